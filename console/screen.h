@@ -1,0 +1,125 @@
+// console/screen.h - the console: text screen output, the print target and standard output.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "files/channels.h"
+#include "platform/platform.h"
+
+namespace destain::console {
+
+// An optional argument of a console operation: absent leaves its setting unchanged. Given values
+// are 16-bit signed, as the program passes them.
+using Arg = std::optional<std::int16_t>;
+
+// How a print statement ends.
+enum class Ending : std::uint8_t { kNone, kNewLine };
+
+// The one console state of the run. Rows and columns count from 1.
+struct ConsoleState {
+  int columns = 80;  // W: 80 or 40
+  int rows = 25;     // H: 25, 43 or 50; row H is reserved, rows 1..H-1 are the text window
+  int row = 1;
+  // 1..W+1; W+1 means a wrap is pending: the last character went into column W and the next
+  // printable character goes to column 1 of the next line.
+  int column = 1;
+  bool cursorVisible = false;
+  platform::CursorShape visibleShape{7, 7};  // the shown cursor; its last line ends the insert shape
+  std::uint8_t attribute = 0x07;             // given to written characters
+  std::uint8_t fillAttribute = 0x07;         // given to the blanks of clears and scrolls
+  int foreground = 7;
+  int background = 0;
+  int border = 0;
+  bool outputRedirected = false;     // printed text goes to standard output instead of the screen
+  std::uint8_t outputColumn = 1;     // column of the text sent to standard output, 8 bits wide
+  files::FileChannel* printTarget = nullptr;  // nullptr: the screen
+  bool keyLineShown = false;         // the function-key line is on row H
+
+  // Found at start, given back at the end.
+  std::uint8_t startMode = 3;
+  int startColumns = 80;
+  int startRows = 25;
+  platform::CursorShape startShape{6, 7};
+  bool screenUsed = false;       // the screen has been touched
+  bool scrollPending = false;    // the cursor stood on row H at start
+  bool hardwareHidden = false;   // the hardware cursor shape is the hidden one
+};
+
+// The screen side of the console. Characters go straight into the screen model's cells; the
+// hardware cursor is placed only when it is shown or must be hidden.
+class Console {
+ public:
+  Console(platform::Platform& platform, files::Channels& channels)
+      : platform_(platform), screen_(platform.screen()), channels_(channels) {}
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // Reads the screen layout and cursor from the video services; `outputRedirected` sends printed
+  // text to standard output.
+  void start(bool outputRedirected);
+
+  // Blanks the text window and row H (or redraws the function-key line there), cursor to 1,1.
+  void clearScreen();
+  // Raises 5 "Illegal function call" for no argument at all, or a value out of range.
+  void setColour(Arg foreground, Arg background = {}, Arg border = {});
+  // Raises 5 for an argument out of range; visible and shape still take effect then.
+  void locateCursor(Arg row, Arg column = {}, Arg visible = {}, Arg firstLine = {},
+                    Arg lastLine = {});
+  // Where the next printable character goes.
+  int cursorRow() const;
+  int cursorColumn(int ignored) const;
+  void printText(std::string_view text, Ending ending);
+  void printInteger(std::int32_t value, Ending ending);
+  // Ends the print sequence: the print target is the screen again.
+  void endPrint();
+  // Makes an open output channel the print target until endPrint (raises as the channels do).
+  void selectOutputChannel(std::uint16_t channel) {
+    state_.printTarget = &channels_.selectOutputChannel(channel);
+  }
+  // Prints one byte into the selected channel: the per-byte path of the copy.
+  void printByte(std::uint8_t byte) { channels_.printByte(*state_.printTarget, byte); }
+
+  // The character output every print to the screen uses.
+  void putChar(std::uint8_t character);
+  // The line advance of code 13: column 1 of the next row, the text window scrolling on row H-1.
+  void newLine();
+
+  // Draws or blanks the function-key line on row H as keyLineShown says.
+  void drawKeyLine();
+  // Places the hardware cursor at (row, column) of the state in `shape`, or hides it.
+  void placeHardwareCursor(bool visible, platform::CursorShape shape);
+  // Takes the console's place from the BIOS cursor word (after output through DOS).
+  void followBiosCursor();
+  // Ends a print statement that a failure interrupted: the target is the screen again.
+  void abandonPrint();
+  // Gives the screen back at the end: row H blanked, the cursor shown in its start-up shape.
+  void epilogue();
+
+  ConsoleState& state() { return state_; }
+  const ConsoleState& state() const { return state_; }
+  platform::Platform& platform() { return platform_; }
+
+ private:
+  void touchScreen();
+  void putPrintable(std::uint8_t character);
+  void putRedirected(std::uint8_t character);
+  void putToChannel(std::uint8_t character);
+  void syncBiosCursor();
+  void printPiece(const std::uint8_t* text, std::size_t length);
+
+  platform::Platform& platform_;
+  platform::ScreenModel& screen_;
+  files::Channels& channels_;
+  ConsoleState state_;
+
+  // The text of the last integer printed, kept so that a count that grows by one is formatted by
+  // stepping its digits instead of dividing.
+  std::int32_t lastInteger_ = 0;
+  std::uint8_t integerText_[12] = {' ', '0', ' '};
+  std::uint8_t integerLength_ = 3;
+};
+
+}  // namespace destain::console

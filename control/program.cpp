@@ -1,0 +1,206 @@
+// control/program.cpp - start-up, the end sequence, the fatal error report and the break ending.
+#include "control/program.h"
+
+#include <string_view>
+
+#include "control/messages.h"
+
+namespace destain::control {
+
+namespace {
+
+constexpr unsigned kHitAnyKeyPauseMilliseconds = 200;
+
+constexpr ErrorCode kPermissionDenied = 70;
+constexpr ErrorCode kDeviceUnavailable = 68;
+constexpr ErrorCode kOutOfPaper = 27;
+constexpr ErrorCode kDeviceFault = 25;
+constexpr ErrorCode kDiskNotReady = 71;
+constexpr ErrorCode kDiskMediaError = 72;
+constexpr ErrorCode kDeviceIoError = 57;
+constexpr ErrorCode kDeviceTimeout = 24;
+constexpr ErrorCode kDivisionByZero = 11;
+constexpr ErrorCode kOverflow = 6;
+constexpr ErrorCode kRequiresDos210 = 0x9800;
+constexpr ErrorCode kIntegerDivideByZeroFault = 0x9A03;
+constexpr ErrorCode kOutOfStackSpace = 0x9007;
+
+// Writes `text` through DOS direct console output, one character at a time, as the report is.
+void writeDirect(Program& program, std::string_view text) {
+  for (char c : text) program.platform.directConsoleOutput(static_cast<std::uint8_t>(c));
+  // On the screen the console goes on from where the teletype left the cursor.
+  if (!program.state.outputRedirected) program.console.followBiosCursor();
+}
+
+void writeHex4(Program& program, std::uint16_t value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  char text[4];
+  for (int i = 0; i < 4; ++i) text[i] = kDigits[(value >> (12 - 4 * i)) & 15];
+  writeDirect(program, std::string_view(text, 4));
+}
+
+constexpr std::string_view kNewLine = "\r\n";
+constexpr std::string_view kModuleName = "DESTAIN ";  // the 8-byte module name field
+
+void reportFatalError(Program& program, ErrorCode code) {
+  writeDirect(program, kNewLine);
+  writeDirect(program, messageText(messageNumberOf(code)));
+  if (code >= kFirstStartupFailure) return;
+  if (code < kFirstModuleCondition) writeDirect(program, messageText(kIn));
+  writeDirect(program, messageText(kModule));
+  writeDirect(program, kModuleName);
+  writeDirect(program, messageText(kAtAddress));
+  writeHex4(program, kCodeBlock);
+  writeDirect(program, ":");
+  writeHex4(program, program.state.position);
+  writeDirect(program, kNewLine);
+}
+
+void criticalErrorHandler(void* context, const platform::CriticalError& error) {
+  Program& program = *static_cast<Program*>(context);
+  // A critical error inside the translation's own disk reset is ignored.
+  if (program.state.inDiskReset) return;
+  if (error.errorNumber == 0) {
+    program.state.inDiskReset = true;
+    program.platform.diskReset();
+    program.state.inDiskReset = false;
+  }
+  std::uint16_t extended = 0;
+  if (program.platform.version().major >= 3) extended = program.platform.extendedError();
+  raiseError(translateDeviceFailure(error, extended));
+}
+
+void divideErrorBeforeHandlers(void*) { raiseError(kIntegerDivideByZeroFault); }
+void divideErrorHandler(void*) { raiseError(kDivisionByZero); }
+void overflowHandler(void*) { raiseError(kOverflow); }
+
+// Gives back what start-up took over, each only if it was taken.
+void giveBack(Program& program) {
+  ProgramState& state = program.state;
+  platform::Vectors& vectors = program.platform.vectors();
+  if (state.breakSettingTaken) program.platform.setBreakChecking(state.savedBreakSetting);
+  if (state.vectorsTaken) vectors = state.savedVectors;
+  if (state.divideVectorTaken) vectors.divideError = state.savedVectors.divideError;
+  state.breakSettingTaken = state.vectorsTaken = state.divideVectorTaken = false;
+}
+
+// The final steps: end lines after a failure, the console given back, the platform state given
+// back. Returns the exit status.
+int exitProcess(Program& program, int exitCode) {
+  const ErrorCode code = program.state.endingCode;
+  if (code < kFirstStartupFailure) {
+    program.channels.closeAllChannels();
+    if (code != 0 && !program.state.inputRedirected && !program.state.outputRedirected) {
+      writeDirect(program, kNewLine);
+      writeDirect(program, messageText(kHitAnyKey));
+      program.platform.pause(kHitAnyKeyPauseMilliseconds);
+      writeDirect(program, kNewLine);
+    }
+    program.console.epilogue();
+  }
+  giveBack(program);
+  return exitCode;
+}
+
+// Runs the ending that `ending` starts, and any report a failure while closing starts.
+int endSequence(Program& program, Ending ending) {
+  for (;;) {
+    try {
+      const ErrorCode code = ending.code;
+      if (code >= kFirstLowLevelFault) {
+        writeDirect(program, messageText(kRunTimeError));
+        writeDirect(program, messageText(code));
+        program.state.endingCode = code;
+        giveBack(program);
+        return kExitLowLevelFault;
+      }
+      program.state.endingCode = code;
+      program.console.abandonPrint();
+      if (code == kBreak) {
+        program.platform.discardTypeAhead();
+        writeDirect(program, messageText(kBreak));
+      } else if (code != 0) {
+        reportFatalError(program, code);
+      }
+      // shutDown: the channels closed, then the final steps.
+      if (code < kFirstStartupFailure) program.channels.closeAllChannels();
+      return exitProcess(program, code == 0 ? kExitNormal : kExitFailure);
+    } catch (const Ending& next) {
+      ending = next;
+    }
+  }
+}
+
+}  // namespace
+
+ErrorCode translateDeviceFailure(const platform::CriticalError& error,
+                                 std::uint16_t extendedError) {
+  const bool disk = error.diskError || error.blockDeviceHeader;
+  if (extendedError == platform::kSharingViolation || extendedError == platform::kLockViolation) {
+    return kPermissionDenied;
+  }
+  switch (error.errorNumber) {
+    case 0x00:
+      return kPermissionDenied;
+    case 0x01:
+      return kDeviceUnavailable;
+    case 0x09:
+      return kOutOfPaper;
+    case 0x0A:
+      return kDeviceFault;
+    default:
+      break;
+  }
+  if (disk) {
+    if (error.errorNumber == 0x02) return kDiskNotReady;
+    if (error.errorNumber == 0x07) return kDiskMediaError;
+    return kDeviceIoError;
+  }
+  return error.errorNumber == 0x02 ? kDeviceTimeout : kDeviceIoError;
+}
+
+void endProgram() { throw Ending{0}; }
+
+void resetStorage(Program& program, std::uint16_t stackSize, std::uint16_t given) {
+  const unsigned size = given != 0 ? stackSize + 384u : 2048u;
+  if (size > 0xFFFF) raiseError(kOutOfStackSpace);
+  program.channels.closeAllChannels();
+}
+
+int startProgram(platform::Platform& platform, RunFilter runFilter) {
+  Program program(platform);
+  ProgramState& state = program.state;
+  platform::Vectors& vectors = platform.vectors();
+  try {
+    const platform::DosVersion version = platform.version();
+    if (version.major < 2) return kExitNormal;  // ends at once, nothing shown
+    state.savedVectors = vectors;
+    vectors.divideError = divideErrorBeforeHandlers;
+    vectors.context = &program;
+    state.divideVectorTaken = true;
+    if (version.major * 256 + version.minor < 522) raiseError(kRequiresDos210);
+    const std::uint8_t machine = platform.machineId();
+    state.enhancedKeyboard =
+        (machine <= 0xFC || machine == 0xFE) && (platform.keyboardStatus() & 0x10) != 0;
+    vectors.criticalError = criticalErrorHandler;
+    vectors.divideError = divideErrorHandler;
+    vectors.overflow = overflowHandler;
+    state.vectorsTaken = true;
+    const std::uint16_t output = static_cast<std::uint16_t>(platform.deviceInformation(1).value);
+    const std::uint16_t input = static_cast<std::uint16_t>(platform.deviceInformation(0).value);
+    state.outputRedirected =
+        !(output & platform::kCharacterDeviceBit) || !(output & platform::kConsoleOutputBit);
+    state.inputRedirected =
+        !(input & platform::kCharacterDeviceBit) || !(input & platform::kConsoleInputBit);
+    program.console.start(state.outputRedirected);
+    state.savedBreakSetting = platform.breakChecking();
+    platform.setBreakChecking(0);
+    state.breakSettingTaken = true;
+    runFilter(program);
+    endProgram();
+  } catch (const Ending& ending) {
+    return endSequence(program, ending);
+  }
+}
+
+}  // namespace destain::control

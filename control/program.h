@@ -1,0 +1,76 @@
+// control/program.h - the program's state, start-up, the one end sequence and the fatal report.
+#pragma once
+
+#include <cstdint>
+
+#include "console/line_editor.h"
+#include "console/screen.h"
+#include "files/channels.h"
+#include "platform/platform.h"
+#include "platform/raise.h"
+
+namespace destain::control {
+
+// The code block that every location of the report names; the position within it is the step.
+constexpr std::uint16_t kCodeBlock = 0x1F2C;
+
+// Exit statuses: a failure is never reported as success.
+constexpr int kExitNormal = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitLowLevelFault = 255;
+
+// State held for the whole run.
+struct ProgramState {
+  ErrorCode endingCode = 0;  // 0 while running and for a normal end
+  bool inputRedirected = false;
+  bool outputRedirected = false;
+  bool enhancedKeyboard = false;
+  std::uint16_t position = 0;  // the program step under way, for the report's location
+  // What start-up took over, so that the end gives back exactly that.
+  bool divideVectorTaken = false;
+  bool vectorsTaken = false;
+  bool breakSettingTaken = false;
+  std::uint8_t savedBreakSetting = 0;
+  platform::Vectors savedVectors{};
+  bool inDiskReset = false;  // the critical-error translation's own disk reset is running
+};
+
+// Everything the program's steps use: the platform, the channels, the console, the state.
+class Program {
+ public:
+  explicit Program(platform::Platform& platform)
+      : platform(platform), channels(platform), console(platform, channels) {}
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Records the step under way: a failure inside it is reported at this position.
+  void at(std::uint16_t step) { state.position = step; }
+  // The keys of readLine, as start-up found them.
+  console::InputSource input() const { return {state.inputRedirected, state.enhancedKeyboard}; }
+
+  platform::Platform& platform;
+  files::Channels channels;
+  console::Console console;
+  ProgramState state;
+};
+
+// The program's own steps; they end only by raising (endProgram included).
+using RunFilter = void (*)(Program& program);
+
+// Starts the program on `platform` and runs `runFilter`; every ending passes through the one end
+// sequence. Returns the process exit status: 0 after a normal end, 1 after a report or the break,
+// 255 after a low-level fault.
+int startProgram(platform::Platform& platform, RunFilter runFilter);
+
+// The normal end: never returns.
+[[noreturn]] void endProgram();
+
+// Working storage reset: every channel closed. Raises 0x9007 "Out of stack space" for a size
+// beyond 64 KiB.
+void resetStorage(Program& program, std::uint16_t stackSize, std::uint16_t given);
+
+// The ErrorCode the critical-error translation gives a device condition (`extendedError` 0 when
+// the system cannot tell it).
+ErrorCode translateDeviceFailure(const platform::CriticalError& error, std::uint16_t extendedError);
+
+}  // namespace destain::control

@@ -1,0 +1,368 @@
+// files/channels.cpp - the channel table: opening, length, buffered reading, writing, closing.
+#include "files/channels.h"
+
+#include <cctype>
+#include <new>
+#include <utility>
+
+namespace destain::files {
+
+namespace {
+
+constexpr ErrorCode kIllegalFunctionCall = 5;
+constexpr ErrorCode kOutOfMemory = 7;
+constexpr ErrorCode kBadFileNameOrNumber = 52;
+constexpr ErrorCode kFileNotFound = 53;
+constexpr ErrorCode kBadFileMode = 54;
+constexpr ErrorCode kFileAlreadyOpen = 55;
+constexpr ErrorCode kDeviceIoError = 57;
+constexpr ErrorCode kDiskFull = 61;
+constexpr ErrorCode kInputPastEndOfFile = 62;
+constexpr ErrorCode kBadRecordNumber = 63;
+constexpr ErrorCode kTooManyFiles = 67;
+constexpr ErrorCode kDeviceUnavailable = 68;
+constexpr ErrorCode kPermissionDenied = 70;
+constexpr ErrorCode kPathFileAccessError = 75;
+constexpr ErrorCode kPathNotFound = 76;
+
+constexpr std::uint16_t kNoRecordLength = 65535;
+constexpr std::uint16_t kDefaultBufferSize = 512;
+constexpr std::uint16_t kMaxRecordLength = 32767;
+constexpr std::uint16_t kMaxString = 32767;
+constexpr std::size_t kMaxFullName = 129;
+constexpr std::uint8_t kInput = 1;
+constexpr std::uint8_t kOutput = 2;
+constexpr std::uint8_t kControlZ = 26;
+
+constexpr std::uint16_t kStandardInput = 0;
+constexpr std::uint16_t kStandardOutput = 1;
+
+// The named devices: which modes each accepts, whether the system offers it at all (serial ports
+// and the pipe device: no), and whether this host has one (it has no printers).
+struct NamedDevice {
+  char name[5];
+  Device device;
+  bool input;
+  bool output;
+  bool available;
+  bool onHost;
+};
+constexpr NamedDevice kNamedDevices[] = {
+    {"KYBD", Device::kKybd, true, false, true, true},
+    {"SCRN", Device::kScrn, false, true, true, true},
+    {"CONS", Device::kCons, false, true, true, true},
+    {"COM1", Device::kCom1, false, false, false, false},
+    {"COM2", Device::kCom2, false, false, false, false},
+    {"LPT1", Device::kLpt1, false, true, true, false},
+    {"LPT2", Device::kLpt2, false, true, true, false},
+    {"LPT3", Device::kLpt3, false, true, true, false},
+    {"PIPE", Device::kPipe, false, false, false, false},
+};
+
+const NamedDevice* namedDevice(std::string_view name) {
+  if (name.size() < 5 || name[4] != ':') return nullptr;
+  for (const NamedDevice& device : kNamedDevices) {
+    bool same = true;
+    for (int i = 0; i < 4; ++i) {
+      if (std::toupper(static_cast<unsigned char>(name[i])) != device.name[i]) same = false;
+    }
+    if (same) return &device;
+  }
+  return nullptr;
+}
+
+bool consoleDevice(Device device) { return device == Device::kScrn || device == Device::kCons; }
+
+}  // namespace
+
+bool Channels::sharingConflict() {
+  if (platform_.version().major < 3) return false;
+  std::uint16_t extended = platform_.extendedError();
+  return extended == platform::kSharingViolation || extended == platform::kLockViolation;
+}
+
+// A read, write or close the platform refused.
+ErrorCode Channels::transferFailure(const FileChannel& channel) {
+  if (channel.flags & kCharacterDevice) return kDeviceIoError;
+  return sharingConflict() ? kPermissionDenied : kPathFileAccessError;
+}
+
+void Channels::openChannel(std::string_view name, std::uint16_t channel,
+                           std::uint16_t recordLength, std::uint16_t mode) {
+  released_.clear();
+  if (name.empty()) raiseError(kBadFileNameOrNumber);
+  const NamedDevice* device = namedDevice(name);
+  std::string fullName = device ? std::string(name.substr(0, kMaxFullName))
+                                : prepareName(platform_, name);
+  if (channel == 0 || channel > 255) raiseError(kBadFileNameOrNumber);
+  if (table_[channel]) raiseError(kFileAlreadyOpen);
+  std::uint16_t bufferSize = kDefaultBufferSize;
+  if (recordLength != kNoRecordLength) {
+    if (recordLength == 0 || recordLength > kMaxRecordLength) raiseError(kIllegalFunctionCall);
+    bufferSize = recordLength;
+  }
+  if (mode != kInput && mode != kOutput) raiseError(kBadFileMode);
+
+  if (device != nullptr) {
+    if (!device->available) raiseError(kDeviceUnavailable);
+    if (mode == kInput ? !device->input : !device->output) raiseError(kBadFileMode);
+    if (!device->onHost) raiseError(kDeviceUnavailable);
+  } else if (mode == kOutput) {
+    for (const auto& open : table_) {
+      if (open && open->device == Device::kNone && open->fullName == fullName) {
+        raiseError(kFileAlreadyOpen);
+      }
+    }
+  }
+
+  std::unique_ptr<FileChannel> record(new (std::nothrow) FileChannel);
+  if (!record) raiseError(kOutOfMemory);
+  record->buffer.reset(new (std::nothrow) std::uint8_t[bufferSize]);
+  if (!record->buffer) raiseError(kOutOfMemory);
+  try {
+    record->fullName = std::move(fullName);
+  } catch (const std::bad_alloc&) {
+    raiseError(kOutOfMemory);
+  }
+  record->number = static_cast<std::uint8_t>(channel);
+  record->mode = static_cast<std::uint8_t>(mode);
+  record->bufferSize = bufferSize;
+
+  if (device != nullptr) {
+    // The keyboard and the screen are the standard handles, never closed by a channel.
+    record->device = device->device;
+    record->handle = mode == kInput ? kStandardInput : kStandardOutput;
+    record->flags = kMoreData | kCharacterDevice | (mode == kOutput ? kConsoleOutput : 0);
+    record->bufferSize = 1;
+  } else {
+    record->handle = mode == kInput ? openForInput(record->fullName)
+                                    : openForOutput(record->fullName);
+    attachHandle(*record);
+  }
+  table_[channel] = std::move(record);
+}
+
+std::uint16_t Channels::openForInput(const std::string& name) {
+  platform::DosAnswer answer = platform_.openFile(name, 0);
+  if (!answer.failed()) return static_cast<std::uint16_t>(answer.value);
+  switch (answer.error) {
+    case platform::kPathNotFound:
+      raiseError(kPathNotFound);
+    case platform::kAccessDenied:
+      raiseError(sharingConflict() ? kPermissionDenied : kPathFileAccessError);
+    default:
+      raiseError(kFileNotFound);
+  }
+}
+
+// Opens an existing file for writing, or creates it, closes it and opens it again: the existing
+// content stays until the first writeOut.
+std::uint16_t Channels::openForOutput(const std::string& name) {
+  platform::DosAnswer answer = platform_.openFile(name, 1);
+  if (!answer.failed()) return static_cast<std::uint16_t>(answer.value);
+  switch (answer.error) {
+    case platform::kFileNotFound:
+      break;
+    case platform::kPathNotFound:
+      raiseError(kPathNotFound);
+    case platform::kAccessDenied:
+      raiseError(sharingConflict() ? kPermissionDenied : kPathFileAccessError);
+    default:
+      raiseError(kTooManyFiles);
+  }
+
+  platform::DosAnswer created = platform_.createFile(name);
+  if (created.failed()) {
+    switch (created.error) {
+      case platform::kAccessDenied: {
+        // Without extended errors a refused creation is a full directory; 82 says so outright.
+        if (platform_.version().major < 3) raiseError(kTooManyFiles);
+        std::uint16_t extended = platform_.extendedError();
+        raiseError(extended == platform::kCannotMake ? kTooManyFiles : kPathFileAccessError);
+      }
+      case platform::kFileNotFound:
+        raiseError(kFileNotFound);
+      default:
+        raiseError(kTooManyFiles);
+    }
+  }
+  platform::DosAnswer closed = platform_.closeHandle(static_cast<std::uint16_t>(created.value));
+  if (closed.failed()) raiseError(sharingConflict() ? kPermissionDenied : kPathFileAccessError);
+
+  answer = platform_.openFile(name, 1);
+  if (!answer.failed()) return static_cast<std::uint16_t>(answer.value);
+  switch (answer.error) {
+    case platform::kFileNotFound:
+      raiseError(kFileNotFound);
+    case platform::kAccessDenied:
+      raiseError(sharingConflict() ? kPermissionDenied : kPathFileAccessError);
+    default:
+      raiseError(kTooManyFiles);
+  }
+}
+
+// Asks what the freshly opened handle is; a character device goes to raw mode and one-byte
+// transfers. Any failure here closes the handle again, so the channel is not opened.
+void Channels::attachHandle(FileChannel& record) {
+  try {
+    record.flags = kMoreData;
+    platform::DosAnswer information = platform_.deviceInformation(record.handle);
+    if (!information.failed() && (information.value & platform::kCharacterDeviceBit)) {
+      record.flags |= kCharacterDevice | (information.value & kConsoleOutput);
+      if (platform_.setRawMode(record.handle).failed()) raiseError(kDeviceIoError);
+      record.bufferSize = 1;
+    } else if (record.mode == kOutput) {
+      record.flags |= kTruncatePending;
+    }
+  } catch (const Ending&) {
+    // The failure being raised is what gets reported; the handle is only let go.
+    platform_.closeHandle(record.handle);
+    throw;
+  }
+}
+
+std::int32_t Channels::channelLength(std::uint16_t channel) {
+  FileChannel& open = openRecord(channel);
+  if (open.flags & kCharacterDevice) return 1;
+  if (open.mode == kOutput) writeOut(open);
+  platform::DosAnswer saved = platform_.seekHandle(open.handle, 1, 0);
+  if (saved.failed()) raiseError(kBadRecordNumber);
+  platform::DosAnswer end = platform_.seekHandle(open.handle, 2, 0);
+  if (end.failed()) raiseError(kBadRecordNumber);
+  if (platform_.seekHandle(open.handle, 0, static_cast<std::int32_t>(saved.value)).failed()) {
+    raiseError(kBadRecordNumber);
+  }
+  return static_cast<std::int32_t>(end.value);
+}
+
+FileChannel& Channels::openRecord(std::uint16_t channel) {
+  FileChannel* open = channel >= 1 && channel <= 255 ? table_[channel].get() : nullptr;
+  if (open == nullptr) raiseError(kBadFileNameOrNumber);
+  return *open;
+}
+
+std::string Channels::readChars(std::uint16_t count, std::uint16_t channel) {
+  FileChannel& open = openRecord(channel);
+  if (open.mode != kInput) raiseError(kInputPastEndOfFile);
+  if (count > kMaxString) raiseError(kIllegalFunctionCall);
+  std::string result;
+  result.reserve(count);
+  for (std::uint16_t i = 0; i < count; ++i) result.push_back(static_cast<char>(readChar(channel)));
+  return result;
+}
+
+std::uint8_t Channels::readCharSlow(std::uint16_t channel) {
+  FileChannel& open = openRecord(channel);
+  if (open.mode != kInput || !(open.flags & kMoreData)) raiseError(kInputPastEndOfFile);
+  if (open.bufferPos == open.bufferFill) {
+    platform::DosAnswer answer =
+        platform_.readHandle(open.handle, open.buffer.get(), open.bufferSize);
+    if (answer.failed()) raiseError(transferFailure(open));
+    if (answer.value == 0) {
+      open.flags &= static_cast<std::uint8_t>(~kMoreData);
+      raiseError(kInputPastEndOfFile);
+    }
+    open.bufferFill = static_cast<std::uint16_t>(answer.value);
+    open.bufferPos = 0;
+  }
+  std::uint8_t byte = open.buffer[open.bufferPos++];
+  if (open.flags & kCharacterDevice) return byte;
+  if (byte == kControlZ) {
+    // The logical end of a file's data: the byte stays unread.
+    --open.bufferPos;
+    open.flags &= static_cast<std::uint8_t>(~kMoreData);
+    raiseError(kInputPastEndOfFile);
+  }
+  return byte;
+}
+
+FileChannel& Channels::selectOutputChannel(std::uint16_t channel) {
+  FileChannel& open = openRecord(channel);
+  if (open.mode == kInput) raiseError(kBadFileMode);
+  return open;
+}
+
+void Channels::printByteSlow(FileChannel& channel, std::uint8_t byte) {
+  if (channel.mode != kOutput) raiseError(kBadFileNameOrNumber);
+  if ((channel.flags & kCharacterDevice) && byte == kControlZ) return;
+  if (channel.bufferPos >= channel.bufferSize) writeOut(channel);
+  channel.buffer[channel.bufferPos++] = byte;
+}
+
+void Channels::endPrint(FileChannel& channel) {
+  if (channel.mode == kOutput && (channel.flags & kCharacterDevice)) writeOut(channel);
+}
+
+void Channels::writeOut(FileChannel& channel) {
+  if (channel.flags & kTruncatePending) {
+    channel.flags &= static_cast<std::uint8_t>(~kTruncatePending);
+    if (platform_.writeHandle(channel.handle, channel.buffer.get(), 0).failed()) {
+      raiseError(transferFailure(channel));
+    }
+  }
+  std::uint16_t waiting = channel.bufferPos;
+  channel.bufferPos = 0;
+  if (waiting == 0) return;
+  if (consoleDevice(channel.device)) {
+    for (std::uint16_t i = 0; i < waiting; ++i) platform_.directConsoleOutput(channel.buffer[i]);
+    return;
+  }
+  platform::DosAnswer answer = platform_.writeHandle(channel.handle, channel.buffer.get(), waiting);
+  if (answer.failed()) raiseError(transferFailure(channel));
+  if (answer.value >= waiting) return;
+  // The console output device may stop one byte short of a complete write.
+  if ((channel.flags & kConsoleOutput) && answer.value + 1 == waiting) return;
+  ErrorCode code = (channel.flags & kCharacterDevice) ? kDeviceIoError : kDiskFull;
+  std::uint8_t number = channel.number;
+  // The full disk is what gets reported; a failing close of that channel adds nothing to it.
+  platform_.closeHandle(channel.handle);
+  release(number);
+  raiseError(code);
+}
+
+void Channels::closeChannel(std::uint16_t number) {
+  FileChannel& channel = *table_[number];
+  try {
+    if (channel.mode == kOutput && !(channel.flags & kCharacterDevice)) writeOut(channel);
+  } catch (const Ending&) {
+    if (table_[number]) {
+      // The write-out failure is what gets reported; the handle is only let go.
+      platform_.closeHandle(channel.handle);
+      release(number);
+    }
+    throw;
+  }
+  if (channel.device == Device::kNone) {
+    platform::DosAnswer closed;
+    try {
+      closed = platform_.closeHandle(channel.handle);
+    } catch (const Ending&) {
+      release(number);
+      throw;
+    }
+    if (closed.failed()) {
+      ErrorCode code = transferFailure(channel);
+      release(number);
+      raiseError(code);
+    }
+  }
+  release(number);
+}
+
+void Channels::release(std::uint16_t number) {
+  std::unique_ptr<FileChannel> record = std::move(table_[number]);
+  record->mode = 0;
+  record->flags = 0;
+  record->bufferSize = 0;
+  record->bufferPos = 0;
+  record->bufferFill = 0;
+  released_.push_back(std::move(record));
+}
+
+void Channels::closeAllChannels() {
+  for (std::uint16_t number = 1; number <= 255; ++number) {
+    if (table_[number]) closeChannel(number);
+  }
+}
+
+}  // namespace destain::files

@@ -1,0 +1,144 @@
+// files/channels.h - numbered sequential channels onto files: open, length, read, write, close.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/raise.h"
+
+namespace destain::files {
+
+// Named devices a channel can be opened on instead of a file ("SCRN:", "LPT1:", ...).
+enum class Device : std::uint8_t { kNone = 0, kKybd, kScrn, kCons, kCom1, kCom2, kLpt1, kLpt2, kLpt3, kPipe };
+
+// Channel flag bits.
+enum ChannelFlags : std::uint8_t {
+  kConsoleOutput = 0x02,    // the handle is the console output device
+  kMoreData = 0x04,         // input: the end of the data has not been met yet
+  kTruncatePending = 0x40,  // output file: the first writeOut cuts the file at its start
+  kCharacterDevice = 0x80,  // the platform opened a character device, not a disk file
+};
+
+// The record of one open channel.
+struct FileChannel {
+  std::uint8_t number = 0;
+  std::uint8_t mode = 0;  // 1 input, 2 output
+  std::uint16_t handle = 0;
+  Device device = Device::kNone;
+  std::uint8_t width = 255;  // no line limit: printing to a channel never starts a line itself
+  std::uint8_t flags = 0;
+  std::uint16_t bufferSize = 512;
+  std::uint16_t bufferFill = 0;  // input: valid bytes in the buffer
+  std::uint16_t bufferPos = 0;   // input: next byte to hand out; output: bytes waiting
+  std::unique_ptr<std::uint8_t[]> buffer;
+  std::string fullName;  // the prepared name, at most 129 characters
+};
+
+// Builds the absolute upper-case name of a typed path: drive, colon, backslash and the
+// components, "." and ".." resolved, a dot put before the ninth character of a component without
+// one. Raises 64 "Bad file name" for a bad character or form or a name beyond 129 characters, and
+// 68 "Device unavailable" for a drive that does not exist.
+std::string prepareName(platform::Platform& platform, std::string_view typed);
+
+// The channel table (numbers 1 to 255) and every operation on it. Every failure raises its
+// ErrorCode; nothing is returned for the caller to test.
+class Channels {
+ public:
+  explicit Channels(platform::Platform& platform) : platform_(platform) {}
+  Channels(const Channels&) = delete;
+  Channels& operator=(const Channels&) = delete;
+
+  // Opens `channel` on `name` in `mode` (1 input, 2 output); `recordLength` 65535 means none.
+  // Raises 52 (empty name, channel 0 or above 255), 55 (channel open, or in output mode the same
+  // file open on another channel), 5 (record length 0 or above 32767), 54 / 68 (a named device in
+  // a mode it refuses / not available), 64 / 68 from prepareName, 7 (no memory), and the codes of
+  // the input and output open failure tables. A refused open leaves the number free.
+  void openChannel(std::string_view name, std::uint16_t channel, std::uint16_t recordLength,
+                   std::uint16_t mode);
+  // The length in bytes (1 for a character device); an output channel's waiting bytes are
+  // written out first. Raises 52 for a channel not open, 63 when a pointer move fails, and the
+  // write failures of writeOut.
+  std::int32_t channelLength(std::uint16_t channel);
+  // `count` bytes from `channel` as a new string. Raises 52 for a channel not open, 62 "Input past
+  // end of file" for an output channel or when the end of the data is met (a byte 26 of a file
+  // ends its data and stays unread), 5 for a count above 32767, and 57 / 70 / 75 when the platform
+  // refuses the read.
+  std::string readChars(std::uint16_t count, std::uint16_t channel);
+  // The one-byte form of readChars: the next byte of `channel`, failing as readChars does.
+  std::uint8_t readChar(std::uint16_t channel) {
+    FileChannel* open = table_[channel & 0xFF].get();
+    if (channel <= 255 && open != nullptr && open->mode == 1 && (open->flags & kMoreData) &&
+        open->bufferPos < open->bufferFill && !(open->flags & kCharacterDevice) &&
+        open->buffer[open->bufferPos] != 26) {
+      return open->buffer[open->bufferPos++];
+    }
+    return readCharSlow(channel);
+  }
+  // The one-byte read at the last place of a file: -1 when the byte there is the end-of-file
+  // marker 26, which is left out without an error; otherwise as readChar.
+  int readLastChar(std::uint16_t channel) {
+    try {
+      return readChar(channel);
+    } catch (const Ending& ending) {
+      const FileChannel* open = find(channel);
+      if (ending.code == 62 && open != nullptr && open->bufferPos < open->bufferFill &&
+          open->buffer[open->bufferPos] == 26) {
+        return -1;
+      }
+      throw;
+    }
+  }
+  // Makes `channel` the print target: the channel to hand printed bytes to with printByte().
+  // Raises 52 for a channel 0, above 255 or not open, 54 for an input channel. The record stays
+  // valid (inert, refusing bytes with 52) after the channel is closed, until the next openChannel.
+  FileChannel& selectOutputChannel(std::uint16_t channel);
+  // One printed byte into a selected channel's buffer; a full buffer is written out first (the
+  // failures of writeOut). A character device drops the byte 26.
+  void printByte(FileChannel& channel, std::uint8_t byte) {
+    if (channel.bufferPos < channel.bufferSize && !(channel.flags & kCharacterDevice)) {
+      channel.buffer[channel.bufferPos++] = byte;
+      return;
+    }
+    printByteSlow(channel, byte);
+  }
+  // The end of a print sequence on a channel: a character device's waiting bytes go out now.
+  // Does nothing for a closed channel's record.
+  void endPrint(FileChannel& channel);
+  // Closes every open channel in number order, output files written out first. The first failure
+  // (61 disk full, 57, 70, 75) raises at once, after that channel has been closed and released;
+  // the channels after it stay open for the next closeAllChannels.
+  void closeAllChannels();
+  // Whether `channel` is open (for the end sequence and tests).
+  bool isOpen(std::uint16_t channel) const { return channel >= 1 && channel <= 255 && table_[channel]; }
+  const FileChannel* find(std::uint16_t channel) const {
+    return channel >= 1 && channel <= 255 ? table_[channel].get() : nullptr;
+  }
+
+ private:
+  std::uint8_t readCharSlow(std::uint16_t channel);
+  void printByteSlow(FileChannel& channel, std::uint8_t byte);
+  FileChannel& openRecord(std::uint16_t channel);
+  std::uint16_t openForInput(const std::string& name);
+  std::uint16_t openForOutput(const std::string& name);
+  void attachHandle(FileChannel& record);
+  // Writes out the waiting bytes, cutting the file first while truncatePending is set.
+  void writeOut(FileChannel& channel);
+  void closeChannel(std::uint16_t channel);
+  // Takes the channel out of the table; its record stays in released_, inert.
+  void release(std::uint16_t channel);
+  bool sharingConflict();
+  ErrorCode transferFailure(const FileChannel& channel);
+
+  platform::Platform& platform_;
+  std::array<std::unique_ptr<FileChannel>, 256> table_{};
+  // Records of closed channels, kept until the next openChannel so that a print target taken from
+  // selectOutputChannel never dangles.
+  std::vector<std::unique_ptr<FileChannel>> released_;
+};
+
+}  // namespace destain::files

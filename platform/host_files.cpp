@@ -1,0 +1,498 @@
+// platform/host_files.cpp - the DOS file services on POSIX: drive table, name lookup, descriptors.
+#include "platform/host_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+namespace destain::platform {
+
+namespace {
+
+constexpr std::uint16_t kInvalidFunction = 1;
+constexpr std::uint16_t kSeekError = 25;
+// Extended errors 19 to 31 stand for the critical error numbers 0 to 0Ch.
+constexpr std::uint16_t kFirstCriticalExtended = 19;
+
+constexpr std::uint8_t kWriteProtected = 0x00;
+constexpr std::uint8_t kNotReady = 0x02;
+constexpr std::uint8_t kGeneralFailureNumber = 0x0C;
+
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// A host path in absolute, normal form without a trailing slash ("/" stays "/").
+std::string normalFolder(const std::string& folder, const std::string& base) {
+  std::filesystem::path path(folder);
+  if (path.is_relative()) path = std::filesystem::path(base) / path;
+  std::error_code error;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+  std::string text = (error ? path.lexically_normal() : canonical.lexically_normal()).string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text.empty() ? std::string("/") : text;
+}
+
+// The part of `path` below `folder` with backslashes for slashes, or false when `folder` does not
+// hold `path`.
+bool directoryBelow(const std::string& folder, const std::string& path, std::string& directory) {
+  std::string rest;
+  if (folder == "/") {
+    rest = path.substr(1);
+  } else if (path == folder) {
+    rest.clear();
+  } else if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+             path[folder.size()] == '/') {
+    rest = path.substr(folder.size() + 1);
+  } else {
+    return false;
+  }
+  std::replace(rest.begin(), rest.end(), '/', '\\');
+  directory = rest;
+  return true;
+}
+
+bool isCharacterLike(const struct stat& status) {
+  return !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
+
+// Whether a failure on this path or handle concerns a disk (not a character device or FIFO).
+bool diskPath(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) != 0 || !isCharacterLike(status);
+}
+
+bool diskHandle(int fd) {
+  struct stat status;
+  return ::fstat(fd, &status) != 0 || !isCharacterLike(status);
+}
+
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+enum class Lookup { kFound, kMissing, kFailed };
+
+// Finds `component` in the host folder `folder`: the entry of that name, else one that differs
+// only in letter case, else one whose prepared form equals it; the first in byte order among
+// candidates of one kind. kFailed leaves the host error in `hostError`.
+Lookup findEntry(const std::string& folder, const std::string& component, std::string& entry,
+                 int& hostError) {
+  struct stat status;
+  if (::lstat(joinPath(folder, component).c_str(), &status) == 0) {
+    entry = component;
+    return Lookup::kFound;
+  }
+  if (errno != ENOENT) {
+    hostError = errno;
+    return Lookup::kFailed;
+  }
+  std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(folder.c_str()));
+  if (!directory) return Lookup::kMissing;
+  int bestKind = 3;
+  std::string best;
+  while (const dirent* item = ::readdir(directory.get())) {
+    std::string name(item->d_name);
+    if (name == "." || name == "..") continue;
+    int kind = equalIgnoringCase(name, component)           ? 1
+               : preparedHostName(name) == component ? 2
+                                                             : 3;
+    if (kind < bestKind || (kind == bestKind && kind < 3 && name < best)) {
+      bestKind = kind;
+      best = name;
+    }
+  }
+  if (bestKind == 3) return Lookup::kMissing;
+  entry = best;
+  return Lookup::kFound;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+HostErrorAnswer translateHostError(HostCall call, int hostError) {
+  auto refusal = [](std::uint16_t error, std::uint16_t extended) {
+    return HostErrorAnswer{error, extended, false, 0};
+  };
+  auto critical = [](std::uint8_t number) { return HostErrorAnswer{0, 0, true, number}; };
+  switch (hostError) {
+    case ENOENT:
+      return call == HostCall::kCreate ? refusal(kPathNotFound, kPathNotFound)
+                                       : refusal(kFileNotFound, kFileNotFound);
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return refusal(kPathNotFound, kPathNotFound);
+    case ETXTBSY:
+    case EBUSY:
+      return refusal(kAccessDenied, kSharingViolation);
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EDEADLK:
+    case ENOLCK:
+      return refusal(kAccessDenied, kLockViolation);
+    case EMFILE:
+    case ENFILE:
+      return refusal(kTooManyOpenFiles, kTooManyOpenFiles);
+    case EBADF:
+      return refusal(kInvalidHandle, kInvalidHandle);
+    case ENOMEM:
+      return refusal(kInsufficientMemory, kInsufficientMemory);
+    case ENOSPC:
+    case EDQUOT:
+      return call == HostCall::kCreate ? refusal(kAccessDenied, kCannotMake)
+                                       : refusal(kAccessDenied, kAccessDenied);
+    case EINVAL:
+    case EOVERFLOW:
+    case ESPIPE:
+      return call == HostCall::kSeek ? refusal(kSeekError, kSeekError)
+                                     : refusal(kAccessDenied, kAccessDenied);
+    case EROFS:
+      return critical(kWriteProtected);
+    case ENOMEDIUM:
+    case ENXIO:
+    case ENODEV:
+      return critical(kNotReady);
+    case EIO:
+      return critical(kGeneralFailureNumber);
+    default:
+      return refusal(kAccessDenied, kAccessDenied);
+  }
+}
+
+std::string preparedHostName(const std::string& hostName) {
+  std::string prepared;
+  prepared.reserve(hostName.size() + 1);
+  bool dot = false;
+  std::size_t length = 0;
+  for (char c : hostName) {
+    if (c == '.') {
+      dot = true;
+    } else if (!dot && length == 8) {
+      prepared.push_back('.');
+      dot = true;
+    }
+    prepared.push_back(upperAscii(c));
+    ++length;
+  }
+  return prepared;
+}
+
+HostFileSystem::HostFileSystem(Vectors& vectors, const char* drives, std::string workingDirectory)
+    : vectors_(vectors) {
+  // Process-wide, and set here because only file writes need it: a write past the file-size limit
+  // must come back short (the program then reports a full disk) instead of killing the process,
+  // and a write to a pipe that lost its reader must come back refused.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::string working = normalFolder(workingDirectory.empty() ? "/" : workingDirectory, "/");
+  if (drives != nullptr) {
+    std::string list(drives);
+    std::size_t start = 0;
+    while (start <= list.size()) {
+      std::size_t end = list.find(':', start);
+      if (end == std::string::npos) end = list.size();
+      std::string item = list.substr(start, end - start);
+      start = end + 1;
+      if (item.size() < 3 || item[1] != '=') continue;
+      char letter = upperAscii(item[0]);
+      if (letter < 'A' || letter > 'Z' || findDrive(letter) != nullptr) continue;
+      drives_.push_back(Drive{letter, normalFolder(item.substr(2), working), ""});
+    }
+  }
+  if (drives_.empty()) drives_.push_back(Drive{'C', "/", ""});
+
+  std::size_t held = drives_.size();
+  std::string directory;
+  for (std::size_t i = 0; i < drives_.size(); ++i) {
+    if (!directoryBelow(drives_[i].folder, working, directory)) continue;
+    if (held == drives_.size() || drives_[i].folder.size() > drives_[held].folder.size()) held = i;
+  }
+  if (held < drives_.size()) {
+    directoryBelow(drives_[held].folder, working, drives_[held].directory);
+    current_ = held;
+  }
+}
+
+const HostFileSystem::Drive* HostFileSystem::findDrive(char letter) const {
+  letter = upperAscii(letter);
+  for (const Drive& drive : drives_) {
+    if (drive.letter == letter) return &drive;
+  }
+  return nullptr;
+}
+
+std::string HostFileSystem::driveFolder(char letter) const {
+  const Drive* drive = findDrive(letter);
+  return drive ? drive->folder : std::string();
+}
+
+std::uint8_t HostFileSystem::currentDrive() {
+  return static_cast<std::uint8_t>(drives_[current_].letter - 'A');
+}
+
+bool HostFileSystem::currentDirectory(std::uint8_t drive, std::string& directory) {
+  const Drive* found = drive == 0 ? &drives_[current_]
+                       : drive <= 26 ? findDrive(static_cast<char>('A' + drive - 1))
+                                     : nullptr;
+  if (found == nullptr) return false;
+  directory = found->directory;
+  return true;
+}
+
+HostFileSystem::Resolved HostFileSystem::resolve(const std::string& name) const {
+  Resolved result;
+  const Drive* drive = name.size() >= 2 && name[1] == ':' ? findDrive(name[0]) : nullptr;
+  if (drive == nullptr) {
+    result.error = kPathNotFound;
+    return result;
+  }
+  std::vector<std::string> components;
+  std::size_t start = 2;
+  while (start <= name.size()) {
+    std::size_t end = start;
+    while (end < name.size() && !isSeparator(name[end])) ++end;
+    components.push_back(name.substr(start, end - start));
+    start = end + 1;
+  }
+  std::vector<std::string> folders{drive->folder};
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const std::string& component = components[i];
+    bool last = i + 1 == components.size();
+    if (component.empty() || component == ".") {
+      if (!last) continue;
+    } else if (component == "..") {
+      if (folders.size() > 1) folders.pop_back();
+      if (!last) continue;
+    } else {
+      std::string entry;
+      int hostError = 0;
+      Lookup lookup = findEntry(folders.back(), component, entry, hostError);
+      if (lookup == Lookup::kFailed) {
+        result.hostError = hostError;
+        return result;
+      }
+      if (last) {
+        result.folder = folders.back();
+        result.last = component;
+        if (lookup == Lookup::kMissing) return result;
+        result.exists = true;
+        result.path = joinPath(folders.back(), entry);
+        return result;
+      }
+      if (lookup == Lookup::kMissing || !isDirectory(joinPath(folders.back(), entry))) {
+        result.error = kPathNotFound;
+        return result;
+      }
+      folders.push_back(joinPath(folders.back(), entry));
+      continue;
+    }
+    // The name ends on a folder itself ("C:\", "C:\SUB\.").
+    result.exists = true;
+    result.path = folders.back();
+    result.folder = folders.back();
+    return result;
+  }
+  result.exists = true;
+  result.path = folders.back();
+  return result;
+}
+
+DosAnswer HostFileSystem::refuse(std::uint16_t error, std::uint16_t extended) {
+  extendedError_ = extended;
+  return DosAnswer{error, 0};
+}
+
+DosAnswer HostFileSystem::criticalFailure(std::uint8_t number, bool disk) {
+  extendedError_ = static_cast<std::uint16_t>(kFirstCriticalExtended + number);
+  if (vectors_.criticalError != nullptr) {
+    vectors_.criticalError(vectors_.context, CriticalError{number, disk, disk});
+  }
+  // No handler, or one that came back: the call fails as DOS's "Fail" answer has it.
+  return DosAnswer{kGeneralFailure, 0};
+}
+
+DosAnswer HostFileSystem::hostFailure(HostCall call, int hostError, bool disk) {
+  HostErrorAnswer answer = translateHostError(call, hostError);
+  if (answer.critical) return criticalFailure(answer.criticalNumber, disk);
+  return refuse(answer.error, answer.extended);
+}
+
+DosAnswer HostFileSystem::openFile(const std::string& name, std::uint8_t access) {
+  Resolved target = resolve(name);
+  if (target.hostError != 0) return hostFailure(HostCall::kOpen, target.hostError, true);
+  if (target.error != 0) return refuse(target.error, target.error);
+  if (!target.exists) return refuse(kFileNotFound, kFileNotFound);
+  int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+  int fd;
+  do {
+    fd = ::open(target.path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    int hostError = errno;
+    return hostFailure(HostCall::kOpen, hostError, diskPath(target.path));
+  }
+  struct stat status;
+  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    ::close(fd);
+    return refuse(kAccessDenied, kAccessDenied);
+  }
+  if (fd > std::numeric_limits<std::uint16_t>::max()) {
+    ::close(fd);
+    return refuse(kTooManyOpenFiles, kTooManyOpenFiles);
+  }
+  return DosAnswer{0, static_cast<std::uint32_t>(fd)};
+}
+
+DosAnswer HostFileSystem::createFile(const std::string& name) {
+  Resolved target = resolve(name);
+  if (target.hostError != 0) return hostFailure(HostCall::kOpen, target.hostError, true);
+  if (target.error != 0) return refuse(target.error, target.error);
+  std::string path = target.exists ? target.path : joinPath(target.folder, target.last);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    int hostError = errno;
+    return hostFailure(HostCall::kCreate, hostError, diskPath(path));
+  }
+  if (fd > std::numeric_limits<std::uint16_t>::max()) {
+    ::close(fd);
+    return refuse(kTooManyOpenFiles, kTooManyOpenFiles);
+  }
+  return DosAnswer{0, static_cast<std::uint32_t>(fd)};
+}
+
+DosAnswer HostFileSystem::closeHandle(std::uint16_t handle) {
+  std::erase(rawHandles_, handle);
+  bool disk = diskHandle(handle);
+  // Linux releases the descriptor even when close() is interrupted: never close it twice.
+  if (::close(handle) != 0 && errno != EINTR) {
+    int hostError = errno;
+    return hostFailure(HostCall::kClose, hostError, disk);
+  }
+  return DosAnswer{0, 0};
+}
+
+DosAnswer HostFileSystem::readHandle(std::uint16_t handle, std::uint8_t* buffer,
+                                     std::uint16_t count) {
+  ssize_t got;
+  do {
+    got = ::read(handle, buffer, count);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    int hostError = errno;
+    return hostFailure(HostCall::kRead, hostError, diskHandle(handle));
+  }
+  return DosAnswer{0, static_cast<std::uint32_t>(got)};
+}
+
+DosAnswer HostFileSystem::writeHandle(std::uint16_t handle, const std::uint8_t* bytes,
+                                      std::uint16_t count) {
+  if (count == 0) {
+    struct stat status;
+    if (::fstat(handle, &status) != 0) return hostFailure(HostCall::kWrite, errno, true);
+    if (!S_ISREG(status.st_mode)) return DosAnswer{0, 0};
+    off_t position = ::lseek(handle, 0, SEEK_CUR);
+    if (position < 0) return hostFailure(HostCall::kWrite, errno, true);
+    int result;
+    do {
+      result = ::ftruncate(handle, position);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) return hostFailure(HostCall::kWrite, errno, true);
+    return DosAnswer{0, 0};
+  }
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t written = ::write(handle, bytes + done, count - done);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+      continue;
+    }
+    if (written == 0) break;
+    int hostError = errno;
+    if (hostError == EINTR) continue;
+    // Out of room: the host kept what it could; the short count tells the caller.
+    if (hostError == ENOSPC || hostError == EDQUOT || hostError == EFBIG) break;
+    if (done > 0) break;
+    return hostFailure(HostCall::kWrite, hostError, diskHandle(handle));
+  }
+  return DosAnswer{0, static_cast<std::uint32_t>(done)};
+}
+
+DosAnswer HostFileSystem::seekHandle(std::uint16_t handle, std::uint8_t method,
+                                     std::int32_t distance) {
+  if (method > 2) return refuse(kInvalidFunction, kInvalidFunction);
+  int whence = method == 0 ? SEEK_SET : method == 1 ? SEEK_CUR : SEEK_END;
+  off_t saved = ::lseek(handle, 0, SEEK_CUR);
+  if (saved < 0) {
+    // A pipe or terminal has no position: DOS answers 0 for a device.
+    int hostError = errno;
+    if (hostError == ESPIPE) return DosAnswer{0, 0};
+    return hostFailure(HostCall::kSeek, hostError, diskHandle(handle));
+  }
+  off_t position = ::lseek(handle, distance, whence);
+  if (position < 0) {
+    int hostError = errno;
+    return hostFailure(HostCall::kSeek, hostError, diskHandle(handle));
+  }
+  if (position > std::numeric_limits<std::int32_t>::max()) {
+    ::lseek(handle, saved, SEEK_SET);
+    return refuse(kSeekError, kSeekError);
+  }
+  return DosAnswer{0, static_cast<std::uint32_t>(position)};
+}
+
+bool HostFileSystem::rawMode(std::uint16_t handle) const {
+  return std::find(rawHandles_.begin(), rawHandles_.end(), handle) != rawHandles_.end();
+}
+
+DosAnswer HostFileSystem::deviceInformation(std::uint16_t handle) {
+  struct stat status;
+  if (::fstat(handle, &status) != 0) return hostFailure(HostCall::kInformation, errno, true);
+  if (!isCharacterLike(status)) return DosAnswer{0, 0};
+  std::uint32_t word = kCharacterDeviceBit;
+  if (::isatty(handle) == 1) word |= kConsoleInputBit | kConsoleOutputBit;
+  if (rawMode(handle)) word |= kRawModeBit;
+  return DosAnswer{0, word};
+}
+
+DosAnswer HostFileSystem::setRawMode(std::uint16_t handle) {
+  struct stat status;
+  if (::fstat(handle, &status) != 0) return hostFailure(HostCall::kInformation, errno, true);
+  if (!isCharacterLike(status)) return refuse(kInvalidFunction, kInvalidFunction);
+  if (!rawMode(handle)) rawHandles_.push_back(handle);
+  return DosAnswer{0, 0};
+}
+
+}  // namespace destain::platform

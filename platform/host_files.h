@@ -1,0 +1,139 @@
+// platform/host_files.h - the DOS file services on the host file system: drives, names, handles.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace destain::platform {
+
+// The host calls whose failures translateHostError() maps.
+enum class HostCall : std::uint8_t { kOpen, kCreate, kRead, kWrite, kClose, kSeek, kInformation };
+
+// What one host error number (errno) of a file call becomes for the program: a DOS error number
+// with its extended error, or a condition DOS reports as a critical error (INT 24h).
+struct HostErrorAnswer {
+  std::uint16_t error = 0;     // DOS error number; 0 when `critical`
+  std::uint16_t extended = 0;  // the extended error (AH=59h) that goes with it
+  bool critical = false;
+  std::uint8_t criticalNumber = 0;  // with `critical`: 0 write-protected, 2 not ready, 0Ch general
+};
+
+// The translation table of host errors:
+//   ENOENT 2 (3 when creating: the folder is gone); ENOTDIR, ENAMETOOLONG, ELOOP 3;
+//   EACCES, EPERM, EISDIR and anything not listed here 5 (extended 5);
+//   ETXTBSY, EBUSY 5 with extended 32 (sharing violation); EAGAIN, EDEADLK, ENOLCK 5 with extended
+//   33 (lock violation); EMFILE, ENFILE 4; EBADF 6; ENOMEM 8; ENOSPC, EDQUOT when creating 5 with
+//   extended 82 (no room for another directory entry); EINVAL, EOVERFLOW, ESPIPE when seeking 25
+//   (seek error); EROFS critical 0 (write-protected); ENOMEDIUM, ENXIO, ENODEV critical 2 (not
+//   ready); EIO critical 0Ch (general failure).
+// A write ended early by ENOSPC, EDQUOT or EFBIG is not an error at all: it is a short write.
+HostErrorAnswer translateHostError(HostCall call, int hostError);
+
+// The prepared form of one host file name, as a typed name would be prepared: letters a to z upper
+// case, and a dot put before the ninth character of a name that has no dot before it.
+std::string preparedHostName(const std::string& hostName);
+
+// Maps DOS drives and prepared names onto host folders and files, and DOS handles onto host file
+// descriptors.
+//
+// Drives: by default drive C: is the host root "/" and is the current drive; its current directory
+// is the process's working directory. DESTAIN_DRIVES maps letters to host folders instead, as
+// LETTER=FOLDER entries separated by colons ("C=/srv/bbs:D=/mnt/cdrom"; a relative folder is taken
+// from the working directory). The current drive is then the mapped drive whose folder holds the
+// working directory (the deepest such folder when several do), and its current directory is the
+// working directory relative to that folder; when no mapped folder holds it, the current drive is
+// the first drive of the list, at its root. Every other drive's current directory is its root. A
+// letter that is not mapped names no drive: currentDirectory() fails for it and a name on it is
+// answered with 3 (path not found). A DESTAIN_DRIVES without one valid entry counts as not set.
+// The current directory is given as the host names of its folders, in their own letter case,
+// joined by backslashes.
+//
+// Names: a prepared name ("C:\SOME\PATH\DIR14G", backslash or slash separators) reaches a host
+// file component by component from the drive's folder: in each folder, the entry of the same name,
+// else one whose name differs only in the case of the letters a to z, else one whose
+// preparedHostName() equals the component (so "DIRECTOR.Y" reaches "directory"); among several
+// candidates of the same kind the first in byte order. Empty components and "." are skipped, ".."
+// goes up but never above the drive's folder. A missing folder on the way answers 3, a missing
+// last component 2. A file that must be created gets the last component as it stands (upper case)
+// in the folder reached.
+//
+// Handles: a DOS handle is the host file descriptor (0, 1 and 2 are the standard streams), opened
+// close-on-exec and never as a controlling terminal. Access 0 opens read-only, access 1 write-only
+// without truncation, access 2 read-write; creation opens write-only and empties an existing file.
+// A directory opened for input is refused with 5 (access denied). A write of 0 bytes cuts a
+// regular file at its position (a no-op elsewhere). A write that the host ends early for lack of
+// space (ENOSPC, EDQUOT) or at the file-size limit (EFBIG) answers the count it accepted, 0 if
+// none. A seek whose new position does not fit a signed 32-bit number fails with 25 and leaves the
+// position where it was; a seek on a pipe or terminal answers 0. Interrupted calls are retried.
+// Device information: a regular file answers 0; anything else (character device, FIFO, socket)
+// has bit 7; a terminal also has the console bits 0x01 and 0x02. Raw mode is only recorded (the
+// terminal's modes belong to the terminal layer).
+//
+// Errors: host errors become DOS error numbers by translateHostError(), and extendedError() tells
+// the last one's extended error. A condition that DOS reports as a critical error goes to
+// vectors.criticalError (a disk error unless the handle or file is a character device or FIFO),
+// which does not return; with no handler installed the call answers 31 (general failure).
+//
+// Signals: the constructor makes the process ignore SIGXFSZ (a write past RLIMIT_FSIZE must be a
+// short write, not the end of the process) and SIGPIPE (a write to a pipe without reader must be a
+// refused write).
+class HostFileSystem {
+ public:
+  // `drives` is the value of DESTAIN_DRIVES (nullptr: not set); `workingDirectory` the host's,
+  // absolute.
+  HostFileSystem(Vectors& vectors, const char* drives, std::string workingDirectory);
+
+  // AH=19h: the current drive, 0 for A:.
+  std::uint8_t currentDrive();
+  // AH=47h: `drive` 0 the current one, 1 A:, ...; false when the drive is not mapped.
+  bool currentDirectory(std::uint8_t drive, std::string& directory);
+  // AH=3Ch, AH=3Dh, AH=3Eh, AH=3Fh, AH=40h, AH=42h, AX=4400h, AX=4401h: as Platform tells them.
+  DosAnswer createFile(const std::string& name);
+  DosAnswer openFile(const std::string& name, std::uint8_t access);
+  DosAnswer closeHandle(std::uint16_t handle);
+  DosAnswer readHandle(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count);
+  DosAnswer writeHandle(std::uint16_t handle, const std::uint8_t* bytes, std::uint16_t count);
+  DosAnswer seekHandle(std::uint16_t handle, std::uint8_t method, std::int32_t distance);
+  DosAnswer deviceInformation(std::uint16_t handle);
+  DosAnswer setRawMode(std::uint16_t handle);
+  // AH=59h: the extended error of the last failed call.
+  std::uint16_t extendedError() const { return extendedError_; }
+
+  // The host folder of `letter` ('A' to 'Z'), empty when it is not mapped.
+  std::string driveFolder(char letter) const;
+
+ private:
+  struct Drive {
+    char letter;
+    std::string folder;     // absolute host folder, no trailing slash but for "/"
+    std::string directory;  // current directory: host names joined by backslashes, "" at the root
+  };
+  // Where a prepared name leads: a DOS error or host error, or the host path of an existing entry,
+  // or (`exists` false) the folder and name of a missing last component.
+  struct Resolved {
+    std::uint16_t error = 0;
+    int hostError = 0;  // a lookup on the way failed with this host error
+    bool exists = false;
+    std::string path;
+    std::string folder;
+    std::string last;
+  };
+
+  const Drive* findDrive(char letter) const;
+  Resolved resolve(const std::string& name) const;
+  DosAnswer refuse(std::uint16_t error, std::uint16_t extended);
+  DosAnswer hostFailure(HostCall call, int hostError, bool disk);
+  DosAnswer criticalFailure(std::uint8_t number, bool disk);
+  bool rawMode(std::uint16_t handle) const;
+
+  Vectors& vectors_;
+  std::vector<Drive> drives_;
+  std::size_t current_ = 0;
+  std::uint16_t extendedError_ = 0;
+  std::vector<std::uint16_t> rawHandles_;
+};
+
+}  // namespace destain::platform

@@ -1,0 +1,58 @@
+// platform/host_platform.h - the platform services on POSIX and a real terminal.
+#pragma once
+
+#include <memory>
+
+#include "platform/host_files.h"
+#include "platform/keyboard.h"
+#include "platform/platform.h"
+#include "platform/terminal.h"
+
+namespace destain::platform {
+
+class HostPlatform : public Platform, private OutputBuffer::Sink {
+ public:
+  HostPlatform();
+  ~HostPlatform() override;
+
+  // Finds the terminal and the keyboard; the screen model takes the terminal's layout.
+  void start();
+  // Writes out standard output, draws the last frame and gives the terminal back.
+  void finish();
+
+  DosVersion version() override { return {5, 0}; }
+  std::uint8_t currentDrive() override { return files_.currentDrive(); }
+  bool currentDirectory(std::uint8_t drive, std::string& directory) override {
+    return files_.currentDirectory(drive, directory);
+  }
+  DosAnswer createFile(const std::string& name) override;
+  DosAnswer openFile(const std::string& name, std::uint8_t access) override;
+  DosAnswer closeHandle(std::uint16_t handle) override;
+  DosAnswer readHandle(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) override;
+  DosAnswer writeHandle(std::uint16_t handle, const std::uint8_t* bytes,
+                        std::uint16_t count) override;
+  DosAnswer seekHandle(std::uint16_t handle, std::uint8_t method, std::int32_t distance) override;
+  DosAnswer deviceInformation(std::uint16_t handle) override;
+  DosAnswer setRawMode(std::uint16_t handle) override { return files_.setRawMode(handle); }
+  std::uint16_t extendedError() override { return files_.extendedError(); }
+  void directConsoleOutput(std::uint8_t character) override;
+  void discardTypeAhead() override { keyboard_.discardTypeAhead(); }
+  void diskReset() override;
+  std::uint8_t breakChecking() override { return breakChecking_; }
+  void setBreakChecking(std::uint8_t on) override { breakChecking_ = on; }
+  bool keyWaiting() override { return keyboard_.keyWaiting(); }
+  PcKey readKey(bool enhanced) override;
+  void present() override;
+  void pause(unsigned milliseconds) override;
+
+ private:
+  void deliver(const std::uint8_t* bytes, std::size_t count) override;
+
+  HostFileSystem files_;
+  HostTerminal terminal_;
+  HostKeyboard keyboard_;
+  std::uint8_t breakChecking_ = 1;
+  bool standardOutputIsConsole_ = false;
+};
+
+}  // namespace destain::platform

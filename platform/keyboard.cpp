@@ -1,0 +1,133 @@
+// platform/keyboard.cpp - the keyboard BIOS on the terminal of standard input, in raw mode.
+#include "platform/keyboard.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "platform/key_decoder.h"
+
+namespace destain::platform {
+
+namespace {
+
+constexpr PcKey kCtrlBreak{0x00, 0x00};
+constexpr std::size_t kReadChunk = 256;
+// Reads that discardTypeAhead() makes at most, so that a terminal that never stops sending
+// cannot hold it.
+constexpr int kMostDiscardReads = 64;
+
+std::uint64_t nowMs() {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
+
+struct HostKeyboard::State {
+  bool active = false;  // standard input is a terminal in raw mode
+  bool ended = false;   // the terminal hung up or its input failed
+  termios saved{};
+  KeyDecoder decoder;
+
+  // Waits at most `timeoutMs` (-1: without end) for input and feeds what arrived to the decoder.
+  void pump(int timeoutMs) {
+    pollfd watch{STDIN_FILENO, POLLIN, 0};
+    int ready = ::poll(&watch, 1, timeoutMs);
+    if (ready < 0) {
+      if (errno != EINTR && errno != EAGAIN) ended = true;
+      return;
+    }
+    if (ready == 0) return;
+    std::uint8_t bytes[kReadChunk];
+    ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    if (got > 0) {
+      decoder.feed(bytes, static_cast<std::size_t>(got), nowMs());
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      ended = true;  // hung up (or the terminal is gone): no key will ever come
+    }
+  }
+};
+
+HostKeyboard::HostKeyboard() : state_(std::make_unique<State>()) {}
+
+HostKeyboard::~HostKeyboard() {
+  finish();
+}
+
+void HostKeyboard::start() {
+  State& s = *state_;
+  if (s.active || isatty(STDIN_FILENO) != 1) return;
+  if (tcgetattr(STDIN_FILENO, &s.saved) != 0) return;
+  termios raw = s.saved;
+  // No echo and no line discipline; Ctrl-C, Ctrl-Z, Ctrl-\ and a line break arrive as keys;
+  // Ctrl-S, Ctrl-Q, Ctrl-V and Ctrl-O too; CR stays apart from LF; all eight bits pass.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT |
+                                        PARMRK | INPCK);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+  s.active = true;
+  s.ended = false;
+  s.decoder.clear();
+}
+
+bool HostKeyboard::keyWaiting() {
+  State& s = *state_;
+  if (!s.active) return false;
+  if (s.ended || s.decoder.ready(nowMs())) return true;
+  s.pump(0);
+  return s.ended || s.decoder.ready(nowMs());
+}
+
+PcKey HostKeyboard::readKey(bool enhanced) {
+  State& s = *state_;
+  if (!s.active) return kCtrlBreak;
+  for (;;) {
+    std::uint64_t now = nowMs();
+    if (std::optional<PcKey> key = s.decoder.next(now)) {
+      // The standard functions report the grey keys with character 00; a character E0 with
+      // scan code 0 is the typed byte E0 and stays.
+      if (!enhanced && key->character == 0xE0 && key->scan != 0) key->character = 0x00;
+      return *key;
+    }
+    if (s.ended) return kCtrlBreak;
+    int timeout = -1;
+    if (std::optional<std::uint64_t> deadline = s.decoder.deadline()) {
+      timeout = *deadline > now ? static_cast<int>(*deadline - now) : 0;
+    }
+    s.pump(timeout);
+  }
+}
+
+void HostKeyboard::discardTypeAhead() {
+  State& s = *state_;
+  s.decoder.clear();
+  if (!s.active) return;
+  for (int i = 0; i < kMostDiscardReads && !s.ended; ++i) {
+    pollfd watch{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&watch, 1, 0) <= 0) break;
+    std::uint8_t bytes[kReadChunk];
+    ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    if (got == 0) s.ended = true;
+    if (got <= 0) break;
+  }
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  s.decoder.clear();
+}
+
+void HostKeyboard::finish() {
+  State& s = *state_;
+  if (!s.active) return;
+  s.active = false;
+  // TCSANOW: keys typed ahead stay for whatever reads the terminal next. A failure here means
+  // the terminal is gone; there is nothing left to give back and nowhere to report it.
+  (void)tcsetattr(STDIN_FILENO, TCSANOW, &s.saved);
+}
+
+}  // namespace destain::platform

@@ -1,0 +1,44 @@
+// platform/keyboard.h - the keyboard BIOS on a host terminal: terminal bytes in, PC keys out.
+#pragma once
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace destain::platform {
+
+// Reads keys from the terminal on standard input (when it is one) in raw mode. With standard input
+// not a terminal it does nothing: no key is ever waiting and readKey() gives Ctrl-Break.
+class HostKeyboard {
+ public:
+  HostKeyboard();
+  // Gives the terminal its settings back if finish() has not.
+  ~HostKeyboard();
+  HostKeyboard(const HostKeyboard&) = delete;
+  HostKeyboard& operator=(const HostKeyboard&) = delete;
+
+  // Puts the terminal on standard input, if it is one, into raw mode for the whole run: no echo,
+  // no line editing, no signal keys, no flow control, CR kept apart from LF. Remembers the
+  // settings it found. A terminal that refuses the settings is left alone and read as none.
+  void start();
+  // Whether a key is waiting; never blocks. Reads what the terminal has sent so far. A lone ESC
+  // counts only once its wait (kEscapeWaitMs) has passed. True once the terminal hung up.
+  bool keyWaiting();
+  // Waits for the next key and takes it, as the BIOS reports it; `enhanced` keeps character E0 of
+  // the grey cursor keys, else they report 00. A typed character the PC character set lacks comes
+  // as Ctrl-G (kRefusedKey). When the terminal hangs up or fails, returns Ctrl-Break {0,0}, so
+  // the program ends through its break ending instead of waiting forever.
+  PcKey readKey(bool enhanced);
+  // Drops every key typed ahead: decoded keys, bytes of an unfinished sequence and what the
+  // terminal holds unread.
+  void discardTypeAhead();
+  // Gives the terminal the settings start() found, at once (keys typed ahead are kept for the
+  // next reader). Safe to call more than once.
+  void finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace destain::platform

@@ -1,0 +1,150 @@
+// platform/platform.h - the DOS and PC BIOS services the program calls, as one interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/output_buffer.h"
+#include "platform/screen_model.h"
+
+namespace destain::platform {
+
+// DOS error numbers as the file functions answer them (carry set, AX).
+enum DosError : std::uint16_t {
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kInsufficientMemory = 8,
+  kInvalidDrive = 15,
+  kGeneralFailure = 31,
+  kSharingViolation = 32,
+  kLockViolation = 33,
+  kCannotMake = 82,  // no room for another directory entry
+};
+
+// The answer of one DOS call: `error` 0 (carry clear) with its `value`, or a DOS error number.
+struct DosAnswer {
+  std::uint16_t error = 0;
+  std::uint32_t value = 0;
+  bool failed() const { return error != 0; }
+};
+
+struct DosVersion {
+  std::uint8_t major = 0;
+  std::uint8_t minor = 0;
+};
+
+// Device information word bits (INT 21h AX=4400h).
+enum DeviceBits : std::uint16_t {
+  kConsoleInputBit = 0x01,
+  kConsoleOutputBit = 0x02,
+  kRawModeBit = 0x20,
+  kCharacterDeviceBit = 0x80,
+};
+
+// What the system hands the critical-error handler (INT 24h) when a disk or device fails inside a
+// call. Error numbers: 0 write-protected, 1 unknown unit, 2 not ready, 7 unknown media, 9 out of
+// paper, 0Ah write fault, 0Bh read fault, 0Ch general failure.
+struct CriticalError {
+  std::uint8_t errorNumber = 0;
+  bool diskError = false;         // AH bit 7 clear: the failing device is a disk
+  bool blockDeviceHeader = false;  // bit 7 of the failing device header's attribute word
+};
+
+// A key as the keyboard BIOS reports it: scan code and character code. Ctrl-Break is {0, 0}.
+struct PcKey {
+  std::uint8_t scan = 0;
+  std::uint8_t character = 0;
+  friend bool operator==(const PcKey&, const PcKey&) = default;
+};
+
+// The interrupt vectors the program takes over, as handlers the platform calls.
+//   criticalError (24h): called inside a failing DOS call; it must not return (it raises).
+//   divideError (00h), overflow (04h): called for an arithmetic fault of the program.
+struct Vectors {
+  void (*criticalError)(void* context, const CriticalError& error) = nullptr;
+  void (*divideError)(void* context) = nullptr;
+  void (*overflow)(void* context) = nullptr;
+  void* context = nullptr;
+};
+
+// Every DOS (INT 21h) and BIOS (INT 10h, INT 16h) service the program uses. A file name passed
+// here is a prepared name: drive letter, colon and an absolute path in upper case with backslash
+// or slash separators, at most 129 characters. No call throws unless a critical-error handler
+// installed in vectors() raises.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // INT 21h AH=30h.
+  virtual DosVersion version() = 0;
+  // AH=19h: the current drive, 0 for A:.
+  virtual std::uint8_t currentDrive() = 0;
+  // AH=47h: the current directory of `drive` (0 the current drive, 1 A:, ...) without drive and
+  // leading backslash ("" at the root). Returns false when the drive does not exist.
+  virtual bool currentDirectory(std::uint8_t drive, std::string& directory) = 0;
+  // AH=3Ch, attribute 0: creates (or empties) the file; value is the handle.
+  virtual DosAnswer createFile(const std::string& name) = 0;
+  // AH=3Dh, sharing mode 0: access 0 read, 1 write; value is the handle.
+  virtual DosAnswer openFile(const std::string& name, std::uint8_t access) = 0;
+  // AH=3Eh.
+  virtual DosAnswer closeHandle(std::uint16_t handle) = 0;
+  // AH=3Fh: value is the number of bytes read, 0 at the end. Handle 0 reads standard input,
+  // after the buffered standard output has been written out.
+  virtual DosAnswer readHandle(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) = 0;
+  // AH=40h: value is the number of bytes written; count 0 cuts the file at its position.
+  // Handle 1 goes through standardOutput().
+  virtual DosAnswer writeHandle(std::uint16_t handle, const std::uint8_t* bytes,
+                                std::uint16_t count) = 0;
+  // AH=42h: method 0 from the start, 1 from the position, 2 from the end; value the new position.
+  virtual DosAnswer seekHandle(std::uint16_t handle, std::uint8_t method, std::int32_t distance) = 0;
+  // AX=4400h: the device information word (DeviceBits).
+  virtual DosAnswer deviceInformation(std::uint16_t handle) = 0;
+  // AX=4401h with the raw bit set.
+  virtual DosAnswer setRawMode(std::uint16_t handle) = 0;
+  // AH=59h: the extended error of the last failed call.
+  virtual std::uint16_t extendedError() = 0;
+  // AH=06h: one character to standard output, no Ctrl-C check. On the console it is the BIOS
+  // teletype on the screen model; redirected, it joins standardOutput().
+  virtual void directConsoleOutput(std::uint8_t character) = 0;
+  // AX=0C00h: discards the keyboard's type-ahead.
+  virtual void discardTypeAhead() = 0;
+  // AH=0Dh.
+  virtual void diskReset() = 0;
+  // AH=33h AL=00h / 01h.
+  virtual std::uint8_t breakChecking() = 0;
+  virtual void setBreakChecking(std::uint8_t on) = 0;
+
+  // INT 16h AH=01h/11h: whether a key is waiting (it stays queued).
+  virtual bool keyWaiting() = 0;
+  // INT 16h AH=00h/10h: waits for and takes the next key; `enhanced` keeps the E0 prefix codes.
+  // The screen is brought up to date before the wait.
+  virtual PcKey readKey(bool enhanced) = 0;
+  // FFFF:000E and 0040:0096.
+  virtual std::uint8_t machineId() { return 0xFC; }
+  virtual std::uint8_t keyboardStatus() { return 0x10; }
+
+  // Brings whatever shows the screen up to date now (the end of the program).
+  virtual void present() {}
+  // Lets about `milliseconds` pass, reading no key.
+  virtual void pause(unsigned milliseconds) { (void)milliseconds; }
+
+  // INT 24h, 00h and 04h, as the program installs them.
+  Vectors& vectors() { return vectors_; }
+  // The text screen: video memory, cursor and BIOS cursor word.
+  ScreenModel& screen() { return screen_; }
+  // Handle 1: every byte written to standard output, in order.
+  OutputBuffer& standardOutput() { return standardOutput_; }
+
+ protected:
+  explicit Platform(OutputBuffer::Sink* sink) : standardOutput_(sink) {}
+
+  Vectors vectors_;
+  ScreenModel screen_;
+  OutputBuffer standardOutput_;
+};
+
+}  // namespace destain::platform

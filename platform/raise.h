@@ -1,0 +1,24 @@
+// platform/raise.h - ErrorCode and the one way a failure leaves the code that found it.
+#pragma once
+
+#include <cstdint>
+
+namespace destain {
+
+// A 16-bit failure code: 1 to 255 are the ordinary errors ("File not found" is 53); numbers from
+// 0x8000 name conditions, start-up failures and low-level faults by their message number. The
+// value 0 stands for the normal end of the program.
+using ErrorCode = std::uint16_t;
+
+// The unwinding carrier of every ending. Nothing catches it but the program's end sequence, which
+// reports `code` (0: the normal end, 0x800D: the break) and ends the process; code that must let go
+// of a resource on the way catches it, lets go and throws it on.
+struct Ending {
+  ErrorCode code;
+};
+
+// Ends the program with `code`: never returns. Callers need not clean up what the end sequence
+// closes itself (channels, the print target, the console).
+[[noreturn]] inline void raiseError(ErrorCode code) { throw Ending{code}; }
+
+}  // namespace destain

@@ -1,0 +1,220 @@
+// platform/renderer.cpp - the frame diff: front buffer against the screen model, into one buffer.
+#include "platform/renderer.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "platform/cp437.h"
+
+namespace destain::platform {
+
+using namespace terminal_codes;
+
+namespace {
+
+// Bytes 00h and 20h show the same blank glyph: the terminal cannot tell them apart.
+bool sameGlyph(Cell shown, Cell wanted) {
+  auto glyphOf = [](std::uint8_t character) { return character == 0 ? ' ' : character; };
+  return shown.attribute == wanted.attribute &&
+         glyphOf(shown.character) == glyphOf(wanted.character);
+}
+
+bool isBlank(std::uint8_t character) {
+  return character == ' ' || character == 0;
+}
+
+int foregroundParameter(int attribute) {
+  const int colour = attribute & 0x0F;
+  return ((colour & 8) ? kSgrBrightForeground : kSgrForeground) + sgrColourIndex(colour & 7);
+}
+
+int backgroundParameter(int attribute) {
+  return kSgrBackground + sgrColourIndex((attribute >> 4) & 7);
+}
+
+}  // namespace
+
+int cursorStyleOf(CursorShape shape) {
+  if (shape.first > shape.last || shape.last - shape.first >= 3) return kCursorSteadyBlock;
+  return kCursorSteadyUnderline;
+}
+
+Renderer::Renderer() {
+  out_.reserve(16 * 1024);
+}
+
+void Renderer::setTerminalSize(int rows, int columns) {
+  terminalRows_ = std::max(rows, 1);
+  terminalColumns_ = std::max(columns, 1);
+  valid_ = false;
+}
+
+std::string Renderer::frame(const ScreenModel& screen, int bells) {
+  out_.clear();
+  if (screen.rows() != frontRows_ || screen.columns() != frontColumns_) valid_ = false;
+  privateMode(kSynchronizedUpdateMode, true);
+  privateMode(kAutowrapMode, false);
+  const std::size_t prefix = out_.size();
+  if (!valid_) clearAll(screen);
+
+  const int rows = std::min(screen.rows(), terminalRows_);
+  const int columns = std::min(screen.columns(), terminalColumns_);
+  for (int row = 0; row < rows; ++row) {
+    const Cell* shown = &front_[row * frontColumns_];
+    for (int column = 0; column < columns; ++column) {
+      const Cell wanted = screen.cell(row, column);
+      if (!sameGlyph(shown[column], wanted)) drawCell(row, column, wanted);
+    }
+  }
+
+  const bool drewCells = out_.size() != prefix;
+  if (drewCells) {
+    privateMode(kAutowrapMode, true);
+  } else {
+    out_.clear();
+  }
+  finishCursor(screen);
+  if (drewCells) privateMode(kSynchronizedUpdateMode, false);
+  if (bells > 0) out_.append(static_cast<std::size_t>(bells), kBell);
+  return out_;
+}
+
+std::string Renderer::restore(int row, int column) {
+  out_.clear();
+  privateMode(kAutowrapMode, true);
+  csi();
+  number(kSgrReset);
+  out_ += kSelectGraphic;
+  csi();
+  number(kCursorStyleDefault);
+  out_ += kCursorStyleIntermediate;
+  out_ += kCursorStyle;
+  placeCursor(std::clamp(row, 0, terminalRows_ - 1), std::clamp(column, 0, terminalColumns_ - 1));
+  privateMode(kCursorVisibleMode, true);
+  valid_ = false;
+  return out_;
+}
+
+// Clears the terminal in the colour most of the visible blanks have, so that only the other
+// cells need drawing, and forgets the cursor the terminal had.
+void Renderer::clearAll(const ScreenModel& screen) {
+  const int rows = std::min(screen.rows(), terminalRows_);
+  const int columns = std::min(screen.columns(), terminalColumns_);
+  std::array<int, 256> blanks{};
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const Cell cell = screen.cell(row, column);
+      if (isBlank(cell.character)) ++blanks[cell.attribute];
+    }
+  }
+  const auto attribute =
+      static_cast<std::uint8_t>(std::max_element(blanks.begin(), blanks.end()) - blanks.begin());
+  const std::uint8_t fill = blanks[attribute] > 0 ? attribute : screen.cell(0, 0).attribute;
+
+  pen_ = kUnknown;
+  selectColours(fill);
+  csi();
+  number(kEraseWholeDisplay);
+  out_ += kEraseDisplay;
+
+  frontRows_ = screen.rows();
+  frontColumns_ = screen.columns();
+  std::fill_n(front_.begin(), frontRows_ * frontColumns_, Cell{' ', fill});
+  cursorRow_ = kUnknown;
+  cursorColumn_ = kUnknown;
+  cursorVisible_ = kUnknown;
+  cursorStyle_ = kUnknown;
+  valid_ = true;
+}
+
+void Renderer::drawCell(int row, int column, Cell cell) {
+  if (cursorRow_ != row || cursorColumn_ != column) placeCursor(row, column);
+  selectColours(cell.attribute);
+  out_ += cp437Glyph(cell.character);
+  front_[row * frontColumns_ + column] = cell;
+  // With autowrap off the cursor stays on the last column after a glyph there.
+  cursorColumn_ = std::min(column + 1, terminalColumns_ - 1);
+}
+
+void Renderer::placeCursor(int row, int column) {
+  csi();
+  number(row + 1);
+  out_ += kSeparator;
+  number(column + 1);
+  out_ += kCursorPosition;
+  cursorRow_ = row;
+  cursorColumn_ = column;
+}
+
+// One SGR with only the parts that change; from an unknown state, a reset and every part.
+void Renderer::selectColours(std::uint8_t attribute) {
+  if (pen_ == attribute) return;
+  csi();
+  bool first = true;
+  auto parameter = [this, &first](int value) {
+    if (!first) out_ += kSeparator;
+    number(value);
+    first = false;
+  };
+  const bool blink = (attribute & 0x80) != 0;
+  if (pen_ == kUnknown) {
+    parameter(kSgrReset);
+    parameter(foregroundParameter(attribute));
+    parameter(backgroundParameter(attribute));
+    if (blink) parameter(kSgrBlink);
+  } else {
+    if (((pen_ ^ attribute) & 0x0F) != 0) parameter(foregroundParameter(attribute));
+    if (((pen_ ^ attribute) & 0x70) != 0) parameter(backgroundParameter(attribute));
+    if (((pen_ ^ attribute) & 0x80) != 0) parameter(blink ? kSgrBlink : kSgrBlinkOff);
+  }
+  out_ += kSelectGraphic;
+  pen_ = attribute;
+}
+
+// Shows the cursor at the model's cursor in its style, or hides it: a hidden shape, or a place
+// the terminal does not show, leaves the terminal's cursor hidden.
+void Renderer::finishCursor(const ScreenModel& screen) {
+  const int row = screen.cursorRow();
+  const int column = screen.cursorColumn();
+  const CursorShape shape = screen.cursorShape();
+  const bool shown = !shape.hidden() && row >= 0 && column >= 0 &&
+                     row < std::min(screen.rows(), terminalRows_) &&
+                     column < std::min(screen.columns(), terminalColumns_);
+  if (!shown) {
+    if (cursorVisible_ != 0) privateMode(kCursorVisibleMode, false);
+    cursorVisible_ = 0;
+    return;
+  }
+  if (cursorRow_ != row || cursorColumn_ != column) placeCursor(row, column);
+  const int style = cursorStyleOf(shape);
+  if (cursorStyle_ != style) {
+    csi();
+    number(style);
+    out_ += kCursorStyleIntermediate;
+    out_ += kCursorStyle;
+    cursorStyle_ = style;
+  }
+  if (cursorVisible_ != 1) privateMode(kCursorVisibleMode, true);
+  cursorVisible_ = 1;
+}
+
+// The one place a control sequence introducer is written.
+void Renderer::csi() {
+  out_ += kEscape;
+  out_ += kCsiSecond;
+}
+
+void Renderer::number(int value) {
+  char digits[12];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out_.append(digits, result.ptr);
+}
+
+void Renderer::privateMode(int mode, bool on) {
+  csi();
+  out_ += kPrivateMarker;
+  number(mode);
+  out_ += on ? kSetMode : kResetMode;
+}
+
+}  // namespace destain::platform

@@ -1,0 +1,124 @@
+// platform/renderer.h - turns the screen model into the terminal bytes of one frame.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/screen_model.h"
+
+namespace destain::platform {
+
+// The terminal's control functions, in the 7-bit form of ECMA-48. A control sequence is CSI, the
+// parameters (decimal numbers separated by ';', after '?' for the DEC private modes), the
+// intermediate bytes if any, then the final byte.
+namespace terminal_codes {
+
+inline constexpr char kEscape = 0x1B;        // ESC, ECMA-48 8.3.48
+inline constexpr char kBell = 0x07;          // BEL, ECMA-48 8.3.3
+inline constexpr char kCsiSecond = '[';      // CSI = ESC 05/11, ECMA-48 8.3.16 and 5.4
+inline constexpr char kSeparator = ';';      // parameter separator, ECMA-48 5.4.2
+inline constexpr char kPrivateMarker = '?';  // DEC private mode parameters follow
+
+inline constexpr char kCursorPosition = 'H';  // CUP, ECMA-48 8.3.21: row;column, 1-based
+inline constexpr char kEraseDisplay = 'J';    // ED, ECMA-48 8.3.39
+inline constexpr char kSelectGraphic = 'm';   // SGR, ECMA-48 8.3.117
+inline constexpr char kSetMode = 'h';         // SM, ECMA-48 8.3.125 (DECSET with '?')
+inline constexpr char kResetMode = 'l';       // RM, ECMA-48 8.3.106 (DECRST with '?')
+// DECSCUSR, set cursor style: CSI Ps SP q.
+inline constexpr char kCursorStyleIntermediate = ' ';
+inline constexpr char kCursorStyle = 'q';
+
+inline constexpr int kEraseWholeDisplay = 2;  // ED parameter: the entire screen
+
+// DEC private modes (set with DECSET, reset with DECRST).
+inline constexpr int kAutowrapMode = 7;               // DECAWM
+inline constexpr int kCursorVisibleMode = 25;         // DECTCEM
+inline constexpr int kSynchronizedUpdateMode = 2026;  // synchronized output
+
+// SGR parameters. The colour index is ECMA-48's: red 1, green 2, blue 4.
+inline constexpr int kSgrReset = 0;
+inline constexpr int kSgrBlink = 5;              // slowly blinking
+inline constexpr int kSgrBlinkOff = 25;          // steady
+inline constexpr int kSgrForeground = 30;        // + colour index 0-7
+inline constexpr int kSgrBrightForeground = 90;  // + colour index 0-7 (aixterm bright colours)
+inline constexpr int kSgrBackground = 40;        // + colour index 0-7
+
+// DECSCUSR parameters.
+inline constexpr int kCursorStyleDefault = 0;
+inline constexpr int kCursorSteadyBlock = 2;
+inline constexpr int kCursorSteadyUnderline = 4;
+
+}  // namespace terminal_codes
+
+// The terminal's view of one screen cell colour: SGR colour index (red 1, green 2, blue 4) of the
+// PC colour number (blue 1, green 2, red 4): bits 0 and 2 swap.
+constexpr int sgrColourIndex(int pcColour) {
+  return ((pcColour & 1) << 2) | (pcColour & 2) | ((pcColour & 4) >> 2);
+}
+
+// The DECSCUSR style a visible cursor of `shape` is drawn in: a shape of four scan lines or more
+// (the insert cursor, 4 to 7 on an 8-line cell) is a steady block, a thinner one (the normal 7 to
+// 7 or 6 to 7) a steady underline. A shape whose first line lies below its last wraps round the
+// cell on a PC and is drawn as a block.
+int cursorStyleOf(CursorShape shape);
+
+// Keeps what the terminal shows (the front buffer: cells, colours, cursor) and brings it to the
+// screen model with as few bytes as it can. Pure: it makes no system call; its caller writes the
+// bytes. Model row 0, column 0 is the terminal's top left cell; model cells beyond the terminal's
+// size are not drawn, and no text ever wraps.
+class Renderer {
+ public:
+  Renderer();
+
+  // The terminal's size in rows and columns (at least 1 each). Forgets what the terminal shows,
+  // so the next frame draws everything.
+  void setTerminalSize(int rows, int columns);
+  int terminalRows() const { return terminalRows_; }
+  int terminalColumns() const { return terminalColumns_; }
+
+  // Forgets what the terminal shows (after a resize, a resume, or bytes written by others): the
+  // next frame clears the terminal and draws every cell again.
+  void invalidate() { valid_ = false; }
+
+  // The bytes that bring the terminal from what it shows to `screen`, and then `bells` BEL bytes;
+  // empty when nothing would change. Cells that changed are sent as their UTF-8 glyphs, with
+  // autowrap off and inside a synchronized update; cursor place, visibility and style follow
+  // (sent only when they changed). The first frame and the first after invalidate() clear the
+  // terminal (ED, in the most frequent colour of the model's blanks) and draw every other cell.
+  // The front buffer then holds `screen`, as if the bytes had been written.
+  std::string frame(const ScreenModel& screen, int bells = 0);
+
+  // The bytes that give the terminal back: autowrap on, colours reset, cursor at (`row`,
+  // `column`) of the model (kept inside the terminal) and visible in the terminal's default
+  // style. Forgets what the terminal shows.
+  std::string restore(int row, int column);
+
+ private:
+  static constexpr int kUnknown = -1;
+
+  void clearAll(const ScreenModel& screen);
+  void drawCell(int row, int column, Cell cell);
+  void placeCursor(int row, int column);
+  void selectColours(std::uint8_t attribute);
+  void finishCursor(const ScreenModel& screen);
+  void csi();
+  void number(int value);
+  void privateMode(int mode, bool on);
+
+  std::string out_;
+  int terminalRows_ = 25;
+  int terminalColumns_ = 80;
+  bool valid_ = false;
+  // The front buffer, laid out as the model it was last brought to.
+  int frontRows_ = 0;
+  int frontColumns_ = 0;
+  std::array<Cell, ScreenModel::kMaxColumns * ScreenModel::kMaxRows> front_{};
+  int pen_ = kUnknown;  // attribute of the terminal's current SGR state
+  int cursorRow_ = kUnknown;
+  int cursorColumn_ = kUnknown;
+  int cursorVisible_ = kUnknown;  // 0 hidden, 1 shown
+  int cursorStyle_ = kUnknown;    // DECSCUSR parameter last sent
+};
+
+}  // namespace destain::platform

@@ -1,0 +1,68 @@
+// platform/screen_model.cpp - the video BIOS functions on the screen model.
+#include "platform/screen_model.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace destain::platform {
+
+void ScreenModel::setLayout(int columns, int rows) {
+  columns_ = columns;
+  rows_ = rows;
+  cells_.fill(Cell{});
+  cursorRow_ = std::min(cursorRow_, rows_ - 1);
+  cursorColumn_ = std::min(cursorColumn_, columns_ - 1);
+}
+
+void ScreenModel::scrollUp(int lines, std::uint8_t fill, int top, int left, int bottom,
+                           int right) {
+  top = std::clamp(top, 0, rows_ - 1);
+  bottom = std::clamp(bottom, 0, rows_ - 1);
+  left = std::clamp(left, 0, columns_ - 1);
+  right = std::clamp(right, 0, columns_ - 1);
+  if (top > bottom || left > right) return;
+  const int height = bottom - top + 1;
+  if (lines <= 0 || lines >= height) lines = height;
+  const int width = right - left + 1;
+  for (int row = top; row + lines <= bottom; ++row) {
+    std::memmove(&cell(row, left), &cell(row + lines, left), width * sizeof(Cell));
+  }
+  for (int row = bottom - lines + 1; row <= bottom; ++row) {
+    std::fill_n(&cell(row, left), width, Cell{' ', fill});
+  }
+}
+
+void ScreenModel::writeRepeated(std::uint8_t character, std::uint8_t attribute, int count) {
+  int index = cursorRow_ * columns_ + cursorColumn_;
+  const int end = std::min(index + std::max(count, 0), columns_ * rows_);
+  for (; index < end; ++index) cells_[index] = Cell{character, attribute};
+}
+
+void ScreenModel::teletype(std::uint8_t character) {
+  switch (character) {
+    case 7:
+      ++bells_;
+      return;
+    case 8:
+      if (cursorColumn_ > 0) --cursorColumn_;
+      return;
+    case 13:
+      cursorColumn_ = 0;
+      return;
+    case 10:
+      break;
+    default:
+      cell(cursorRow_, cursorColumn_).character = character;
+      if (++cursorColumn_ < columns_) return;
+      cursorColumn_ = 0;
+      break;
+  }
+  // Line feed, or the wrap after the last column.
+  if (cursorRow_ + 1 < rows_) {
+    ++cursorRow_;
+  } else {
+    scrollUp(1, cell(cursorRow_, cursorColumn_).attribute, 0, 0, rows_ - 1, columns_ - 1);
+  }
+}
+
+}  // namespace destain::platform

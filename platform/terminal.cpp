@@ -1,0 +1,193 @@
+// platform/terminal.cpp - the host terminal: finds it, sizes it and writes the renderer's frames.
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "platform/renderer.h"
+
+namespace destain::platform {
+
+namespace {
+
+// Set by the SIGWINCH handler, read and cleared by the next frame. A signal handler may only
+// store to a volatile sig_atomic_t; this is the one piece of static state the terminal keeps.
+volatile std::sig_atomic_t terminalResized = 0;
+
+extern "C" void noteResize(int) {
+  terminalResized = 1;
+}
+
+constexpr std::int64_t kFrameInterval = 33'000'000;  // ns: at most about 30 frames a second
+
+std::int64_t monotonicNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+struct TerminalSize {
+  int rows = 25;
+  int columns = 80;
+};
+
+// The terminal's size; 80 x 25 when it does not say.
+TerminalSize querySize(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return {};
+  return {size.ws_row, size.ws_col};
+}
+
+// The largest PC text layout that fits; where none does, 80 x 25 (40 x 25 on a terminal narrower
+// than 80 columns), drawn as far as the terminal reaches.
+TerminalSize chooseLayout(TerminalSize terminal) {
+  TerminalSize layout;
+  layout.columns = terminal.columns >= 80 ? 80 : 40;
+  layout.rows = terminal.rows >= 50 ? 50 : terminal.rows >= 43 ? 43 : 25;
+  return layout;
+}
+
+}  // namespace
+
+struct HostTerminal::State {
+  int fd = -1;           // the terminal drawn on, -1 for none
+  bool ownsFd = false;   // opened here (the controlling terminal), closed at the end
+  bool started = false;  // restore bytes are owed to the terminal
+  int writeError = 0;    // errno of the write that stopped the drawing, 0 while none failed
+  bool handlerInstalled = false;
+  struct sigaction previousResize {};
+  std::int64_t lastFrame = 0;
+  int lastCursorRow = 0;
+  int lastCursorColumn = 0;
+  Renderer renderer;
+
+  // Writes all of `bytes` in one write() where the terminal takes them; false after a failure,
+  // which ends the drawing (a hung-up or revoked terminal).
+  bool writeAll(const std::string& bytes) {
+    const char* next = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0 && fd >= 0) {
+      const ssize_t written = ::write(fd, next, left);
+      if (written > 0) {
+        next += written;
+        left -= static_cast<std::size_t>(written);
+      } else if (written < 0 && errno == EINTR) {
+        continue;
+      } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // The keyboard may have made the shared terminal description non-blocking.
+        pollfd ready{fd, POLLOUT, 0};
+        if (poll(&ready, 1, -1) < 0 && errno != EINTR) return stop(errno);
+      } else {
+        return stop(written < 0 ? errno : EIO);
+      }
+    }
+    return fd >= 0;
+  }
+
+  bool stop(int error) {
+    writeError = error;
+    release();
+    return false;
+  }
+
+  // Gives back what start() took: the SIGWINCH action and the opened terminal.
+  void release() {
+    if (handlerInstalled) sigaction(SIGWINCH, &previousResize, nullptr);
+    handlerInstalled = false;
+    if (ownsFd && fd >= 0) close(fd);
+    fd = -1;
+    ownsFd = false;
+    started = false;
+  }
+
+  // The bytes of a frame of `screen` (empty when nothing changed), after noticing a resize.
+  std::string nextFrame(ScreenModel& screen) {
+    const int bells = screen.takeBells();
+    if (fd < 0) return {};
+    if (terminalResized != 0) {
+      terminalResized = 0;
+      const TerminalSize size = querySize(fd);
+      renderer.setTerminalSize(size.rows, size.columns);
+    }
+    lastFrame = monotonicNow();
+    lastCursorRow = screen.cursorRow();
+    lastCursorColumn = screen.cursorColumn();
+    return renderer.frame(screen, bells);
+  }
+
+  void draw(ScreenModel& screen) {
+    const std::string bytes = nextFrame(screen);
+    if (!bytes.empty()) writeAll(bytes);
+  }
+};
+
+HostTerminal::HostTerminal() : state_(new State) {}
+
+HostTerminal::~HostTerminal() {
+  // Unwound without finish(): at least give the terminal its modes back.
+  if (state_->started) {
+    state_->writeAll(state_->renderer.restore(state_->lastCursorRow, state_->lastCursorColumn));
+  }
+  state_->release();
+  delete state_;
+}
+
+void HostTerminal::start(ScreenModel& screen) {
+  State& state = *state_;
+  state.release();
+  if (isatty(STDOUT_FILENO) == 1) {
+    state.fd = STDOUT_FILENO;
+  } else {
+    state.fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    state.ownsFd = state.fd >= 0;
+  }
+  TerminalSize size;
+  if (state.fd >= 0) {
+    size = querySize(state.fd);
+    struct sigaction resize {};
+    resize.sa_handler = noteResize;
+    sigemptyset(&resize.sa_mask);
+    resize.sa_flags = SA_RESTART;
+    terminalResized = 0;
+    state.handlerInstalled = sigaction(SIGWINCH, &resize, &state.previousResize) == 0;
+    state.started = true;
+  }
+  state.renderer.setTerminalSize(size.rows, size.columns);
+  const TerminalSize layout = chooseLayout(size);
+  screen.setLayout(layout.columns, layout.rows);
+  state.lastFrame = 0;
+}
+
+bool HostTerminal::active() const {
+  return state_->fd >= 0;
+}
+
+void HostTerminal::drawIfDue(ScreenModel& screen) {
+  if (state_->fd < 0) return;
+  if (monotonicNow() - state_->lastFrame < kFrameInterval) return;
+  state_->draw(screen);
+}
+
+void HostTerminal::draw(ScreenModel& screen) {
+  state_->draw(screen);
+}
+
+void HostTerminal::finish(ScreenModel& screen) {
+  State& state = *state_;
+  std::string bytes = state.nextFrame(screen);
+  if (state.fd >= 0) {
+    bytes += state.renderer.restore(screen.cursorRow(), screen.cursorColumn());
+    state.writeAll(bytes);
+  }
+  state.release();
+}
+
+}  // namespace destain::platform

@@ -1,0 +1,34 @@
+// platform/terminal.h - draws the screen model on the host terminal.
+#pragma once
+
+#include "platform/screen_model.h"
+
+namespace destain::platform {
+
+// The host terminal that shows the PC screen: standard output when it is a terminal, else the
+// controlling terminal, else none (the screen model alone).
+class HostTerminal {
+ public:
+  HostTerminal();
+  ~HostTerminal();
+  HostTerminal(const HostTerminal&) = delete;
+  HostTerminal& operator=(const HostTerminal&) = delete;
+
+  // Finds the terminal, chooses the largest supported layout that fits it and sets that layout
+  // on `screen`. Safe to call with no terminal at all.
+  void start(ScreenModel& screen);
+  // Whether a terminal is drawn on.
+  bool active() const;
+  // Draws a frame when the last one is older than the frame interval; costs a clock read else.
+  void drawIfDue(ScreenModel& screen);
+  // Draws a frame now.
+  void draw(ScreenModel& screen);
+  // Draws the last frame and gives the terminal back as it was found (cursor, autowrap, colours).
+  void finish(ScreenModel& screen);
+
+ private:
+  struct State;
+  State* state_;
+};
+
+}  // namespace destain::platform

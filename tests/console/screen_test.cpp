@@ -1,0 +1,283 @@
+// tests/console/screen_test.cpp - the console against the screen model: cells, cursor, colours.
+#include "console/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/test_platform.h"
+
+namespace destain::console {
+namespace {
+
+using testing::TestPlatform;
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  explicit ConsoleTest(bool redirected = false) {
+    platform.outputRedirected = redirected;
+    console.start(redirected);
+    console.clearScreen();
+  }
+
+  // The ErrorCode a call raises, 0 when it returns.
+  static ErrorCode raised(const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const destain::Ending& ending) {
+      return ending.code;
+    }
+    return 0;
+  }
+
+  std::pair<int, int> place() const { return {console.state().row, console.state().column}; }
+  const platform::Cell& cell(int row, int column) {
+    return platform.screen().cell(row - 1, column - 1);
+  }
+
+  TestPlatform platform;
+  files::Channels channels{platform};
+  Console console{platform, channels};
+};
+
+struct PrintCase {
+  const char* name;
+  int startRow, startColumn;
+  std::string text;
+  int row, column;           // the state after printing
+  int reportedRow, reportedColumn;  // cursorRow / cursorColumn
+};
+
+TEST_F(ConsoleTest, PrintingMovesTheCursorByTheCharacterRules) {
+  const std::string line80(80, 'x');
+  const PrintCase cases[] = {
+      {"plain text", 1, 1, "abc", 1, 4, 1, 4},
+      {"text ending in the last column leaves a wrap pending", 1, 1, line80, 1, 81, 2, 1},
+      {"a wrap pending on row 24 reports row 24", 24, 1, line80, 24, 81, 24, 1},
+      {"the character after a pending wrap goes to the next line", 1, 1, line80 + "y", 2, 2, 2, 2},
+      {"a newline after a pending wrap moves one line only", 1, 1, line80 + "\r", 2, 1, 2, 1},
+      {"a text longer than the line wraps without a blank line", 1, 1, line80 + line80 + "z", 3, 2,
+       3, 2},
+      {"tab from column 1 stops at 9", 1, 1, "\t", 1, 9, 1, 9},
+      {"tab always moves at least one blank", 1, 9, "\t", 1, 17, 1, 17},
+      {"tab at the end of the line stops at W+1", 1, 75, "\t", 1, 81, 2, 1},
+      {"line feed acts as carriage return", 3, 5, "\n", 4, 1, 4, 1},
+      {"code 11 homes the cursor", 5, 5, "\x0b", 1, 1, 1, 1},
+      {"code 28 moves right", 2, 5, "\x1c", 2, 6, 2, 6},
+      {"code 28 from column W goes to the next row", 2, 80, "\x1c", 3, 1, 3, 1},
+      {"code 28 on row 24 column W stays", 24, 80, "\x1c", 24, 80, 24, 80},
+      {"code 29 moves left", 2, 5, "\x1d", 2, 4, 2, 4},
+      {"code 29 from column 1 goes to column W of the row above", 3, 1, "\x1d", 2, 80, 2, 80},
+      {"code 29 on row 1 column 1 stays", 1, 1, "\x1d", 1, 1, 1, 1},
+      {"code 30 moves up", 3, 4, "\x1e", 2, 4, 2, 4},
+      {"code 30 on row 1 stays", 1, 4, "\x1e", 1, 4, 1, 4},
+      {"code 31 moves down", 3, 4, "\x1f", 4, 4, 4, 4},
+      {"code 31 on row 24 stays", 24, 4, "\x1f", 24, 4, 24, 4},
+      {"backspace and escape are glyphs", 1, 1, "\x08\x1b", 1, 3, 1, 3},
+      {"the bell does not move the cursor", 1, 3, "\x07", 1, 3, 1, 3},
+  };
+  for (const PrintCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    console.clearScreen();
+    console.locateCursor(c.startRow, c.startColumn);
+    for (char ch : c.text) console.putChar(static_cast<std::uint8_t>(ch));
+    EXPECT_EQ(place(), std::make_pair(c.row, c.column));
+    EXPECT_EQ(console.cursorRow(), c.reportedRow);
+    EXPECT_EQ(console.cursorColumn(0), c.reportedColumn);
+  }
+}
+
+TEST_F(ConsoleTest, ControlBytesThatPrintLandAsGlyphsInTheCurrentAttribute) {
+  console.setColour(14, 1);
+  console.putChar(8);
+  console.putChar(27);
+  console.putChar(0);
+  EXPECT_EQ(cell(1, 1), (platform::Cell{8, 0x1E}));
+  EXPECT_EQ(cell(1, 2), (platform::Cell{27, 0x1E}));
+  EXPECT_EQ(cell(1, 3), (platform::Cell{0, 0x1E}));
+  console.putChar(7);
+  EXPECT_EQ(platform.screen().takeBells(), 1);
+}
+
+TEST_F(ConsoleTest, NewLineOnTheLastTextRowScrollsTheWindowAndLeavesRowHAlone) {
+  console.locateCursor(1, 1);
+  console.printText("top", Ending::kNone);
+  console.locateCursor(24, 1);
+  console.printText("bottom", Ending::kNone);
+  console.locateCursor(25, 1);
+  console.printText("reserved", Ending::kNone);
+  console.locateCursor(24, 7);
+  console.setColour(2, 4);
+  console.newLine();
+  EXPECT_EQ(platform.screenRow(1), "");  // "top" scrolled away
+  EXPECT_EQ(platform.screenRow(23), "bottom");
+  EXPECT_EQ(platform.screenRow(24), "");
+  EXPECT_EQ(cell(24, 1).attribute, 0x42);  // the new row takes the fill attribute
+  EXPECT_EQ(platform.screenRow(25), "reserved");
+  EXPECT_EQ(place(), std::make_pair(24, 1));
+}
+
+TEST_F(ConsoleTest, NewLineOnRowHScrollsAndLandsOnRowHMinusOne) {
+  console.locateCursor(2, 1);
+  console.printText("second", Ending::kNone);
+  console.locateCursor(25, 10);
+  console.newLine();
+  EXPECT_EQ(place(), std::make_pair(24, 1));
+  EXPECT_EQ(platform.screenRow(1), "second");
+}
+
+TEST_F(ConsoleTest, PrintTextStartsALineWhenTheTextDoesNotFit) {
+  struct FitCase {
+    int column;
+    std::string text;
+    int row, endColumn;
+  } cases[] = {
+      {75, "1234567", 2, 8},     // 7 characters from column 75 do not fit
+      {74, "1234567", 1, 81},    // they fit from column 74, ending in the last column
+      {39, " 2147483647 ", 1, 51},
+      {1, std::string(300, 'a'), 4, 61},  // longer than 255 but from column 1: no extra line
+      {81, "", 1, 81},           // an empty text at a pending wrap prints nothing
+  };
+  for (const FitCase& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 12));
+    console.clearScreen();
+    if (c.column == 81) {
+      console.printText(std::string(80, '-'), Ending::kNone);
+    } else {
+      console.locateCursor(1, c.column);
+    }
+    console.printText(c.text, Ending::kNone);
+    EXPECT_EQ(place(), std::make_pair(c.row, c.endColumn));
+  }
+}
+
+TEST_F(ConsoleTest, PrintIntegerWritesSignDigitsAndOneBlank) {
+  const std::pair<std::int32_t, std::string> cases[] = {
+      {0, " 0 "},     {5, " 5 "},           {345, " 345 "},          {-7, "-7 "},
+      {9, " 9 "},     {10, " 10 "},         {99, " 99 "},            {100, " 100 "},
+      {2147483647, " 2147483647 "},         {-2147483648, "-2147483648 "},
+  };
+  for (const auto& [value, text] : cases) {
+    SCOPED_TRACE(value);
+    console.clearScreen();
+    console.printInteger(value, Ending::kNone);
+    EXPECT_EQ(platform.screenRow(1) + std::string(console.state().column - 1 -
+                                                      platform.screenRow(1).size(),
+                                                  ' '),
+              text);
+  }
+}
+
+TEST_F(ConsoleTest, ACountThatGrowsByOneIsAlwaysTheRightText) {
+  for (std::int32_t value = 0; value <= 1100; ++value) {
+    console.locateCursor(5, 39, 0);
+    console.printInteger(value, Ending::kNewLine);
+  }
+  EXPECT_EQ(platform.screenRow(5), std::string(38, ' ') + " 1100");
+  console.locateCursor(5, 39, 0);
+  console.printInteger(1099, Ending::kNone);  // not one more: formatted afresh
+  EXPECT_EQ(platform.screenRow(5), std::string(38, ' ') + " 1099");
+}
+
+TEST_F(ConsoleTest, SetColourBuildsTheAttributeAndRefusesBadValues) {
+  console.setColour(31, 0);
+  EXPECT_EQ(console.state().attribute, 0x8F);
+  console.setColour(15, 1);
+  EXPECT_EQ(console.state().attribute, 0x1F);
+  console.setColour({}, 12);  // background 12 keeps three bits: red
+  EXPECT_EQ(console.state().attribute, 0x4F);
+  const uint8_t before = console.state().attribute;
+  struct {
+    Arg foreground, background, border;
+  } bad[] = {{32, {}, {}}, {{}, 16, {}}, {{}, {}, 16}, {{}, {}, {}}, {-1, {}, {}}, {256, {}, {}}};
+  for (const auto& c : bad) {
+    EXPECT_EQ(raised([&] { console.setColour(c.foreground, c.background, c.border); }), 5);
+    EXPECT_EQ(console.state().attribute, before);
+  }
+}
+
+TEST_F(ConsoleTest, LocateCursorChecksEveryArgument) {
+  struct {
+    const char* name;
+    Arg row, column, visible, first, last;
+    ErrorCode code;
+  } cases[] = {
+      {"row 0", 0, {}, {}, {}, {}, 5},
+      {"column 0", {}, 0, {}, {}, {}, 5},
+      {"column W+1", {}, 81, {}, {}, {}, 5},
+      {"row H while the key line is hidden", 25, 1, {}, {}, {}, 0},
+      {"row H+1", 26, 1, {}, {}, {}, 5},
+      {"visible 2", {}, {}, 2, {}, {}, 5},
+      {"scan line 32", {}, {}, {}, 32, {}, 5},
+      {"last line without first", {}, {}, {}, {}, 7, 5},
+      {"a byte check before the range", 300, {}, {}, {}, {}, 5},
+      {"visible only", {}, {}, 1, {}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    console.locateCursor(3, 3, 0);
+    EXPECT_EQ(raised([&] { console.locateCursor(c.row, c.column, c.visible, c.first, c.last); }),
+              c.code);
+    if (c.code != 0) {
+      EXPECT_EQ(place(), std::make_pair(3, 3));
+    }
+  }
+  console.state().keyLineShown = true;
+  EXPECT_EQ(raised([&] { console.locateCursor(25, 1); }), 5);
+}
+
+TEST_F(ConsoleTest, LocateCursorShowsOrHidesTheHardwareCursor) {
+  console.locateCursor(4, 10, 1);
+  EXPECT_FALSE(platform.screen().cursorShape().hidden());
+  EXPECT_EQ(platform.screen().cursorRow(), 3);
+  EXPECT_EQ(platform.screen().cursorColumn(), 9);
+  console.locateCursor({}, {}, 0);
+  EXPECT_TRUE(platform.screen().cursorShape().hidden());
+  EXPECT_EQ(raised([&] { console.locateCursor({}, 0, 1); }), 5);
+  // Visibility took effect although the column was refused.
+  EXPECT_TRUE(console.state().cursorVisible);
+}
+
+TEST_F(ConsoleTest, ClearScreenBlanksInTheFillAttributeAndHomesTheCursor) {
+  console.printText("something", Ending::kNewLine);
+  console.setColour(14, 0);
+  console.locateCursor(10, 10);
+  console.clearScreen();
+  for (int r = 1; r <= 25; ++r) {
+    for (int c = 1; c <= 80; ++c) ASSERT_EQ(cell(r, c), (platform::Cell{' ', 0x0E}));
+  }
+  EXPECT_EQ(console.cursorRow(), 1);
+  EXPECT_EQ(console.cursorColumn(0), 1);
+}
+
+TEST_F(ConsoleTest, TheFunctionKeyLineHoldsOneNumberedFieldPerEightColumns) {
+  console.state().keyLineShown = true;
+  console.clearScreen();
+  EXPECT_EQ(platform.screenRow(25), "1       2       3       4       5       6       7       8       "
+                                    "9       10");
+}
+
+class RedirectedConsoleTest : public ConsoleTest {
+ protected:
+  RedirectedConsoleTest() : ConsoleTest(true) {}
+};
+
+TEST_F(RedirectedConsoleTest, PrintedTextGoesToStandardOutputAndTheScreenStaysAsCleared) {
+  console.printText("a\r\nb", Ending::kNewLine);
+  console.printText("tab\tx", Ending::kNone);
+  console.printInteger(-12, Ending::kNewLine);
+  EXPECT_EQ(platform.stdoutText(), "a\r\n\r\nb\r\ntab\tx-12 \r\n");
+  EXPECT_EQ(platform.screenRow(1), "");
+  EXPECT_EQ(place(), std::make_pair(1, 1));
+}
+
+TEST_F(RedirectedConsoleTest, TheFitTestCountsTheOutputColumn) {
+  console.printText(std::string(75, '.'), Ending::kNone);
+  console.printText("1234567", Ending::kNone);  // from output column 76: a new line first
+  console.printText("\t", Ending::kNone);
+  EXPECT_EQ(console.state().outputColumn, 17);
+  EXPECT_EQ(platform.stdoutText(), std::string(75, '.') + "\r\n1234567\t");
+}
+
+}  // namespace
+}  // namespace destain::console

@@ -1,0 +1,190 @@
+// tests/control/program_test.cpp - start-up, the end sequence and the report, on a test platform.
+#include "control/program.h"
+
+#include <gtest/gtest.h>
+
+#include "control/messages.h"
+#include "support/test_platform.h"
+
+namespace destain::control {
+namespace {
+
+using testing::TestPlatform;
+
+// The program steps a test runs: set by each test before startProgram.
+struct Script {
+  static inline void (*steps)(Program&) = nullptr;
+  static void run(Program& program) { steps(program); }
+};
+
+int runWith(TestPlatform& platform, void (*steps)(Program&)) {
+  Script::steps = steps;
+  return startProgram(platform, Script::run);
+}
+
+TEST(MessageText, EveryOrdinaryCodeHasItsTextOrUnprintableError) {
+  const std::pair<ErrorCode, std::string_view> cases[] = {
+      {2, "Syntax error"},           {5, "Illegal function call"},
+      {52, "Bad file name or number"}, {53, "File not found"},
+      {61, "Disk full"},             {62, "Input past end of file"},
+      {75, "Path/File access error"}, {76, "Path not found"},
+      {255, "Unprintable error"},    {1, "Unprintable error"},
+      {60, "Unprintable error"},     {254, "Unprintable error"},
+  };
+  for (const auto& [code, text] : cases) {
+    EXPECT_EQ(messageText(messageNumberOf(code)), text) << code;
+  }
+  EXPECT_EQ(messageText(0x800D), "*Break*");
+  EXPECT_EQ(messageText(0x9A03), "R6003\r\n- integer divide by 0\r\n");
+  EXPECT_EQ(messageText(0x1234), "Unprintable error");
+}
+
+TEST(Report, AnOrdinaryErrorGivesItsRowTheEndLinesAndStatusOne) {
+  TestPlatform platform;
+  int status = runWith(platform, [](Program& program) {
+    program.console.clearScreen();
+    program.console.printText("abc", console::Ending::kNone);
+    program.at(0x0ABC);
+    raiseError(53);
+  });
+  EXPECT_EQ(status, kExitFailure);
+  EXPECT_EQ(platform.screenRow(1), "abc");
+  EXPECT_EQ(platform.screenRow(2), "File not found in module DESTAIN  at address 1F2C:0ABC");
+  EXPECT_EQ(platform.screenRow(3), "");
+  EXPECT_EQ(platform.screenRow(4), "Hit any key to return to system");
+  // The cursor is shown on the next row, in its start-up shape.
+  EXPECT_EQ(platform.screen().cursorRow(), 4);
+  EXPECT_EQ(platform.screen().cursorColumn(), 0);
+  EXPECT_FALSE(platform.screen().cursorShape().hidden());
+  EXPECT_EQ(platform.breakSetting, 1);
+}
+
+TEST(Report, RedirectedOutputGetsTheReportWithoutTheEndLines) {
+  TestPlatform platform;
+  platform.outputRedirected = true;
+  int status = runWith(platform, [](Program& program) {
+    program.at(0x0012);
+    raiseError(1);
+  });
+  EXPECT_EQ(status, kExitFailure);
+  EXPECT_EQ(platform.stdoutText(),
+            "\r\nUnprintable error in module DESTAIN  at address 1F2C:0012\r\n");
+}
+
+TEST(Report, ConditionsFromX9400OmitInAndStartupFailuresShowTheTextAlone) {
+  const std::pair<ErrorCode, std::string> cases[] = {
+      {0x9007, "\r\nOut of stack space in module DESTAIN  at address 1F2C:0007\r\n"},
+      {0x9400, "\r\nNo line number in module DESTAIN  at address 1F2C:0007\r\n"},
+      {0x9802, "\r\nOut of memory"},
+      {0x9A03, "\r\nrun-time error R6003\r\n- integer divide by 0\r\n"},
+  };
+  for (const auto& [code, text] : cases) {
+    TestPlatform platform;
+    platform.outputRedirected = true;
+    static ErrorCode raisedCode;
+    raisedCode = code;
+    int status = runWith(platform, [](Program& program) {
+      program.at(7);
+      raiseError(raisedCode);
+    });
+    EXPECT_EQ(platform.stdoutText(), text) << code;
+    EXPECT_EQ(status, code >= 0x9A00 ? kExitLowLevelFault : kExitFailure);
+  }
+}
+
+TEST(Startup, OldSystemVersionsEndBeforeAnythingIsTaken) {
+  TestPlatform old;
+  old.outputRedirected = true;
+  old.dosVersion = {2, 0};
+  EXPECT_EQ(runWith(old, [](Program&) { FAIL() << "runFilter must not run"; }), kExitFailure);
+  EXPECT_EQ(old.stdoutText(), "\r\nRequires DOS 2.10 or later");
+  EXPECT_EQ(old.breakSetting, 1);
+  EXPECT_EQ(old.vectors().criticalError, nullptr);
+
+  TestPlatform ancient;
+  ancient.outputRedirected = true;
+  ancient.dosVersion = {1, 10};
+  EXPECT_EQ(runWith(ancient, [](Program&) { FAIL() << "runFilter must not run"; }), kExitNormal);
+  EXPECT_EQ(ancient.stdoutText(), "");
+}
+
+TEST(Startup, BreakCheckingIsOffWhileRunningAndGivenBackAtTheEnd) {
+  TestPlatform platform;
+  platform.breakSetting = 1;
+  static std::uint8_t seen;
+  EXPECT_EQ(runWith(platform, [](Program& program) {
+              seen = program.platform.breakChecking();
+              endProgram();
+            }),
+            kExitNormal);
+  EXPECT_EQ(seen, 0);
+  EXPECT_EQ(platform.breakSetting, 1);
+  EXPECT_EQ(platform.vectors().criticalError, nullptr);
+}
+
+TEST(Startup, RedirectionIsFoundFromTheDeviceWords) {
+  for (bool in : {false, true}) {
+    for (bool out : {false, true}) {
+      TestPlatform platform;
+      platform.inputRedirected = in;
+      platform.outputRedirected = out;
+      static bool seenIn, seenOut;
+      runWith(platform, [](Program& program) {
+        seenIn = program.state.inputRedirected;
+        seenOut = program.state.outputRedirected;
+        endProgram();
+      });
+      EXPECT_EQ(seenIn, in);
+      EXPECT_EQ(seenOut, out);
+    }
+  }
+}
+
+TEST(BreakEnding, BreakFollowsTheTextAndEndsWithStatusOne) {
+  TestPlatform platform;
+  int status = runWith(platform, [](Program& program) {
+    program.console.clearScreen();
+    program.console.printText("C:\\X", console::Ending::kNone);
+    raiseError(kBreak);
+  });
+  EXPECT_EQ(status, kExitFailure);
+  EXPECT_EQ(platform.typeAheadDiscarded, 1);
+  EXPECT_EQ(platform.screenRow(1), "C:\\X*Break*");
+  EXPECT_EQ(platform.screenRow(2), "Hit any key to return to system");
+}
+
+TEST(DeviceFailures, TranslateByTheConditionTable) {
+  using platform::CriticalError;
+  struct {
+    CriticalError error;
+    std::uint16_t extended;
+    ErrorCode code;
+  } cases[] = {
+      {{0x02, true, false}, 0x20, 70},  {{0x02, true, false}, 0x21, 70},
+      {{0x00, true, false}, 0, 70},     {{0x01, true, false}, 0, 68},
+      {{0x09, false, false}, 0, 27},    {{0x0A, false, false}, 0, 25},
+      {{0x02, true, false}, 0, 71},     {{0x07, true, false}, 0, 72},
+      {{0x0C, true, false}, 0, 57},     {{0x02, false, false}, 0, 24},
+      {{0x02, false, true}, 0, 71},     {{0x0B, false, false}, 0, 57},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(translateDeviceFailure(c.error, c.extended), c.code)
+        << int(c.error.errorNumber) << " " << c.extended;
+  }
+}
+
+TEST(DeviceFailures, AWriteProtectedDiskIsResetBeforeTheCodeIsRaised) {
+  TestPlatform platform;
+  platform.outputRedirected = true;
+  runWith(platform, [](Program& program) {
+    program.at(0x44);
+    platform::Vectors& vectors = program.platform.vectors();
+    vectors.criticalError(vectors.context, {0x00, true, false});
+  });
+  EXPECT_EQ(platform.diskResets, 1);
+  EXPECT_EQ(platform.stdoutText(),
+            "\r\nPermission denied in module DESTAIN  at address 1F2C:0044\r\n");
+}
+
+}  // namespace
+}  // namespace destain::control

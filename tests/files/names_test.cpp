@@ -1,0 +1,146 @@
+// tests/files/names_test.cpp - prepareName: typed paths against the absolute names they become.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "files/channels.h"
+#include "support/test_platform.h"
+
+namespace destain::files {
+namespace {
+
+// Drive C: is current with the directory WORK\SUB; D: exists at its root; no other drive exists.
+class DrivesPlatform : public testing::TestPlatform {
+ public:
+  std::uint8_t currentDrive() override { return 2; }
+  bool currentDirectory(std::uint8_t drive, std::string& directory) override {
+    ++directoryQuestions;
+    if (drive == 0 || drive == 3) {
+      directory = "WORK\\SUB";
+      return true;
+    }
+    if (drive == 4) {
+      directory.clear();
+      return true;
+    }
+    return false;
+  }
+  int directoryQuestions = 0;
+};
+
+// The prepared name, or "#" and the raised code.
+std::string prepared(std::string_view typed) {
+  DrivesPlatform platform;
+  try {
+    return prepareName(platform, typed);
+  } catch (const Ending& ending) {
+    return "#" + std::to_string(ending.code);
+  }
+}
+
+struct NameCase {
+  std::string typed;
+  std::string expected;
+};
+
+TEST(PrepareName, MakesTypedPathsAbsoluteAndUpperCase) {
+  const NameCase cases[] = {
+      {"dir14g", "C:\\WORK\\SUB\\DIR14G"},
+      {"C:\\KEB\\GEN\\DIR14G", "C:\\KEB\\GEN\\DIR14G"},
+      {"c:/keb/gen\\dir14g", "C:/KEB/GEN\\DIR14G"},
+      {"d:list", "D:\\LIST"},
+      {"D:", "D:\\"},
+      {"c:", "C:\\WORK\\SUB\\"},
+      {"\\top", "C:\\TOP"},
+      {"gen\\dir14g.$$$", "C:\\WORK\\SUB\\GEN\\DIR14G.$$$"},
+      {"a b", "C:\\WORK\\SUB\\A B"},
+      {".a", "C:\\WORK\\SUB\\.A"},
+      {"x.", "C:\\WORK\\SUB\\X."},
+  };
+  for (const NameCase& c : cases) EXPECT_EQ(prepared(c.typed), c.expected) << c.typed;
+}
+
+TEST(PrepareName, ResolvesDotComponents) {
+  const NameCase cases[] = {
+      {".\\a", "C:\\WORK\\SUB\\A"},
+      {"..\\a", "C:\\WORK\\A"},
+      {"..\\..\\a", "C:\\A"},
+      {"..\\..\\..\\a", "#64"},
+      {"C:\\..", "#64"},
+      {"C:\\..\\a", "#64"},
+      {"C:\\a\\..\\b", "C:\\B"},
+      {"C:\\a\\b\\..\\..\\c", "C:\\C"},
+      {"C:/a/./b", "C:/A/B"},
+      {"C:\\a\\.", "C:\\A"},
+      {"C:\\a\\..", "C:\\"},
+      {"C:\\.", "C:\\"},
+      {"..", "C:\\WORK"},
+      {"C:\\...", "#64"},
+      {"C:\\..a", "#64"},
+      {"C:\\a.b.c", "#64"},
+      {"C:\\.a.", "#64"},
+  };
+  for (const NameCase& c : cases) EXPECT_EQ(prepared(c.typed), c.expected) << c.typed;
+}
+
+TEST(PrepareName, PutsADotBeforeTheNinthCharacterOfANameWithout) {
+  const NameCase cases[] = {
+      {"C:\\DIRECTORY", "C:\\DIRECTOR.Y"},
+      {"C:\\directory\\file", "C:\\DIRECTOR.Y\\FILE"},
+      {"C:\\abcdefghijkl", "C:\\ABCDEFGH.IJKL"},
+      {"C:\\ABCDEFGH", "C:\\ABCDEFGH"},
+      {"C:\\ABC.DEFGHIJKL", "C:\\ABC.DEFGHIJKL"},
+      {"C:\\DIRECTORY.$$$", "#64"},
+      {"C:\\LIST.TXT.$$$", "#64"},
+      {"DIR14G.$$$", "C:\\WORK\\SUB\\DIR14G.$$$"},
+  };
+  for (const NameCase& c : cases) EXPECT_EQ(prepared(c.typed), c.expected) << c.typed;
+}
+
+TEST(PrepareName, RefusesForbiddenCharactersAndLastComponentWildcards) {
+  for (char c : std::string("\"+,:;<=>[]|\x01\x1f\x7f\x80\xff", 16)) {
+    std::string typed = std::string("C:\\A") + c + "B";
+    EXPECT_EQ(prepared(typed), "#64") << static_cast<int>(static_cast<unsigned char>(c));
+  }
+  EXPECT_EQ(prepared(std::string("C:\\A\0B", 6)), "#64");
+  const NameCase cases[] = {
+      {"C:\\*\\X", "C:\\*\\X"},
+      {"C:\\A?\\X", "C:\\A?\\X"},
+      {"C:\\X\\*.TXT", "#64"},
+      {"C:\\X\\A?", "#64"},
+      {"*", "#64"},
+      {"C::X", "#64"},
+  };
+  for (const NameCase& c : cases) EXPECT_EQ(prepared(c.typed), c.expected) << c.typed;
+}
+
+TEST(PrepareName, HoldsTheNameTo129Characters) {
+  // "C:\A." and filler: no dot is put in, so the name grows by one character per typed one.
+  auto ofLength = [](std::size_t length) { return "C:\\A." + std::string(length - 5, 'B'); };
+  EXPECT_EQ(prepared(ofLength(128)), ofLength(128));
+  EXPECT_EQ(prepared(ofLength(129)), ofLength(129));
+  EXPECT_EQ(prepared(ofLength(130)), "#64");
+  // The current directory counts: "C:\WORK\SUB\" is 12 characters.
+  EXPECT_EQ(prepared("A." + std::string(115, 'B')), "C:\\WORK\\SUB\\A." + std::string(115, 'B'));
+  EXPECT_EQ(prepared("A." + std::string(116, 'B')), "#64");
+}
+
+TEST(PrepareName, ADriveThatDoesNotExistIsUnavailable) {
+  const NameCase cases[] = {
+      {"q:x", "#68"},
+      {"Q:\\X", "#68"},
+      {"Q:", "#68"},
+      {"1:x", "#68"},
+  };
+  for (const NameCase& c : cases) EXPECT_EQ(prepared(c.typed), c.expected) << c.typed;
+}
+
+TEST(PrepareName, AsksTheCurrentDirectoryOfTheNamedDrive) {
+  DrivesPlatform platform;
+  EXPECT_EQ(prepareName(platform, "c:x"), "C:\\WORK\\SUB\\X");
+  EXPECT_EQ(prepareName(platform, "D:x"), "D:\\X");
+  EXPECT_EQ(platform.directoryQuestions, 2);
+}
+
+}  // namespace
+}  // namespace destain::files

@@ -1,0 +1,430 @@
+// tests/platform/renderer_test.cpp - the renderer's frames byte for byte, and replayed in tmux.
+#include "platform/renderer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "support/temp_dir.h"
+
+namespace destain::platform {
+namespace {
+
+namespace tc = terminal_codes;
+
+// The expected streams, built from the named codes.
+std::string sequence(const std::string& parameters, const std::string& final) {
+  return std::string{tc::kEscape, tc::kCsiSecond} + parameters + final;
+}
+std::string cup(int row, int column) {  // 1-based, as the terminal counts
+  return sequence(std::to_string(row) + tc::kSeparator + std::to_string(column),
+                  {tc::kCursorPosition});
+}
+std::string sgr(const std::vector<int>& parameters) {
+  std::string text;
+  for (int parameter : parameters) {
+    if (!text.empty()) text += tc::kSeparator;
+    text += std::to_string(parameter);
+  }
+  return sequence(text, {tc::kSelectGraphic});
+}
+std::string decset(int mode) {
+  return sequence(tc::kPrivateMarker + std::to_string(mode), {tc::kSetMode});
+}
+std::string decrst(int mode) {
+  return sequence(tc::kPrivateMarker + std::to_string(mode), {tc::kResetMode});
+}
+std::string eraseDisplay() {
+  return sequence(std::to_string(tc::kEraseWholeDisplay), {tc::kEraseDisplay});
+}
+std::string cursorStyle(int style) {
+  return sequence(std::to_string(style), {tc::kCursorStyleIntermediate, tc::kCursorStyle});
+}
+std::string bells(int count) {
+  return std::string(count, tc::kBell);
+}
+// A frame that draws cells: synchronized, autowrap off while `cells` are drawn, then `cursor`.
+std::string drawn(const std::string& cells, const std::string& cursor = "") {
+  return decset(tc::kSynchronizedUpdateMode) + decrst(tc::kAutowrapMode) + cells +
+         decset(tc::kAutowrapMode) + cursor + decrst(tc::kSynchronizedUpdateMode);
+}
+const std::string kHideCursor = decrst(tc::kCursorVisibleMode);
+const std::string kShowCursor = decset(tc::kCursorVisibleMode);
+const std::string kClearGrey = sgr({tc::kSgrReset, 37, 40}) + eraseDisplay();
+
+constexpr CursorShape kHidden{0x27, 7};
+constexpr CursorShape kOverwrite{7, 7};
+constexpr CursorShape kInsert{4, 7};
+
+void put(ScreenModel& screen, int row, int column, const std::string& text,
+         std::uint8_t attribute = 0x07) {
+  for (unsigned char character : text) {
+    screen.cell(row, column++) = Cell{character, attribute};
+  }
+}
+
+// A 6 x 3 model on a 6 x 3 terminal, "AB" at the top left in light grey, cursor hidden.
+ScreenModel baseScreen() {
+  ScreenModel screen;
+  screen.setLayout(6, 3);
+  screen.setCursorShape(kHidden);
+  put(screen, 0, 0, "AB");
+  return screen;
+}
+
+TEST(RendererFirstFrame, ClearsThenDrawsEveryOtherCell) {
+  ScreenModel screen = baseScreen();
+  put(screen, 2, 5, "C", 0x1E);  // yellow on blue, in the bottom right cell
+  Renderer renderer;
+  renderer.setTerminalSize(3, 6);
+  const std::string expected =
+      drawn(kClearGrey + cup(1, 1) + "AB" + cup(3, 6) + sgr({93, 44}) + "C", kHideCursor);
+  EXPECT_EQ(renderer.frame(screen), expected);
+  EXPECT_EQ(renderer.frame(screen), "");
+  renderer.invalidate();
+  EXPECT_EQ(renderer.frame(screen), expected);
+  renderer.setTerminalSize(3, 6);
+  EXPECT_EQ(renderer.frame(screen), expected);
+}
+
+TEST(RendererFirstFrame, ClearsInTheColourOfMostBlanks) {
+  ScreenModel screen = baseScreen();
+  screen.scrollUp(0, 0x17, 0, 0, 2, 5);
+  screen.cell(0, 0) = Cell{' ', 0x07};
+  Renderer renderer;
+  renderer.setTerminalSize(3, 6);
+  EXPECT_EQ(renderer.frame(screen),
+            drawn(sgr({tc::kSgrReset, 37, 44}) + eraseDisplay() + cup(1, 1) + sgr({40}) + " ",
+                  kHideCursor));
+}
+
+TEST(RendererFirstFrame, ColoursMapFromPcNumbers) {
+  // PC colours count blue 1, green 2, red 4, bright 8; the terminal's red 1, green 2, blue 4.
+  const int foregrounds[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+  const int backgrounds[8] = {40, 44, 42, 46, 41, 45, 43, 47};
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    ScreenModel screen;
+    screen.setLayout(1, 1);
+    screen.setCursorShape(kHidden);
+    screen.cell(0, 0) = Cell{'X', static_cast<std::uint8_t>(attribute)};
+    Renderer renderer;
+    renderer.setTerminalSize(1, 1);
+    std::vector<int> parameters = {tc::kSgrReset, foregrounds[attribute & 15],
+                                   backgrounds[(attribute >> 4) & 7]};
+    if (attribute & 0x80) parameters.push_back(tc::kSgrBlink);
+    EXPECT_EQ(renderer.frame(screen),
+              drawn(sgr(parameters) + eraseDisplay() + cup(1, 1) + "X", kHideCursor))
+        << "attribute " << attribute;
+  }
+}
+
+struct ChangeCase {
+  const char* name;
+  std::function<void(ScreenModel&)> setup;   // before the first frame, on top of baseScreen()
+  std::function<void(ScreenModel&)> change;  // between the first frame and the checked one
+  std::string expected;
+  int bells = 0;
+};
+
+TEST(RendererChanges, SendOnlyWhatChanged) {
+  auto none = [](ScreenModel&) {};
+  auto visibleCursor = [](ScreenModel& s) {
+    s.setCursor(1, 2);
+    s.setCursorShape(kOverwrite);
+  };
+  const std::vector<ChangeCase> cases = {
+      {"no change", none, none, ""},
+      {"one cell in the same colour", none, [](ScreenModel& s) { put(s, 1, 2, "X"); },
+       drawn(cup(2, 3) + "X")},
+      {"one cell in a new foreground", none, [](ScreenModel& s) { put(s, 1, 2, "X", 0x0C); },
+       drawn(cup(2, 3) + sgr({91}) + "X")},
+      {"foreground, background and blink in one SGR", none,
+       [](ScreenModel& s) { put(s, 1, 2, "X", 0x9C); }, drawn(cup(2, 3) + sgr({91, 44, 5}) + "X")},
+      {"colour changes back within a run", none,
+       [](ScreenModel& s) {
+         put(s, 1, 0, "X", 0x87);
+         put(s, 1, 1, "Y");
+       },
+       drawn(cup(2, 1) + sgr({5}) + "X" + sgr({25}) + "Y")},
+      {"adjacent cells need one move", none, [](ScreenModel& s) { put(s, 1, 2, "XY"); },
+       drawn(cup(2, 3) + "XY")},
+      {"separate cells need a move each", none,
+       [](ScreenModel& s) {
+         put(s, 0, 4, "X");
+         put(s, 2, 0, "Y");
+       },
+       drawn(cup(1, 5) + "X" + cup(3, 1) + "Y")},
+      {"bottom right cell, autowrap off", none, [](ScreenModel& s) { put(s, 2, 5, "Z"); },
+       drawn(cup(3, 6) + "Z")},
+      {"only the attribute changes", none, [](ScreenModel& s) { s.cell(0, 1).attribute = 0x70; },
+       drawn(cup(1, 2) + sgr({30, 47}) + "B")},
+      {"control bytes show their glyphs", none,
+       [](ScreenModel& s) { put(s, 1, 0, "\x01\x1B\x07\x7F\x0D"); },
+       drawn(cup(2, 1) + "\u263A\u2190\u2022\u2302\u266A")},
+      {"byte 00 over a letter is a blank", none, [](ScreenModel& s) { s.cell(0, 0).character = 0; },
+       drawn(cup(1, 1) + " ")},
+      {"byte 00 over a blank changes nothing", none,
+       [](ScreenModel& s) { s.cell(1, 0).character = 0; }, ""},
+      {"scroll redraws the rows that changed",
+       [](ScreenModel& s) {
+         put(s, 0, 0, "AAA");
+         put(s, 1, 0, "BBB");
+         put(s, 2, 0, "CCC");
+       },
+       [](ScreenModel& s) { s.scrollUp(1, 0x07, 0, 0, 2, 5); },
+       drawn(cup(1, 1) + "BBB" + cup(2, 1) + "CCC" + cup(3, 1) + "   ")},
+      {"bells alone", none, none, bells(2), 2},
+      {"bell after the cells", none, [](ScreenModel& s) { put(s, 1, 2, "X"); },
+       drawn(cup(2, 3) + "X") + bells(1), 1},
+      {"cursor shown in the overwrite shape", none, visibleCursor,
+       cup(2, 3) + cursorStyle(tc::kCursorSteadyUnderline) + kShowCursor},
+      {"cursor moves", visibleCursor, [](ScreenModel& s) { s.setCursor(0, 0); }, cup(1, 1)},
+      {"cursor takes the insert shape", visibleCursor,
+       [](ScreenModel& s) { s.setCursorShape(kInsert); }, cursorStyle(tc::kCursorSteadyBlock)},
+      {"cursor hidden", visibleCursor, [](ScreenModel& s) { s.setCursorShape(kHidden); },
+       kHideCursor},
+      {"hidden cursor moving sends nothing", none, [](ScreenModel& s) { s.setCursor(2, 2); }, ""},
+      {"cursor goes back after a cell elsewhere", visibleCursor,
+       [](ScreenModel& s) { put(s, 0, 3, "Z"); }, drawn(cup(1, 4) + "Z", cup(2, 3))},
+      {"cursor stays after the cell before it", visibleCursor,
+       [](ScreenModel& s) { put(s, 1, 1, "Q"); }, drawn(cup(2, 2) + "Q")},
+  };
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenModel screen = baseScreen();
+    c.setup(screen);
+    Renderer renderer;
+    renderer.setTerminalSize(3, 6);
+    renderer.frame(screen);
+    c.change(screen);
+    EXPECT_EQ(renderer.frame(screen, c.bells), c.expected);
+    EXPECT_EQ(renderer.frame(screen), "") << "a second frame has nothing left to send";
+  }
+}
+
+TEST(RendererLayout, DrawsOnlyWhatFitsTheTerminal) {
+  ScreenModel screen = baseScreen();
+  put(screen, 0, 0, "ABCDEF");
+  put(screen, 2, 0, "GH");
+  screen.setCursor(2, 0);  // below the terminal: not shown
+  screen.setCursorShape(kOverwrite);
+  Renderer renderer;
+  renderer.setTerminalSize(2, 3);
+  EXPECT_EQ(renderer.frame(screen), drawn(kClearGrey + cup(1, 1) + "ABC", kHideCursor));
+
+  put(screen, 2, 0, "X");  // row beyond the terminal
+  put(screen, 0, 4, "Y");  // column beyond the terminal
+  put(screen, 1, 2, "Z");  // the terminal's last cell
+  EXPECT_EQ(renderer.frame(screen), drawn(cup(2, 3) + "Z"));
+
+  screen.setCursor(1, 4);  // right of the terminal: still not shown
+  EXPECT_EQ(renderer.frame(screen), "");
+  screen.setCursor(1, 1);
+  EXPECT_EQ(renderer.frame(screen),
+            cup(2, 2) + cursorStyle(tc::kCursorSteadyUnderline) + kShowCursor);
+}
+
+TEST(RendererLayout, NeverSendsAControlByteButInSequences) {
+  ScreenModel screen;
+  screen.setLayout(16, 16);
+  for (int byte = 0; byte < 256; ++byte) {
+    screen.cell(byte / 16, byte % 16) = Cell{static_cast<std::uint8_t>(byte), 0x07};
+  }
+  Renderer renderer;
+  renderer.setTerminalSize(16, 16);
+  const std::string bytes = renderer.frame(screen);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == static_cast<unsigned char>(tc::kEscape)) {
+      ASSERT_LT(i + 1, bytes.size());
+      EXPECT_EQ(bytes[i + 1], tc::kCsiSecond) << "at " << i;
+    } else {
+      EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << "byte " << int(byte) << " at " << i;
+    }
+  }
+}
+
+TEST(RendererRestore, GivesTheTerminalBackThenRedrawsInFull) {
+  ScreenModel screen = baseScreen();
+  Renderer renderer;
+  renderer.setTerminalSize(3, 6);
+  const std::string first = renderer.frame(screen);
+  EXPECT_EQ(renderer.restore(1, 2), decset(tc::kAutowrapMode) + sgr({tc::kSgrReset}) +
+                                        cursorStyle(tc::kCursorStyleDefault) + cup(2, 3) +
+                                        kShowCursor);
+  EXPECT_EQ(renderer.frame(screen), first);
+  EXPECT_NE(renderer.restore(30, 90).find(cup(3, 6)), std::string::npos)
+      << "the cursor is kept inside the terminal";
+}
+
+TEST(RendererCursor, ShapeChoosesTheStyle) {
+  struct Case {
+    CursorShape shape;
+    int style;
+  };
+  const Case cases[] = {
+      {{7, 7}, tc::kCursorSteadyUnderline},   {{6, 7}, tc::kCursorSteadyUnderline},
+      {{11, 12}, tc::kCursorSteadyUnderline}, {{4, 7}, tc::kCursorSteadyBlock},
+      {{4, 12}, tc::kCursorSteadyBlock},      {{0, 7}, tc::kCursorSteadyBlock},
+      {{7, 1}, tc::kCursorSteadyBlock},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cursorStyleOf(c.shape), c.style) << int(c.shape.first) << ".." << int(c.shape.last);
+  }
+}
+
+// ---- The frames replayed in a real terminal (tmux) ----
+
+std::string runCommand(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, count);
+    pclose(pipe);
+  }
+  return output;
+}
+
+// A cell as tmux reports it: the glyph and the SGR colours in effect (-1 for the default).
+struct ShownCell {
+  std::string glyph;
+  int foreground = -1;
+  int background = -1;
+  bool blink = false;
+};
+
+// Reads `capture-pane -p -e` output: rows of glyphs with tmux's own SGR sequences between them.
+std::vector<std::vector<ShownCell>> parseCapture(const std::string& text) {
+  std::vector<std::vector<ShownCell>> rows(1);
+  ShownCell pen;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\n') {
+      rows.emplace_back();
+      ++i;
+    } else if (byte == static_cast<unsigned char>(tc::kEscape)) {
+      const std::size_t end = text.find(tc::kSelectGraphic, i);
+      std::vector<int> parameters;
+      std::string parameterText = text.substr(i + 2, end - i - 2);
+      std::size_t start = 0;
+      while (start <= parameterText.size()) {
+        const std::size_t separator = parameterText.find(tc::kSeparator, start);
+        const std::string one = parameterText.substr(start, separator - start);
+        parameters.push_back(one.empty() ? 0 : std::stoi(one));
+        if (separator == std::string::npos) break;
+        start = separator + 1;
+      }
+      for (std::size_t p = 0; p < parameters.size(); ++p) {
+        const int value = parameters[p];
+        if (value == 0) pen = ShownCell{};
+        if (value == 5) pen.blink = true;
+        if (value == 25) pen.blink = false;
+        if (value >= 30 && value <= 37) pen.foreground = value - 30;
+        if (value >= 90 && value <= 97) pen.foreground = value - 90 + 8;
+        if (value == 39) pen.foreground = -1;
+        if (value >= 40 && value <= 47) pen.background = value - 40;
+        if (value == 49) pen.background = -1;
+        if ((value == 38 || value == 48) && p + 2 < parameters.size() && parameters[p + 1] == 5) {
+          (value == 38 ? pen.foreground : pen.background) = parameters[p + 2];
+          p += 2;
+        }
+      }
+      i = end + 1;
+    } else {
+      const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+      ShownCell cell = pen;
+      cell.glyph = text.substr(i, length);
+      rows.back().push_back(cell);
+      i += length;
+    }
+  }
+  return rows;
+}
+
+TEST(RendererInTmux, RandomEditsShowAsTheModel) {
+  if (runCommand("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  constexpr int kRows = 8;
+  constexpr int kColumns = 30;
+  testing::TempDir folder;
+  folder.write("tmux.conf", "set -g status off\n");
+
+  // A model larger than the terminal both ways, edited at random between frames.
+  ScreenModel screen;
+  screen.setLayout(40, 10);
+  Renderer renderer;
+  renderer.setTerminalSize(kRows, kColumns);
+  std::mt19937 random(1234);
+  auto pick = [&random](int below) { return static_cast<int>(random() % below); };
+  std::string stream;
+  for (int frame = 0; frame < 300; ++frame) {
+    const int edits = pick(12);
+    for (int e = 0; e < edits; ++e) {
+      const int row = pick(10);
+      const int column = pick(40);
+      const int length = 1 + pick(8);
+      const auto attribute = static_cast<std::uint8_t>(pick(4) == 0 ? pick(256) : 0x07 + pick(9));
+      for (int i = 0; i < length && column + i < 40; ++i) {
+        screen.cell(row, column + i) = Cell{static_cast<std::uint8_t>(pick(256)), attribute};
+      }
+    }
+    if (pick(10) == 0) {
+      screen.scrollUp(1, static_cast<std::uint8_t>(pick(128)), 0, 0, 8, 39);
+    }
+    if (pick(3) == 0) {
+      screen.setCursor(pick(10), pick(40));
+      const CursorShape shapes[] = {kHidden, kOverwrite, kInsert};
+      screen.setCursorShape(shapes[pick(3)]);
+    }
+    if (frame == 150) renderer.invalidate();
+    stream += renderer.frame(screen);
+  }
+  // End with the cursor visible inside the terminal, so tmux can report its place.
+  screen.setCursor(3, 17);
+  screen.setCursorShape(kOverwrite);
+  stream += renderer.frame(screen);
+  const auto frames = folder.write("frames.bin", stream);
+
+  const std::string tmux = "tmux -L destain-renderer-" + std::to_string(getpid()) + " -f " +
+                           (folder.path() / "tmux.conf").string();
+  runCommand(tmux + " new-session -d -x " + std::to_string(kColumns) + " -y " +
+             std::to_string(kRows) + " 'cat " + frames.string() +
+             "; tmux wait-for -S shown; sleep 30'");
+  runCommand("timeout 20 " + tmux + " wait-for shown");
+  const std::string capture = runCommand(tmux + " capture-pane -p -e");
+  const std::string cursor = runCommand(tmux + " display -p '#{cursor_y} #{cursor_x}'");
+  runCommand(tmux + " kill-server");
+
+  const auto shown = parseCapture(capture);
+  ASSERT_GE(shown.size(), static_cast<std::size_t>(kRows));
+  for (int row = 0; row < kRows; ++row) {
+    for (int column = 0; column < kColumns; ++column) {
+      SCOPED_TRACE("row " + std::to_string(row) + " column " + std::to_string(column));
+      const Cell wanted = screen.cell(row, column);
+      const bool blank = wanted.character == 0 || wanted.character == ' ';
+      if (column >= static_cast<int>(shown[row].size())) {
+        // tmux leaves out trailing blanks.
+        EXPECT_TRUE(blank);
+        continue;
+      }
+      const ShownCell& cell = shown[row][column];
+      EXPECT_EQ(cell.glyph, std::string(cp437Glyph(wanted.character)));
+      EXPECT_EQ(cell.background, sgrColourIndex((wanted.attribute >> 4) & 7));
+      if (!blank) {
+        const int foreground = wanted.attribute & 15;
+        EXPECT_EQ(cell.foreground, sgrColourIndex(foreground & 7) + (foreground & 8));
+        EXPECT_EQ(cell.blink, (wanted.attribute & 0x80) != 0);
+      }
+    }
+  }
+  EXPECT_EQ(cursor, "3 17\n");
+}
+
+}  // namespace
+}  // namespace destain::platform

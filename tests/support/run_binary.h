@@ -1,0 +1,25 @@
+// tests/support/run_binary.h - runs the real destain binary with pipes for its streams.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace destain::testing {
+
+struct RunResult {
+  std::string output;  // everything written to standard output
+  int exitStatus = -1;  // the exit status, or 128 + signal
+};
+
+struct RunOptions {
+  std::filesystem::path workingDirectory = ".";
+  std::vector<std::string> environment;  // extra NAME=VALUE entries
+  long fileSizeLimit = -1;               // RLIMIT_FSIZE in bytes, -1 none
+  bool noControllingTerminal = true;     // a new session, so no terminal is drawn on
+};
+
+// Runs the binary with `input` on standard input and standard output captured.
+RunResult runDestain(const std::string& input, const RunOptions& options = {});
+
+}  // namespace destain::testing

@@ -1,0 +1,204 @@
+// tests/system/batch_run_test.cpp - whole runs of the real binary through pipes, on real files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace destain::testing {
+namespace {
+
+const std::string kHead =
+    "Example: C:\\KEB\\GEN\\DIR14G\r\n"
+    "Enter drive, path and name of directory to destain -->";
+
+// The redirected output of a whole run up to and including the counts.
+std::string runUpToCounts(const std::string& typed, std::int32_t length,
+                          const std::vector<int>& counts) {
+  std::string text = kHead + typed + "\r\n\r\nTotal number of characters in file   = " +
+                     std::to_string(length) + " \r\nTotal number of characters processed =";
+  for (int count : counts) text += " " + std::to_string(count) + " \r\n";
+  return text;
+}
+
+std::string closing(const std::string& typed) {
+  return "\r\nRewritten directory is called " + typed + ".$$$\r\n" +
+         "Please rename as you see fit. Original " + typed + " is unharmed.\r\n";
+}
+
+std::string report(const std::string& text, const std::string& position) {
+  return "\r\n" + text + " in module DESTAIN  at address 1F2C:" + position + "\r\n";
+}
+
+class BatchRun : public ::testing::Test {
+ protected:
+  RunResult run(const std::string& input, long sizeLimit = -1) {
+    RunOptions options;
+    options.workingDirectory = dir.path();
+    options.environment = {"DESTAIN_DRIVES=C=" + dir.path().string()};
+    options.fileSizeLimit = sizeLimit;
+    return runDestain(input, options);
+  }
+  TempDir dir;
+};
+
+struct ListingCase {
+  const char* name;
+  std::string source;
+  std::string copied;      // the output file afterwards
+  std::vector<int> counts;  // every count shown
+  bool closes;             // the closing messages appear
+  std::string failure;     // the report after the counts, if any
+};
+
+TEST_F(BatchRun, EveryListingIsCopiedWithoutItsSequences) {
+  const std::string esc = "\x1b";
+  const ListingCase cases[] = {
+      {"three bytes, the last one kept", "ABC", "ABC", {1, 2, 3}, true, ""},
+      {"a colour sequence dropped", "X" + esc + "[1;33mYZ", "XYZ", {1, 2, 9, 10}, true, ""},
+      {"a final Ctrl-Z is the end marker", "AB\r\n\x1a", "AB\r\n", {1, 2, 3, 4, 5}, true, ""},
+      {"one byte", "Q", "Q", {1}, true, ""},
+      {"a sequence ending on the last byte", "A" + esc + "[0m", "A", {1, 2}, true, ""},
+      {"only M and J do not end a sequence", "a" + esc + "[2J\r\nb" + esc + "[Mcmd", "ad",
+       {1, 2, 14}, true, ""},
+      {"a sequence still open at the end", "AB" + esc + "[1;3", "AB", {1, 2, 3}, false, ""},
+      {"a sequence open at a final Ctrl-Z", "AB" + esc + "[1\x1a", "AB", {1, 2, 3}, false, ""},
+      {"a lone ESC", esc, "", {1}, false, ""},
+      {"an empty source", "", "", {1}, false, report("Input past end of file", "013B")},
+      {"Ctrl-Z before the end", "ABCD\x1a" "FGHIJ", "ABCD", {1, 2, 3, 4, 5}, false,
+       report("Input past end of file", "013B")},
+      {"carriage returns and line feeds are copied unchanged", "a\rb\nc\r\n", "a\rb\nc\r\n",
+       {1, 2, 3, 4, 5, 6, 7}, true, ""},
+      {"every other byte value is copied", std::string("\x00\x01\x7f\xff\x9b", 5),
+       std::string("\x00\x01\x7f\xff\x9b", 5), {1, 2, 3, 4, 5}, true, ""},
+  };
+  for (const ListingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("LISTING", c.source);
+    RunResult result = run("listing\r\n");
+    std::string expected =
+        runUpToCounts("listing", static_cast<std::int32_t>(c.source.size()), c.counts);
+    if (c.closes) expected += closing("listing");
+    expected += c.failure;
+    EXPECT_EQ(result.output, expected);
+    EXPECT_EQ(result.exitStatus, c.failure.empty() ? 0 : 1);
+    EXPECT_EQ(readFile(dir.path() / "LISTING.$$$"), c.copied);
+    EXPECT_EQ(readFile(dir.path() / "LISTING"), c.source);
+  }
+}
+
+TEST_F(BatchRun, TypedPathsReachTheirFilesAndBadOnesEndWithTheirReport) {
+  dir.write("KEB/GEN/DIR14G", "text");
+  dir.write("LIST.TXT", "text");
+  dir.write("SUB/DIRECTOR.Y", "text");
+  struct {
+    const char* name;
+    std::string typed;
+    std::string failure;  // empty: the run copies the file
+    const char* output;   // the output file made, relative to the folder
+  } cases[] = {
+      {"absolute with drive", "C:\\KEB\\GEN\\DIR14G", "", "KEB/GEN/DIR14G.$$$"},
+      {"relative, lower case, slashes", "keb/gen/dir14g", "", "KEB/GEN/DIR14G.$$$"},
+      {"dot and dot-dot", ".\\KEB\\X\\..\\GEN\\DIR14G", "", "KEB/GEN/DIR14G.$$$"},
+      {"empty path", "", report("Bad file name or number", "006F"), nullptr},
+      {"missing file", "nothere", report("File not found", "006F"), nullptr},
+      {"missing folder", "nodir\\file", report("Path not found", "006F"), nullptr},
+      {"unmapped drive", "Q:\\FILE", report("Device unavailable", "006F"), nullptr},
+      {"forbidden character", "a+b", report("Bad file name", "006F"), nullptr},
+      {"dot-dot above the root", "..\\..\\X", report("Bad file name", "006F"), nullptr},
+      {"an extension makes the output name bad", "list.txt", report("Bad file name", "0091"),
+       nullptr},
+      {"nine characters become a name and an extension", "sub\\directory",
+       report("Bad file name", "0091"), nullptr},
+      {"a device name", "SCRN:", report("Bad file mode", "006F"), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult result = run(c.typed + "\r\n");
+    if (c.failure.empty()) {
+      EXPECT_EQ(result.output, runUpToCounts(c.typed, 4, {1, 2, 3, 4}) + closing(c.typed));
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(readFile(dir.path() / c.output), "text");
+      std::filesystem::remove(dir.path() / c.output);
+    } else {
+      EXPECT_EQ(result.output, kHead + c.typed + "\r\n" + c.failure);
+      EXPECT_EQ(result.exitStatus, 1);
+    }
+  }
+  // No failing run made an output file.
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "LIST.TXT.$$$"));
+  EXPECT_EQ(readFile(dir.path() / "LIST.TXT"), "text");
+}
+
+TEST_F(BatchRun, ALineFeedEndsTheTypedPathAsCarriageReturnDoes) {
+  dir.write("DIR14G", "ok");
+  RunResult result = run("dir14g\n");
+  EXPECT_EQ(result.output, runUpToCounts("dir14g", 2, {1, 2}) + closing("dir14g"));
+  EXPECT_EQ(readFile(dir.path() / "DIR14G.$$$"), "ok");
+}
+
+TEST_F(BatchRun, InputThatEndsBeforeTheLineEndIsReported) {
+  RunResult result = run("abc");
+  // Redirected input is not echoed; the line reaches standard output only once accepted.
+  EXPECT_EQ(result.output, kHead + report("Input past end of file", "005A"));
+  EXPECT_EQ(result.exitStatus, 1);
+}
+
+TEST_F(BatchRun, AnExistingLongerOutputFileEndsHoldingExactlyTheCopy) {
+  dir.write("NEW", "short");
+  dir.write("NEW.$$$", std::string(5000, 'o'));
+  RunResult result = run("new\r\n");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(readFile(dir.path() / "NEW.$$$"), "short");
+}
+
+TEST_F(BatchRun, ARunThatCopiesNothingLeavesAnEmptyOutputFile) {
+  dir.write("EMPTY", "");
+  dir.write("EMPTY.$$$", "old content");
+  RunResult result = run("empty\r\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(readFile(dir.path() / "EMPTY.$$$"), "");
+}
+
+TEST_F(BatchRun, AFullDiskKeepsWhatTheHostAcceptedAndReportsDiskFull) {
+  std::string source;
+  for (int i = 0; i < 3000; ++i) source.push_back(static_cast<char>('a' + i % 26));
+  dir.write("BIG", source);
+  for (long limit : {0L, 511L, 512L, 513L, 1024L, 1500L}) {
+    SCOPED_TRACE(limit);
+    std::filesystem::remove(dir.path() / "BIG.$$$");
+    RunResult result = run("big\r\n", limit);
+    EXPECT_EQ(result.exitStatus, 1);
+    const std::string written = readFile(dir.path() / "BIG.$$$");
+    EXPECT_EQ(written, source.substr(0, static_cast<std::size_t>(limit)));
+    EXPECT_NE(result.output.find("\r\nDisk full in module DESTAIN  at address 1F2C:"),
+              std::string::npos);
+  }
+}
+
+TEST_F(BatchRun, AFullDiskAtTheLastBlockIsReportedAfterTheClosingMessages) {
+  dir.write("TAIL", std::string(700, 't'));
+  RunResult result = run("tail\r\n", 600);
+  std::vector<int> counts;
+  for (int i = 1; i <= 700; ++i) counts.push_back(i);
+  EXPECT_EQ(result.output, runUpToCounts("tail", 700, counts) + closing("tail") +
+                               report("Disk full", "026E"));
+  EXPECT_EQ(readFile(dir.path() / "TAIL.$$$"), std::string(600, 't'));
+}
+
+TEST_F(BatchRun, AReadOnlyOutputFileIsRefused) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files; covered with dropped rights";
+  dir.write("RO", "data");
+  auto out = dir.write("RO.$$$", "keep");
+  chmod(out.c_str(), 0444);
+  RunResult result = run("ro\r\n");
+  EXPECT_EQ(result.output, kHead + "ro\r\n" + report("Path/File access error", "0091"));
+  EXPECT_EQ(readFile(out), "keep");
+}
+
+}  // namespace
+}  // namespace destain::testing
