@@ -114,7 +114,7 @@ void Console::setColour(Arg foreground, Arg background, Arg border) {
   state_.fillAttribute = state_.attribute;
 }
 
-void Console::locateCursor(Arg row, Arg column, Arg visible, Arg firstLine, Arg lastLine) {
+void Console::locateCursorChecked(Arg row, Arg column, Arg visible, Arg firstLine, Arg lastLine) {
   checkByte(visible);
   checkByte(firstLine);
   checkByte(lastLine);
@@ -296,42 +296,111 @@ void Console::printText(std::string_view text, Ending ending) {
   }
 }
 
-void Console::printInteger(std::int32_t value, Ending ending) {
-  if (value != static_cast<std::int64_t>(lastInteger_) + 1 || value <= 0 || lastInteger_ < 0) {
-    // Format from scratch: a sign place, the digits, one blank.
-    std::uint8_t digits[10];
-    int count = 0;
-    std::uint32_t magnitude =
-        value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    do {
-      digits[count++] = static_cast<std::uint8_t>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
-    integerText_[0] = value < 0 ? '-' : ' ';
-    for (int i = 0; i < count; ++i) integerText_[1 + i] = digits[count - 1 - i];
-    integerText_[1 + count] = ' ';
-    integerLength_ = static_cast<std::uint8_t>(count + 2);
-  } else {
-    // The value grew by one: step the decimal digits, carrying to the left.
-    int at = integerLength_ - 2;
-    while (at >= 1 && integerText_[at] == '9') integerText_[at--] = '0';
-    if (at >= 1) {
-      ++integerText_[at];
-    } else {
-      std::memmove(integerText_ + 2, integerText_ + 1, integerLength_ - 1);
-      integerText_[1] = '1';
-      ++integerLength_;
-    }
-  }
-  lastInteger_ = value;
-  printText(std::string_view(reinterpret_cast<const char*>(integerText_), integerLength_), ending);
+void Console::formatInteger(std::int32_t value) {
+  std::uint8_t digits[10];
+  int count = 0;
+  std::uint32_t magnitude =
+      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  do {
+    digits[count++] = static_cast<std::uint8_t>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  integerText_[0] = value < 0 ? '-' : ' ';
+  for (int i = 0; i < count; ++i) integerText_[1 + i] = digits[count - 1 - i];
+  integerLength_ = static_cast<std::uint8_t>(count + 2);
+  integerText_[integerLength_ - 1] = ' ';
+  integerText_[integerLength_] = '\r';
+  integerText_[integerLength_ + 1] = '\n';
 }
 
-void Console::endPrint() {
-  if (state_.printTarget == nullptr) return;
-  files::FileChannel& channel = *state_.printTarget;
-  state_.printTarget = nullptr;
-  channels_.endPrint(channel);
+void Console::growInteger() {
+  // Every digit was 9: one more digit, a 1 followed by zeros.
+  integerText_[1] = '1';
+  integerText_[integerLength_ - 1] = '0';
+  integerText_[integerLength_] = ' ';
+  ++integerLength_;
+  integerText_[integerLength_] = '\r';
+  integerText_[integerLength_ + 1] = '\n';
+}
+
+int Console::integerLength(std::int32_t value) {
+  int length = value < 0 ? 3 : 3;  // sign place, one digit, trailing blank
+  for (std::int64_t magnitude = value < 0 ? -static_cast<std::int64_t>(value) : value;
+       magnitude >= 10; magnitude /= 10) {
+    ++length;
+  }
+  return length;
+}
+
+void Console::printCountRun(std::int16_t row, std::int16_t column, std::int32_t first,
+                            std::int32_t count) {
+  if (count <= 0) return;
+  const std::int32_t last = first + (count - 1);
+  locateCursor(row, column, 0);
+  if (state_.printTarget == nullptr && state_.outputRedirected && first > 0) {
+    // Every round after the first starts a line of its own on standard output, and the screen
+    // cursor goes back to the same place each time.
+    printInteger(first, Ending::kNewLine);
+    writeCountLines(last - first);
+    state_.outputColumn = 1;
+    locateCursor(row, column, 0);
+    return;
+  }
+  if (state_.printTarget == nullptr && !state_.outputRedirected && first > 0 &&
+      first - 1 >= lastInteger_ && row < state_.rows - 1 &&
+      state_.columns - (column - 1) >= integerLength(last)) {
+    // Every round draws over the same cells (the count only grows) and moves down one row
+    // without scrolling: what the last round draws is all that remains.
+    advanceInteger(last - 1);
+    printInteger(last, Ending::kNewLine);
+    return;
+  }
+  for (std::int32_t value = first; value <= last; ++value) {
+    if (value != first) locateCursor(row, column, 0);
+    printInteger(value, Ending::kNewLine);
+  }
+}
+
+void Console::writeCountLines(std::int32_t count) {
+  // The text is kept in two words in registers: each line is the last one plus one, stored as
+  // two word moves, advancing by the text's length and its CR LF. (Words in memory, or one wide
+  // move, would make the processor wait for the narrower stores just made.)
+  constexpr std::size_t kLineRoom = sizeof integerText_;
+  platform::OutputBuffer& out = platform_.standardOutput();
+  std::uint64_t low;
+  std::uint64_t high;
+  std::memcpy(&low, integerText_, 8);
+  std::memcpy(&high, integerText_ + 8, 8);
+  int length = integerLength_;
+  while (count > 0) {
+    const std::size_t lines =
+        std::min<std::size_t>(count, platform::OutputBuffer::capacity() / kLineRoom);
+    std::uint8_t* at = out.reserve(lines * kLineRoom);
+    for (std::size_t i = 0; i < lines; ++i) {
+      const int digit = length - 2;
+      const int shift = 8 * (digit & 7);
+      std::uint64_t& word = digit < 8 ? low : high;
+      if (((word >> shift) & 0xFF) != '9') {
+        word += std::uint64_t{1} << shift;
+      } else {
+        std::memcpy(integerText_, &low, 8);
+        std::memcpy(integerText_ + 8, &high, 8);
+        stepInteger();
+        std::memcpy(&low, integerText_, 8);
+        std::memcpy(&high, integerText_ + 8, 8);
+        asm("" : "+r"(low), "+r"(high));
+        length = integerLength_;
+      }
+      std::memcpy(at, &low, 8);
+      std::memcpy(at + 8, &high, 8);
+      at += length + 2;
+    }
+    out.commit(at);
+    count -= static_cast<std::int32_t>(lines);
+    lastInteger_ += static_cast<std::int32_t>(lines);
+  }
+  std::memcpy(integerText_, &low, 8);
+  std::memcpy(integerText_ + 8, &high, 8);
 }
 
 void Console::abandonPrint() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,14 +68,48 @@ class Console {
   void setColour(Arg foreground, Arg background = {}, Arg border = {});
   // Raises 5 for an argument out of range; visible and shape still take effect then.
   void locateCursor(Arg row, Arg column = {}, Arg visible = {}, Arg firstLine = {},
-                    Arg lastLine = {});
+                    Arg lastLine = {}) {
+    // The running count's redraw: a place inside the text window with the cursor kept hidden
+    // needs none of the checks' slow paths and no cursor shape change.
+    if (row && column && visible && *visible == 0 && !firstLine && !lastLine && *row >= 1 &&
+        *row < state_.rows && *column >= 1 && *column <= state_.columns && state_.screenUsed &&
+        state_.hardwareHidden) {
+      state_.cursorVisible = false;
+      state_.row = *row;
+      state_.column = *column;
+      screen_.setCursor(*row - 1, *column - 1);
+      return;
+    }
+    locateCursorChecked(row, column, visible, firstLine, lastLine);
+  }
   // Where the next printable character goes.
   int cursorRow() const;
   int cursorColumn(int ignored) const;
   void printText(std::string_view text, Ending ending);
-  void printInteger(std::int32_t value, Ending ending);
+  // Prints a blank (or "-" for a negative value), the decimal digits and one blank.
+  void printInteger(std::int32_t value, Ending ending) {
+    // A count that grew by a little (one, or the length of a dropped sequence) is stepped.
+    const std::int64_t growth = static_cast<std::int64_t>(value) - lastInteger_;
+    if (growth >= 1 && growth <= kMaxIntegerSteps && lastInteger_ >= 0) {
+      for (std::int64_t i = 0; i < growth; ++i) stepInteger();
+    } else {
+      formatInteger(value);
+    }
+    lastInteger_ = value;
+    printIntegerText(ending);
+  }
+  // Has the effect of `count` rounds of locateCursor(row, column, visible 0) followed by
+  // printInteger(first + i, newline), i counting from 0: the running count drawn again and again
+  // at one place. Fails only as the first round would.
+  void printCountRun(std::int16_t row, std::int16_t column, std::int32_t first,
+                     std::int32_t count);
   // Ends the print sequence: the print target is the screen again.
-  void endPrint();
+  void endPrint() {
+    files::FileChannel* channel = state_.printTarget;
+    if (channel == nullptr) return;
+    state_.printTarget = nullptr;
+    if (channel->flags & files::kCharacterDevice) channels_.endPrint(*channel);
+  }
   // Makes an open output channel the print target until endPrint (raises as the channels do).
   void selectOutputChannel(std::uint16_t channel) {
     state_.printTarget = &channels_.selectOutputChannel(channel);
@@ -109,6 +144,76 @@ class Console {
   void putToChannel(std::uint8_t character);
   void syncBiosCursor();
   void printPiece(const std::uint8_t* text, std::size_t length);
+  void locateCursorChecked(Arg row, Arg column, Arg visible, Arg firstLine, Arg lastLine);
+  void formatInteger(std::int32_t value);
+
+  // Adds one to the digits of integerText_, carrying to the left. Without a carry the last digit
+  // grows through a whole-word add, so that the 8-byte copies which follow read back what a
+  // single earlier store wrote (a narrow store followed by a wide load stalls the processor).
+  void stepInteger() {
+    const int last = integerLength_ - 2;
+    if (integerText_[last] != '9') {
+      std::uint64_t word;
+      std::memcpy(&word, integerText_ + (last & 8), 8);
+      word += std::uint64_t{1} << (8 * (last & 7));
+      std::memcpy(integerText_ + (last & 8), &word, 8);
+      return;
+    }
+    int at = last;
+    while (at >= 1 && integerText_[at] == '9') integerText_[at--] = '0';
+    if (at >= 1) {
+      ++integerText_[at];
+      return;
+    }
+    growInteger();
+  }
+  void growInteger();
+  // The text of integers grown by one each time, without printing them: lastInteger_ becomes
+  // `last`.
+  void advanceInteger(std::int32_t last) {
+    while (lastInteger_ < last) {
+      stepInteger();
+      ++lastInteger_;
+    }
+  }
+  static int integerLength(std::int32_t value);
+  // Writes `count` lines to standard output, each the next integer after the last one printed
+  // and a CR LF.
+  void writeCountLines(std::int32_t count);
+
+  // Prints integerText_: where it fits on the current line (the count always does), straight
+  // into standard output or the cells; elsewhere through printText.
+  void printIntegerText(Ending ending) {
+    const int length = integerLength_;
+    if (state_.printTarget == nullptr) {
+      if (state_.outputRedirected) {
+        const int column = state_.outputColumn;
+        if (column == 1 || state_.columns - (column - 1) >= length) {
+          platform::OutputBuffer& out = platform_.standardOutput();
+          if (ending == Ending::kNewLine) {
+            out.putSmall(integerText_, length + 2);  // the text and its CR LF
+            state_.outputColumn = 1;
+          } else {
+            out.putSmall(integerText_, length);
+            state_.outputColumn = static_cast<std::uint8_t>(column + length);
+          }
+          return;
+        }
+      } else if (state_.screenUsed && state_.columns - (state_.column - 1) >= length) {
+        platform::Cell* cell = &screen_.cell(state_.row - 1, state_.column - 1);
+        for (int i = 0; i < length; ++i) cell[i] = {integerText_[i], state_.attribute};
+        state_.column += length;
+        if (state_.cursorVisible) {
+          placeHardwareCursor(true, state_.visibleShape);
+        } else {
+          syncBiosCursor();
+        }
+        if (ending == Ending::kNewLine) newLine();
+        return;
+      }
+    }
+    printText(std::string_view(reinterpret_cast<const char*>(integerText_), length), ending);
+  }
 
   platform::Platform& platform_;
   platform::ScreenModel& screen_;
@@ -116,9 +221,11 @@ class Console {
   ConsoleState state_;
 
   // The text of the last integer printed, kept so that a count that grows by one is formatted by
-  // stepping its digits instead of dividing.
+  // stepping its digits instead of dividing. A CR LF always follows the text, and the array has
+  // room for copying 16 bytes at once.
+  static constexpr int kMaxIntegerSteps = 32;
   std::int32_t lastInteger_ = 0;
-  std::uint8_t integerText_[12] = {' ', '0', ' '};
+  alignas(8) std::uint8_t integerText_[16] = {' ', '0', ' ', '\r', '\n'};
   std::uint8_t integerLength_ = 3;
 };
 

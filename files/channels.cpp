@@ -71,7 +71,9 @@ const NamedDevice* namedDevice(std::string_view name) {
   return nullptr;
 }
 
-bool consoleDevice(Device device) { return device == Device::kScrn || device == Device::kCons; }
+bool consoleDevice(Device device) {
+  return device == Device::kScrn || device == Device::kCons;
+}
 
 }  // namespace
 
@@ -87,13 +89,13 @@ ErrorCode Channels::transferFailure(const FileChannel& channel) {
   return sharingConflict() ? kPermissionDenied : kPathFileAccessError;
 }
 
-void Channels::openChannel(std::string_view name, std::uint16_t channel,
-                           std::uint16_t recordLength, std::uint16_t mode) {
+void Channels::openChannel(std::string_view name, std::uint16_t channel, std::uint16_t recordLength,
+                           std::uint16_t mode) {
   released_.clear();
   if (name.empty()) raiseError(kBadFileNameOrNumber);
   const NamedDevice* device = namedDevice(name);
-  std::string fullName = device ? std::string(name.substr(0, kMaxFullName))
-                                : prepareName(platform_, name);
+  std::string fullName =
+      device ? std::string(name.substr(0, kMaxFullName)) : prepareName(platform_, name);
   if (channel == 0 || channel > 255) raiseError(kBadFileNameOrNumber);
   if (table_[channel]) raiseError(kFileAlreadyOpen);
   std::uint16_t bufferSize = kDefaultBufferSize;
@@ -135,8 +137,8 @@ void Channels::openChannel(std::string_view name, std::uint16_t channel,
     record->flags = kMoreData | kCharacterDevice | (mode == kOutput ? kConsoleOutput : 0);
     record->bufferSize = 1;
   } else {
-    record->handle = mode == kInput ? openForInput(record->fullName)
-                                    : openForOutput(record->fullName);
+    record->handle =
+        mode == kInput ? openForInput(record->fullName) : openForOutput(record->fullName);
     attachHandle(*record);
   }
   table_[channel] = std::move(record);
@@ -276,7 +278,7 @@ std::uint8_t Channels::readCharSlow(std::uint16_t channel) {
   return byte;
 }
 
-FileChannel& Channels::selectOutputChannel(std::uint16_t channel) {
+FileChannel& Channels::selectOutputChannelSlow(std::uint16_t channel) {
   FileChannel& open = openRecord(channel);
   if (open.mode == kInput) raiseError(kBadFileMode);
   return open;

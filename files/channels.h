@@ -1,7 +1,9 @@
 // files/channels.h - numbered sequential channels onto files: open, length, read, write, close.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,7 +16,18 @@
 namespace destain::files {
 
 // Named devices a channel can be opened on instead of a file ("SCRN:", "LPT1:", ...).
-enum class Device : std::uint8_t { kNone = 0, kKybd, kScrn, kCons, kCom1, kCom2, kLpt1, kLpt2, kLpt3, kPipe };
+enum class Device : std::uint8_t {
+  kNone = 0,
+  kKybd,
+  kScrn,
+  kCons,
+  kCom1,
+  kCom2,
+  kLpt1,
+  kLpt2,
+  kLpt3,
+  kPipe
+};
 
 // Channel flag bits.
 enum ChannelFlags : std::uint8_t {
@@ -71,11 +84,16 @@ class Channels {
   std::string readChars(std::uint16_t count, std::uint16_t channel);
   // The one-byte form of readChars: the next byte of `channel`, failing as readChars does.
   std::uint8_t readChar(std::uint16_t channel) {
-    FileChannel* open = table_[channel & 0xFF].get();
-    if (channel <= 255 && open != nullptr && open->mode == 1 && (open->flags & kMoreData) &&
-        open->bufferPos < open->bufferFill && !(open->flags & kCharacterDevice) &&
-        open->buffer[open->bufferPos] != 26) {
-      return open->buffer[open->bufferPos++];
+    if (channel <= 255) {
+      FileChannel* open = table_[channel].get();
+      if (open != nullptr && open->bufferPos < open->bufferFill && open->mode == 1 &&
+          (open->flags & (kMoreData | kCharacterDevice)) == kMoreData) {
+        const std::uint8_t byte = open->buffer[open->bufferPos];
+        if (byte != 26) {
+          ++open->bufferPos;
+          return byte;
+        }
+      }
     }
     return readCharSlow(channel);
   }
@@ -93,10 +111,48 @@ class Channels {
       throw;
     }
   }
+  // The bytes that the next readChar calls on `channel` would hand out without a platform call,
+  // at most `limit` of them: from the read position up to the end of the buffer or the first
+  // byte 26, whichever comes first. Empty for a channel that is not an open input file.
+  std::basic_string_view<std::uint8_t> bufferedInput(std::uint16_t channel,
+                                                     std::size_t limit) const {
+    const FileChannel* open = find(channel);
+    if (open == nullptr || open->mode != 1 ||
+        (open->flags & (kMoreData | kCharacterDevice)) != kMoreData) {
+      return {};
+    }
+    const std::uint8_t* from = open->buffer.get() + open->bufferPos;
+    const std::size_t waiting = std::min<std::size_t>(open->bufferFill - open->bufferPos, limit);
+    const void* marker = std::memchr(from, 26, waiting);
+    return {from, marker ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(marker) - from)
+                         : waiting};
+  }
+  // Consumes `count` bytes of bufferedInput(channel), as that many readChar calls would.
+  void skipInput(std::uint16_t channel, std::size_t count) {
+    table_[channel]->bufferPos = static_cast<std::uint16_t>(table_[channel]->bufferPos + count);
+  }
+  // How many bytes printByte takes on `channel` before its buffer has to be written out: 0 for a
+  // character device, which takes its bytes one at a time.
+  static std::size_t outputRoom(const FileChannel& channel) {
+    if (channel.flags & kCharacterDevice || channel.bufferPos >= channel.bufferSize) return 0;
+    return channel.bufferSize - channel.bufferPos;
+  }
+  // Puts `count` bytes, at most outputRoom(channel), into the channel's buffer, as that many
+  // printByte calls would.
+  static void printBytes(FileChannel& channel, const std::uint8_t* bytes, std::size_t count) {
+    std::memcpy(channel.buffer.get() + channel.bufferPos, bytes, count);
+    channel.bufferPos = static_cast<std::uint16_t>(channel.bufferPos + count);
+  }
   // Makes `channel` the print target: the channel to hand printed bytes to with printByte().
   // Raises 52 for a channel 0, above 255 or not open, 54 for an input channel. The record stays
   // valid (inert, refusing bytes with 52) after the channel is closed, until the next openChannel.
-  FileChannel& selectOutputChannel(std::uint16_t channel);
+  FileChannel& selectOutputChannel(std::uint16_t channel) {
+    if (channel >= 1 && channel <= 255) {
+      FileChannel* open = table_[channel].get();
+      if (open != nullptr && open->mode == 2) return *open;
+    }
+    return selectOutputChannelSlow(channel);
+  }
   // One printed byte into a selected channel's buffer; a full buffer is written out first (the
   // failures of writeOut). A character device drops the byte 26.
   void printByte(FileChannel& channel, std::uint8_t byte) {
@@ -114,13 +170,16 @@ class Channels {
   // the channels after it stay open for the next closeAllChannels.
   void closeAllChannels();
   // Whether `channel` is open (for the end sequence and tests).
-  bool isOpen(std::uint16_t channel) const { return channel >= 1 && channel <= 255 && table_[channel]; }
+  bool isOpen(std::uint16_t channel) const {
+    return channel >= 1 && channel <= 255 && table_[channel];
+  }
   const FileChannel* find(std::uint16_t channel) const {
     return channel >= 1 && channel <= 255 ? table_[channel].get() : nullptr;
   }
 
  private:
   std::uint8_t readCharSlow(std::uint16_t channel);
+  FileChannel& selectOutputChannelSlow(std::uint16_t channel);
   void printByteSlow(FileChannel& channel, std::uint8_t byte);
   FileChannel& openRecord(std::uint16_t channel);
   std::uint16_t openForInput(const std::string& name);

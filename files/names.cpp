@@ -12,7 +12,9 @@ constexpr ErrorCode kBadFileName = 64;
 constexpr ErrorCode kDeviceUnavailable = 68;
 constexpr std::size_t kMaxName = 129;
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 bool forbidden(unsigned char c) {
   if (c < 32 || c > 126) return true;

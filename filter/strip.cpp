@@ -1,6 +1,9 @@
 // filter/strip.cpp - the byte loop that drops escape sequences and shows the running count.
 #include "filter/main_flow.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace destain::filter {
 
 namespace {
@@ -25,34 +28,67 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
                            : channels.readChar(kSourceChannel);
   };
 
-  state.processedCount = 0;
-  do {
-    ++state.processedCount;
-    program.at(kStepLocateCount);
-    screen.locateCursor(state.progressRow, state.progressColumn, 0);
-    program.at(kStepPrintCount);
-    screen.printInteger(state.processedCount, console::Ending::kNewLine);
-    program.at(kStepReadChar);
-    const int currentChar = readAtCount(state.processedCount);
-    if (currentChar == kEndMarker) return;
-    if (currentChar == kEscape) {
-      program.at(kStepReadSkipped);
-      int skipChar;
-      do {
-        if (state.processedCount >= length) control::endProgram();
-        ++state.processedCount;
-        skipChar = readAtCount(state.processedCount);
-        if (skipChar == kEndMarker) control::endProgram();
-      } while (skipChar != kTerminator);
-    } else {
-      program.at(kStepSelectOutput);
-      screen.selectOutputChannel(kOutputChannel);
-      program.at(kStepCopyChar);
-      screen.printByte(static_cast<std::uint8_t>(currentChar));
-      program.at(kStepEndCopy);
-      screen.endPrint();
-    }
-  } while (state.processedCount < length);
+  // The step under way is tracked in a local and handed to the report only when a step fails,
+  // so that the per-byte path does not store it for every call.
+  std::uint16_t step = kStepLocateCount;
+  try {
+    state.processedCount = 0;
+    do {
+      // A run of plain bytes already in the source's buffer, with room for them in the output's:
+      // the passes over them have no step that can fail, so they are made together, with the
+      // same effects as one pass per byte.
+      step = kStepSelectOutput;
+      files::FileChannel& output = channels.selectOutputChannel(kOutputChannel);
+      const std::basic_string_view<std::uint8_t> waiting = channels.bufferedInput(
+          kSourceChannel, std::min(files::Channels::outputRoom(output),
+                                   static_cast<std::size_t>(length - state.processedCount)));
+      std::size_t run = waiting.size();
+      if (const void* escape = std::memchr(waiting.data(), kEscape, run)) {
+        run = static_cast<std::size_t>(static_cast<const std::uint8_t*>(escape) - waiting.data());
+      }
+      if (run > 1) {
+        const auto count = static_cast<std::int32_t>(run);
+        step = kStepLocateCount;
+        screen.printCountRun(state.progressRow, state.progressColumn, state.processedCount + 1,
+                             count);
+        step = kStepSelectOutput;
+        screen.selectOutputChannel(kOutputChannel);
+        files::Channels::printBytes(output, waiting.data(), run);
+        screen.endPrint();
+        channels.skipInput(kSourceChannel, run);
+        state.processedCount += count;
+        continue;
+      }
+      ++state.processedCount;
+      step = kStepLocateCount;
+      screen.locateCursor(state.progressRow, state.progressColumn, 0);
+      step = kStepPrintCount;
+      screen.printInteger(state.processedCount, console::Ending::kNewLine);
+      step = kStepReadChar;
+      const int currentChar = readAtCount(state.processedCount);
+      if (currentChar == kEndMarker) return;
+      if (currentChar == kEscape) {
+        step = kStepReadSkipped;
+        int skipChar;
+        do {
+          if (state.processedCount >= length) control::endProgram();
+          ++state.processedCount;
+          skipChar = readAtCount(state.processedCount);
+          if (skipChar == kEndMarker) control::endProgram();
+        } while (skipChar != kTerminator);
+      } else {
+        step = kStepSelectOutput;
+        screen.selectOutputChannel(kOutputChannel);
+        step = kStepCopyChar;
+        screen.printByte(static_cast<std::uint8_t>(currentChar));
+        step = kStepEndCopy;
+        screen.endPrint();
+      }
+    } while (state.processedCount < length);
+  } catch (const Ending&) {
+    program.at(step);
+    throw;
+  }
 }
 
 }  // namespace destain::filter

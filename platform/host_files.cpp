@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -28,7 +29,9 @@ constexpr std::uint8_t kWriteProtected = 0x00;
 constexpr std::uint8_t kNotReady = 0x02;
 constexpr std::uint8_t kGeneralFailureNumber = 0x0C;
 
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char upperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool equalIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -38,7 +41,9 @@ bool equalIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 std::string joinPath(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
@@ -116,9 +121,7 @@ Lookup findEntry(const std::string& folder, const std::string& component, std::s
   while (const dirent* item = ::readdir(directory.get())) {
     std::string name(item->d_name);
     if (name == "." || name == "..") continue;
-    int kind = equalIgnoringCase(name, component)           ? 1
-               : preparedHostName(name) == component ? 2
-                                                             : 3;
+    int kind = equalIgnoringCase(name, component) ? 1 : preparedHostName(name) == component ? 2 : 3;
     if (kind < bestKind || (kind == bestKind && kind < 3 && name < best)) {
       bestKind = kind;
       best = name;
@@ -261,7 +264,7 @@ std::uint8_t HostFileSystem::currentDrive() {
 }
 
 bool HostFileSystem::currentDirectory(std::uint8_t drive, std::string& directory) {
-  const Drive* found = drive == 0 ? &drives_[current_]
+  const Drive* found = drive == 0    ? &drives_[current_]
                        : drive <= 26 ? findDrive(static_cast<char>('A' + drive - 1))
                                      : nullptr;
   if (found == nullptr) return false;
@@ -362,7 +365,8 @@ DosAnswer HostFileSystem::openFile(const std::string& name, std::uint8_t access)
     return hostFailure(HostCall::kOpen, hostError, diskPath(target.path));
   }
   struct stat status;
-  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+  const bool known = ::fstat(fd, &status) == 0;
+  if (known && S_ISDIR(status.st_mode)) {
     ::close(fd);
     return refuse(kAccessDenied, kAccessDenied);
   }
@@ -370,7 +374,25 @@ DosAnswer HostFileSystem::openFile(const std::string& name, std::uint8_t access)
     ::close(fd);
     return refuse(kTooManyOpenFiles, kTooManyOpenFiles);
   }
+  if (access == 0 && known && S_ISREG(status.st_mode)) {
+    readAhead_.push_back(ReadAhead{static_cast<std::uint16_t>(fd),
+                                   std::make_unique<std::uint8_t[]>(kReadAheadSize), 0, 0});
+  }
   return DosAnswer{0, static_cast<std::uint32_t>(fd)};
+}
+
+HostFileSystem::ReadAhead* HostFileSystem::findReadAhead(std::uint16_t handle) {
+  for (ReadAhead& entry : readAhead_) {
+    if (entry.handle == handle) return &entry;
+  }
+  return nullptr;
+}
+
+void HostFileSystem::dropReadAhead(std::uint16_t handle) {
+  ReadAhead* entry = findReadAhead(handle);
+  if (entry == nullptr || entry->position == entry->fill) return;
+  ::lseek(handle, -static_cast<off_t>(entry->fill - entry->position), SEEK_CUR);
+  entry->position = entry->fill = 0;
 }
 
 DosAnswer HostFileSystem::createFile(const std::string& name) {
@@ -395,6 +417,7 @@ DosAnswer HostFileSystem::createFile(const std::string& name) {
 
 DosAnswer HostFileSystem::closeHandle(std::uint16_t handle) {
   std::erase(rawHandles_, handle);
+  std::erase_if(readAhead_, [handle](const ReadAhead& entry) { return entry.handle == handle; });
   bool disk = diskHandle(handle);
   // Linux releases the descriptor even when close() is interrupted: never close it twice.
   if (::close(handle) != 0 && errno != EINTR) {
@@ -406,6 +429,23 @@ DosAnswer HostFileSystem::closeHandle(std::uint16_t handle) {
 
 DosAnswer HostFileSystem::readHandle(std::uint16_t handle, std::uint8_t* buffer,
                                      std::uint16_t count) {
+  if (ReadAhead* entry = findReadAhead(handle)) {
+    if (entry->position == entry->fill && count > 0) {
+      DosAnswer piece = readHost(handle, entry->data.get(), kReadAheadSize);
+      if (piece.failed()) return piece;
+      entry->position = 0;
+      entry->fill = piece.value;
+    }
+    const std::size_t taken = std::min<std::size_t>(count, entry->fill - entry->position);
+    std::memcpy(buffer, entry->data.get() + entry->position, taken);
+    entry->position += taken;
+    return DosAnswer{0, static_cast<std::uint32_t>(taken)};
+  }
+  return readHost(handle, buffer, count);
+}
+
+DosAnswer HostFileSystem::readHost(std::uint16_t handle, std::uint8_t* buffer,
+                                   std::size_t count) {
   ssize_t got;
   do {
     got = ::read(handle, buffer, count);
@@ -453,6 +493,7 @@ DosAnswer HostFileSystem::writeHandle(std::uint16_t handle, const std::uint8_t* 
 DosAnswer HostFileSystem::seekHandle(std::uint16_t handle, std::uint8_t method,
                                      std::int32_t distance) {
   if (method > 2) return refuse(kInvalidFunction, kInvalidFunction);
+  dropReadAhead(handle);
   int whence = method == 0 ? SEEK_SET : method == 1 ? SEEK_CUR : SEEK_END;
   off_t saved = ::lseek(handle, 0, SEEK_CUR);
   if (saved < 0) {

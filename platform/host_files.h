@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,20 @@ class HostFileSystem {
   std::size_t current_ = 0;
   std::uint16_t extendedError_ = 0;
   std::vector<std::uint16_t> rawHandles_;
+  // Regular files opened for reading are read from the host in large pieces: the channels above
+  // read 512 bytes at a time, and one host read per piece saves a system call per block.
+  struct ReadAhead {
+    std::uint16_t handle = 0;
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t position = 0;
+    std::size_t fill = 0;
+  };
+  static constexpr std::size_t kReadAheadSize = 64 * 1024;
+  std::vector<ReadAhead> readAhead_;
+  ReadAhead* findReadAhead(std::uint16_t handle);
+  DosAnswer readHost(std::uint16_t handle, std::uint8_t* buffer, std::size_t count);
+  // Gives the host back the position the program sees: the bytes read ahead are unread again.
+  void dropReadAhead(std::uint16_t handle);
 };
 
 }  // namespace destain::platform

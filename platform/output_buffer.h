@@ -37,6 +37,31 @@ class OutputBuffer {
     if (used_ == kSize) flush();
     buffer_[used_++] = byte;
   }
+  // Appends `count` (at most 16) bytes from `bytes`, which must be readable for 16 bytes: a short
+  // text copied in one fixed-size move.
+  void putSmall(const std::uint8_t* bytes, std::size_t count) {
+    if (kSize - used_ < kSmall) flush();
+    // Two word moves rather than one wide one: the source is often fresh from word stores, and a
+    // wide load of bytes that narrower stores wrote just before stalls the processor. The empty
+    // asm keeps the compiler from fusing the two loads.
+    std::uint64_t low;
+    std::uint64_t high;
+    std::memcpy(&low, bytes, 8);
+    std::memcpy(&high, bytes + 8, 8);
+    asm("" : "+r"(low), "+r"(high));
+    std::memcpy(buffer_ + used_, &low, 8);
+    std::memcpy(buffer_ + used_ + 8, &high, 8);
+    used_ += count;
+  }
+  // Room for `count` bytes (at most the buffer's size) at the end of the buffer, writing the
+  // waiting bytes out first when there is less: the caller writes there and then commits.
+  std::uint8_t* reserve(std::size_t count) {
+    if (kSize - used_ < count) flush();
+    return buffer_ + used_;
+  }
+  // Takes the bytes written since reserve() up to `end`.
+  void commit(const std::uint8_t* end) { used_ = static_cast<std::size_t>(end - buffer_); }
+  static constexpr std::size_t capacity() { return kSize; }
   // Hands the waiting bytes to the sink.
   void flush() {
     if (used_ == 0) return;
@@ -47,6 +72,7 @@ class OutputBuffer {
 
  private:
   static constexpr std::size_t kSize = 64 * 1024;
+  static constexpr std::size_t kSmall = 16;
   Sink* sink_;
   std::size_t used_ = 0;
   std::uint8_t buffer_[kSize];

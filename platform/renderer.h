@@ -74,8 +74,6 @@ class Renderer {
   // The terminal's size in rows and columns (at least 1 each). Forgets what the terminal shows,
   // so the next frame draws everything.
   void setTerminalSize(int rows, int columns);
-  int terminalRows() const { return terminalRows_; }
-  int terminalColumns() const { return terminalColumns_; }
 
   // Forgets what the terminal shows (after a resize, a resume, or bytes written by others): the
   // next frame clears the terminal and draws every cell again.

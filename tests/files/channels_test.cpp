@@ -1,11 +1,12 @@
 // tests/files/channels_test.cpp - channels on real files in a temporary folder, failures scripted.
+#include "files/channels.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <deque>
 #include <filesystem>
@@ -13,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "files/channels.h"
 #include "platform/host_files.h"
 #include "support/temp_dir.h"
 #include "support/test_platform.h"
@@ -150,7 +150,8 @@ class ChannelsTest : public ::testing::Test {
   }
   std::string readAll(std::uint16_t channel, std::size_t count) {
     std::string bytes;
-    for (std::size_t i = 0; i < count; ++i) bytes.push_back(static_cast<char>(channels_.readChar(channel)));
+    for (std::size_t i = 0; i < count; ++i)
+      bytes.push_back(static_cast<char>(channels_.readChar(channel)));
     return bytes;
   }
 
@@ -170,10 +171,10 @@ TEST_F(ChannelsTest, RefusesBadArgumentsBeforeTheFileSystem) {
     ErrorCode expected;
   };
   const Case cases[] = {
-      {"", 2, kNone, 1, 52},        {"SRC", 0, kNone, 1, 52},     {"SRC", 256, kNone, 1, 52},
-      {"SRC", 65534, kNone, 1, 52}, {"SRC", 1, kNone, 1, 55},     {"SRC", 2, 0, 1, 5},
-      {"SRC", 2, 32768, 1, 5},      {"SRC", 2, 65534, 1, 5},      {"LIST.TXT.$$$", 2, kNone, 2, 64},
-      {"SRC", 2, kNone, 3, 54},     {"SRC\"", 2, kNone, 1, 64},   {"Q:SRC", 2, kNone, 1, 68},
+      {"", 2, kNone, 1, 52},        {"SRC", 0, kNone, 1, 52},   {"SRC", 256, kNone, 1, 52},
+      {"SRC", 65534, kNone, 1, 52}, {"SRC", 1, kNone, 1, 55},   {"SRC", 2, 0, 1, 5},
+      {"SRC", 2, 32768, 1, 5},      {"SRC", 2, 65534, 1, 5},    {"LIST.TXT.$$$", 2, kNone, 2, 64},
+      {"SRC", 2, kNone, 3, 54},     {"SRC\"", 2, kNone, 1, 64}, {"Q:SRC", 2, kNone, 1, 68},
   };
   for (const Case& c : cases) {
     platform_.log.clear();
@@ -193,10 +194,10 @@ TEST_F(ChannelsTest, NamedDevicesAcceptTheirModesOnly) {
     ErrorCode expected;
   };
   const Case cases[] = {
-      {"KYBD:", 1, 0},     {"kybd:.$$$", 2, 54}, {"SCRN:", 1, 54},  {"scrn:", 2, 0},
-      {"CONS:x", 1, 54},   {"Cons:", 2, 0},      {"LPT1:", 1, 54},  {"LPT2:", 1, 54},
-      {"lpt3:", 1, 54},    {"LPT1:", 2, 68},     {"COM1:", 1, 68},  {"COM1:.$$$", 2, 68},
-      {"com2:", 1, 68},    {"COM2:", 2, 68},     {"PIPE:", 1, 68},  {"PIPE:", 2, 68},
+      {"KYBD:", 1, 0},   {"kybd:.$$$", 2, 54}, {"SCRN:", 1, 54}, {"scrn:", 2, 0},
+      {"CONS:x", 1, 54}, {"Cons:", 2, 0},      {"LPT1:", 1, 54}, {"LPT2:", 1, 54},
+      {"lpt3:", 1, 54},  {"LPT1:", 2, 68},     {"COM1:", 1, 68}, {"COM1:.$$$", 2, 68},
+      {"com2:", 1, 68},  {"COM2:", 2, 68},     {"PIPE:", 1, 68}, {"PIPE:", 2, 68},
   };
   for (const Case& c : cases) {
     platform_.log.clear();
@@ -219,13 +220,15 @@ TEST_F(ChannelsTest, NamedDevicesAcceptTheirModesOnly) {
 TEST_F(ChannelsTest, ScreenDeviceShowsPrintedBytesAtOnce) {
   channels_.openChannel("SCRN:", 3, kNone, 2);
   platform_.outputRedirected = true;
-  print(3, "ab\x1a" "c");
+  print(3,
+        "ab\x1a"
+        "c");
   EXPECT_EQ(platform_.stdoutText(), "abc");
 }
 
 struct OpenCase {
-  std::vector<DosAnswer> open;    // the answers of the opens, in order
-  std::vector<DosAnswer> create;  // the answer of the creation
+  std::vector<DosAnswer> open;    // the answers of the first and the second open
+  std::vector<DosAnswer> create;  // the answer of the creation (none: the host creates)
   std::optional<std::uint16_t> extended;
   std::uint8_t major;  // DOS version: extended errors come with 3 and later
   ErrorCode expected;
@@ -233,9 +236,9 @@ struct OpenCase {
 
 TEST_F(ChannelsTest, InputOpenFailureTable) {
   const OpenCase cases[] = {
-      {{{3}}, {}, 3, 5, 76},  {{{5}}, {}, 32, 5, 70}, {{{5}}, {}, 33, 3, 70},
-      {{{5}}, {}, 5, 5, 75},  {{{5}}, {}, 32, 2, 75}, {{{2}}, {}, 2, 5, 53},
-      {{{4}}, {}, 4, 5, 53},  {{{15}}, {}, 15, 5, 53}, {{{6}}, {}, 6, 5, 53},
+      {{{3}}, {}, 3, 5, 76}, {{{5}}, {}, 32, 5, 70},  {{{5}}, {}, 33, 3, 70},
+      {{{5}}, {}, 5, 5, 75}, {{{5}}, {}, 32, 2, 75},  {{{2}}, {}, 2, 5, 53},
+      {{{4}}, {}, 4, 5, 53}, {{{15}}, {}, 15, 5, 53}, {{{6}}, {}, 6, 5, 53},
   };
   dir_.write("SRC", "x");
   for (const OpenCase& c : cases) {
@@ -252,7 +255,6 @@ TEST_F(ChannelsTest, InputOpenFailureTable) {
 }
 
 TEST_F(ChannelsTest, OutputOpenFailureTable) {
-  const DosAnswer host{0};  // let the host answer
   const OpenCase cases[] = {
       {{{3}}, {}, 3, 5, 76},
       {{{5}}, {}, 32, 5, 70},
@@ -268,10 +270,10 @@ TEST_F(ChannelsTest, OutputOpenFailureTable) {
       {{{2}}, {{2}}, 2, 5, 53},
       {{{2}}, {{3}}, 3, 5, 67},
       {{{2}}, {{4}}, 4, 5, 67},
-      {{{2}, host, {2}}, {}, 2, 5, 53},
-      {{{2}, host, {5}}, {}, 33, 5, 70},
-      {{{2}, host, {5}}, {}, 5, 5, 75},
-      {{{2}, host, {4}}, {}, 4, 5, 67},
+      {{{2}, {2}}, {}, 2, 5, 53},
+      {{{2}, {5}}, {}, 33, 5, 70},
+      {{{2}, {5}}, {}, 5, 5, 75},
+      {{{2}, {4}}, {}, 4, 5, 67},
   };
   for (const OpenCase& c : cases) {
     fs::remove(path("OUT.$$$"));
@@ -280,8 +282,8 @@ TEST_F(ChannelsTest, OutputOpenFailureTable) {
     platform_.extended = c.extended;
     platform_.dosVersion = {c.major, 0};
     EXPECT_EQ(raised([&] { channels_.openChannel("out.$$$", 2, kNone, 2); }), c.expected)
-        << "open " << c.open[0].error << " create "
-        << (c.create.empty() ? 0 : c.create[0].error) << " extended " << c.extended.value_or(0);
+        << "open " << c.open[0].error << " create " << (c.create.empty() ? 0 : c.create[0].error)
+        << " extended " << c.extended.value_or(0);
     EXPECT_FALSE(channels_.isOpen(2));
   }
 }
@@ -289,11 +291,427 @@ TEST_F(ChannelsTest, OutputOpenFailureTable) {
 TEST_F(ChannelsTest, OutputOpenCreatesClosesAndOpensAgain) {
   channels_.openChannel("out.$$$", 2, kNone, 2);
   EXPECT_EQ(platform_.log, (std::vector<std::string>{"open1", "create", "close", "open1"}));
-  EXPECT_TRUE(fs::exists(path("OUT.$$$")));  // the prepared (upper-case) name
+  EXPECT_TRUE(fs::exists(path("OUT.$$$")));  // created under the prepared, upper-case name
   EXPECT_FALSE(fs::exists(path("out.$$$")));
   const FileChannel* open = channels_.find(2);
   ASSERT_NE(open, nullptr);
-  EXPECT_EQ(open->fullName, path("OUT.$$$").replace(0, 0, "C:").replace(2, dir_.path().string().size(), ""), );
+  EXPECT_EQ(open->fullName, "C:\\OUT.$$$");
+  EXPECT_EQ(open->flags, kMoreData | kTruncatePending);
+  EXPECT_EQ(open->bufferSize, 512);
+}
+
+TEST_F(ChannelsTest, HostAnswersReachTheTables) {
+  dir_.write("SUB/FILE", "x");
+  struct Case {
+    std::string name;
+    std::uint16_t mode;
+    ErrorCode expected;
+  };
+  const Case cases[] = {
+      {"NOSUCH", 1, 53},  {"NODIR\\X", 1, 76}, {"sub", 1, 75},          {"NODIR\\X.$$$", 2, 76},
+      {"SUB", 2, 75},     {"sub\\file", 1, 0}, {"C:\\SUB\\FILE", 2, 0}, {"C:\\SUB\\FILE\\X", 1, 76},
+      {"D:\\NULL", 1, 0}, {"sub/..", 1, 75},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(raised([&] { channels_.openChannel(c.name, 4, kNone, c.mode); }), c.expected)
+        << c.name;
+    EXPECT_EQ(channels_.isOpen(4), c.expected == 0) << c.name;
+    channels_.closeAllChannels();
+  }
+  EXPECT_FALSE(fs::exists(path("NOSUCH")));
+}
+
+TEST_F(ChannelsTest, LowerCaseNamesReachTheSameFile) {
+  dir_.write("Listing", "abc");
+  channels_.openChannel("listing", 1, kNone, 1);
+  channels_.openChannel("C:\\LISTING", 2, kNone, 1);
+  EXPECT_EQ(readAll(1, 3), "abc");
+  EXPECT_EQ(readAll(2, 3), "abc");
+}
+
+TEST_F(ChannelsTest, OutputFileEndsHoldingExactlyTheBytesWritten) {
+  struct Case {
+    std::string old;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {std::string(1000, 'o'), "new"},
+      {std::string(1000, 'o'), ""},
+      {"", std::string(700, 'n')},
+      {"old", std::string(512, 'n')},
+  };
+  for (const Case& c : cases) {
+    dir_.write("OUT.$$$", c.old);
+    channels_.openChannel("OUT.$$$", 2, kNone, 2);
+    print(2, c.printed);
+    if (c.printed.size() <= 512) {
+      EXPECT_EQ(content("OUT.$$$"), c.old);  // nothing cut yet
+    }
+    channels_.closeAllChannels();
+    EXPECT_EQ(content("OUT.$$$"), c.printed) << c.old.size() << " " << c.printed.size();
+  }
+}
+
+TEST_F(ChannelsTest, AFullBufferIsWrittenWhenTheNextByteArrives) {
+  channels_.openChannel("OUT.$$$", 2, kNone, 2);
+  std::string bytes;
+  for (int i = 0; i < 600; ++i) bytes.push_back(static_cast<char>('0' + i % 10));
+  FileChannel& target = channels_.selectOutputChannel(2);
+  platform_.log.clear();
+  for (int i = 0; i < 512; ++i) channels_.printByte(target, static_cast<std::uint8_t>(bytes[i]));
+  EXPECT_TRUE(platform_.log.empty());
+  EXPECT_EQ(fs::file_size(path("OUT.$$$")), 0u);
+  channels_.printByte(target, static_cast<std::uint8_t>(bytes[512]));
+  EXPECT_EQ(content("OUT.$$$"), bytes.substr(0, 512));
+  for (int i = 513; i < 600; ++i) channels_.printByte(target, static_cast<std::uint8_t>(bytes[i]));
+  channels_.endPrint(target);
+  EXPECT_EQ(fs::file_size(path("OUT.$$$")), 512u);
+  channels_.closeAllChannels();
+  EXPECT_EQ(content("OUT.$$$"), bytes);
+  EXPECT_EQ(platform_.log, (std::vector<std::string>{"write0", "write512", "write88", "close"}));
+}
+
+TEST_F(ChannelsTest, ControlZEndsTheDataOfAFileAndStaysUnread) {
+  struct Case {
+    std::string source;
+    std::size_t before;  // bytes read before the end is met
+  };
+  const Case cases[] = {
+      {"AB\r\n\x1a"
+       "CD",
+       4},
+      {std::string(512, 'a') + "\x1a"
+                               "b",
+       512},
+      {"\x1a", 0},
+      {"", 0},
+      {"xyz", 3},
+  };
+  for (const Case& c : cases) {
+    dir_.write("SRC", c.source);
+    channels_.openChannel("SRC", 1, kNone, 1);
+    EXPECT_EQ(readAll(1, c.before), c.source.substr(0, c.before));
+    EXPECT_EQ(raised([&] { channels_.readChar(1); }), 62) << c.before;
+    const FileChannel* open = channels_.find(1);
+    EXPECT_FALSE(open->flags & kMoreData);
+    if (c.before < c.source.size()) {
+      EXPECT_EQ(open->buffer[open->bufferPos], 26);
+    }
+    platform_.log.clear();
+    EXPECT_EQ(raised([&] { channels_.readChars(1, 1); }), 62);
+    EXPECT_TRUE(platform_.log.empty());  // nothing more is read from the file
+    channels_.closeAllChannels();
+  }
+}
+
+TEST_F(ChannelsTest, ReadingCostsOnePlatformReadPerBlock) {
+  std::string source;
+  for (int i = 0; i < 1300; ++i) source.push_back(static_cast<char>(i % 251 == 26 ? 1 : i % 251));
+  dir_.write("SRC", source);
+  channels_.openChannel("SRC", 1, kNone, 1);
+  platform_.log.clear();
+  EXPECT_EQ(channels_.readChars(1300, 1), source);
+  EXPECT_EQ(platform_.log, (std::vector<std::string>{"read512", "read512", "read512"}));
+}
+
+TEST_F(ChannelsTest, ReadCharsChecksItsChannel) {
+  dir_.write("SRC", "abcd");
+  channels_.openChannel("SRC", 1, kNone, 1);
+  channels_.openChannel("OUT", 2, kNone, 2);
+  EXPECT_EQ(raised([&] { channels_.readChars(1, 3); }), 52);
+  EXPECT_EQ(raised([&] { channels_.readChars(1, 0); }), 52);
+  EXPECT_EQ(raised([&] { channels_.readChars(1, 256); }), 52);
+  EXPECT_EQ(raised([&] { channels_.readChars(1, 2); }), 62);
+  EXPECT_EQ(raised([&] { channels_.readChar(2); }), 62);
+  EXPECT_EQ(raised([&] { channels_.readChar(256 + 1); }), 52);
+  EXPECT_EQ(channels_.readChars(0, 1), "");
+  EXPECT_EQ(channels_.readChars(3, 1), "abc");
+  EXPECT_EQ(raised([&] { channels_.readChars(2, 1); }), 62);
+}
+
+TEST_F(ChannelsTest, SelectOutputChannelChecksItsChannel) {
+  dir_.write("SRC", "abcd");
+  channels_.openChannel("SRC", 1, kNone, 1);
+  EXPECT_EQ(raised([&] { channels_.selectOutputChannel(0); }), 52);
+  EXPECT_EQ(raised([&] { channels_.selectOutputChannel(256); }), 52);
+  EXPECT_EQ(raised([&] { channels_.selectOutputChannel(2); }), 52);
+  EXPECT_EQ(raised([&] { channels_.selectOutputChannel(1); }), 54);
+}
+
+TEST_F(ChannelsTest, OneFileTakesOneOutputChannel) {
+  dir_.write("SRC", "abcd");
+  channels_.openChannel("SRC", 1, kNone, 1);
+  EXPECT_EQ(raised([&] { channels_.openChannel("src", 2, kNone, 2); }), 55);
+  channels_.openChannel("OUT", 2, kNone, 2);
+  EXPECT_EQ(raised([&] { channels_.openChannel("C:\\OUT", 3, kNone, 2); }), 55);
+  channels_.openChannel("out", 3, kNone, 1);  // input may share
+  EXPECT_EQ(platform_.log.size(), 6u);        // open0, open1, create, close, open1, open0
+}
+
+TEST_F(ChannelsTest, ChannelLengthKeepsThePosition) {
+  std::string source(1000, 'a');
+  source.replace(0, 4, "wxyz");
+  dir_.write("SRC", source);
+  channels_.openChannel("SRC", 1, kNone, 1);
+  platform_.log.clear();
+  EXPECT_EQ(channels_.channelLength(1), 1000);
+  EXPECT_EQ(platform_.log, (std::vector<std::string>{"seek1", "seek2", "seek0"}));
+  EXPECT_EQ(readAll(1, 3), "wxy");
+  EXPECT_EQ(channels_.channelLength(1), 1000);
+  EXPECT_EQ(readAll(1, 1), "z");
+
+  channels_.openChannel("OUT", 2, kNone, 2);
+  print(2, "0123456789");
+  EXPECT_EQ(channels_.channelLength(2), 10);
+  print(2, "ab");
+  channels_.closeAllChannels();
+  EXPECT_EQ(content("OUT"), "0123456789ab");
+
+  EXPECT_EQ(raised([&] { channels_.channelLength(1); }), 52);
+  EXPECT_EQ(raised([&] { channels_.channelLength(0); }), 52);
+
+  dir_.write("EMPTY", "");
+  channels_.openChannel("EMPTY", 1, kNone, 1);
+  EXPECT_EQ(channels_.channelLength(1), 0);
+  EXPECT_EQ(raised([&] { channels_.readChar(1); }), 62);
+}
+
+TEST_F(ChannelsTest, AFileBeyondTwoGigabytesHasNoLength) {
+  int fd = ::open(path("BIG").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  bool sparse = ::ftruncate(fd, 3LL << 30) == 0;
+  ::close(fd);
+  if (!sparse) GTEST_SKIP() << "no sparse files here";
+  channels_.openChannel("BIG", 1, kNone, 1);
+  EXPECT_EQ(raised([&] { channels_.channelLength(1); }), 63);
+  EXPECT_EQ(readAll(1, 2), std::string(2, '\0'));
+}
+
+TEST_F(ChannelsTest, CharacterDevicesGoOneByteAtATime) {
+  ASSERT_EQ(::mkfifo(path("FIFO").c_str(), 0600), 0);
+  // Holding the writing end open keeps the channel's open from waiting for a writer.
+  int writer = ::open(path("FIFO").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer,
+                    "A\x1a"
+                    "B",
+                    3),
+            3);
+  channels_.openChannel("fifo", 1, kNone, 1);
+  const FileChannel* open = channels_.find(1);
+  EXPECT_EQ(open->bufferSize, 1);
+  EXPECT_EQ(open->flags & (kCharacterDevice | kMoreData), kCharacterDevice | kMoreData);
+  platform_.log.clear();
+  EXPECT_EQ(channels_.channelLength(1), 1);
+  EXPECT_EQ(readAll(1, 3),
+            "A\x1a"
+            "B");
+  EXPECT_EQ(platform_.log, (std::vector<std::string>{"read1", "read1", "read1"}));
+  channels_.closeAllChannels();
+  ::close(writer);
+
+  channels_.openChannel("D:\\null", 2, kNone, 2);
+  EXPECT_EQ(channels_.find(2)->flags & kTruncatePending, 0);
+  platform_.log.clear();
+  print(2,
+        "a\x1a"
+        "b");
+  channels_.closeAllChannels();
+  EXPECT_EQ(platform_.log, (std::vector<std::string>{"write1", "write1", "close"}));
+}
+
+TEST_F(ChannelsTest, ARawModeRefusalIsADeviceError) {
+  platform_.rawAnswers = {DosAnswer{1}};
+  EXPECT_EQ(raised([&] { channels_.openChannel("D:\\NULL", 1, kNone, 1); }), 57);
+  EXPECT_FALSE(channels_.isOpen(1));
+  EXPECT_EQ(platform_.log.back(), "close");
+}
+
+// Runs `child` in a forked process (as an unprivileged user when `unprivileged` and running as
+// root) and gives back what it wrote to the pipe it is handed.
+template <typename Child>
+std::string inChild(bool unprivileged, Child&& child) {
+  int channel[2];
+  if (::pipe(channel) != 0) return "pipe failed";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(channel[0]);
+    if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(2);
+    }
+    std::string report = child();
+    if (::write(channel[1], report.data(), report.size()) < 0) ::_exit(3);
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  std::string report;
+  char buffer[256];
+  ssize_t got;
+  while ((got = ::read(channel[0], buffer, sizeof buffer)) > 0) report.append(buffer, got);
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "child ended " + std::to_string(status);
+  return report;
+}
+
+TEST_F(ChannelsTest, AFullDiskEndsWithWhatTheHostTook) {
+  // The host limit on file size stands in for the full disk: the write across it comes back
+  // short, and the one after it writes nothing.
+  std::string bytes;
+  for (int i = 0; i < 1500; ++i) bytes.push_back(static_cast<char>('a' + i % 26));
+  std::string report = inChild(false, [&] {
+    rlimit limit{1000, 1000};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
+    FilePlatform platform(dir_.path());
+    Channels channels(platform);
+    std::size_t printed = 0;
+    ErrorCode code = raised([&] {
+      channels.openChannel("OUT.$$$", 2, kNone, 2);
+      FileChannel& target = channels.selectOutputChannel(2);
+      for (; printed < bytes.size(); ++printed) {
+        channels.printByte(target, static_cast<std::uint8_t>(bytes[printed]));
+      }
+      channels.endPrint(target);
+      channels.closeAllChannels();
+    });
+    return std::to_string(code) + " at " + std::to_string(printed) +
+           (channels.isOpen(2) ? " open" : " closed") + " " + platform.log.back();
+  });
+  EXPECT_EQ(report, "61 at 1024 closed close");
+  EXPECT_EQ(content("OUT.$$$"), bytes.substr(0, 1000));
+}
+
+TEST_F(ChannelsTest, AShortWriteClosesTheChannelFirst) {
+  struct Case {
+    std::string name;
+    std::uint16_t extraBits;
+    std::size_t printed;
+    ErrorCode expected;  // at the write-out of the 513th byte, or at the close
+  };
+  const Case cases[] = {
+      {"OUT", 0, 513, 61},
+      {"OUT", 0, 10, 61},
+      {"D:\\NULL", 0, 1, 57},
+      {"D:\\NULL", platform::kConsoleOutputBit, 1, 0},  // one byte short of the console counts
+  };
+  for (const Case& c : cases) {
+    platform_.extraDeviceBits = c.extraBits;
+    channels_.openChannel(c.name, 2, kNone, 2);
+    platform_.shortWrite = 1;
+    FileChannel* target = &channels_.selectOutputChannel(2);
+    ErrorCode code = raised([&] {
+      print(2, std::string(c.printed, 'x'));
+      channels_.closeAllChannels();
+    });
+    EXPECT_EQ(code, c.expected) << c.name << " " << c.printed;
+    EXPECT_FALSE(channels_.isOpen(2));
+    EXPECT_EQ(platform_.log.back(), "close");
+    // The record of a channel closed under way stays valid and refuses further bytes.
+    EXPECT_EQ(raised([&] { channels_.printByte(*target, 'y'); }), 52);
+    EXPECT_EQ(raised([&] { channels_.endPrint(*target); }), 0);
+    platform_.shortWrite = 0;
+  }
+}
+
+TEST_F(ChannelsTest, ARefusedWriteDropsItsBytesAndKeepsTheChannel) {
+  struct Case {
+    std::vector<DosAnswer> writes;  // the answers of the cut and of the block
+    std::uint16_t extended;
+    ErrorCode expected;
+    std::uint16_t waiting;  // bytes still in the buffer afterwards
+    std::string final;      // the file after the close
+  };
+  const std::string block(512, 'x');
+  const Case cases[] = {
+      {{{0}, {5}}, 32, 70, 0, ""},
+      {{{0}, {5}}, 33, 70, 0, ""},
+      {{{0}, {5}}, 5, 75, 0, ""},
+      // A refused cut drops no bytes: the block waits and goes out at the close, uncut.
+      {{{5}}, 5, 75, 512, block},
+  };
+  for (const Case& c : cases) {
+    dir_.write("OUT", "old");
+    channels_.openChannel("OUT", 2, kNone, 2);
+    platform_.writeAnswers.assign(c.writes.begin(), c.writes.end());
+    platform_.extended = c.extended;
+    EXPECT_EQ(raised([&] { print(2, std::string(513, 'x')); }), c.expected);
+    EXPECT_TRUE(channels_.isOpen(2));
+    EXPECT_EQ(channels_.find(2)->bufferPos, c.waiting);
+    platform_.extended.reset();
+    channels_.closeAllChannels();
+    EXPECT_EQ(content("OUT"), c.final);
+  }
+}
+
+TEST_F(ChannelsTest, AFailingCloseReleasesThatChannelAndStops) {
+  channels_.openChannel("A", 1, kNone, 2);
+  channels_.openChannel("B", 2, kNone, 2);
+  platform_.closeAnswers = {DosAnswer{5}};
+  platform_.extended = 32;
+  EXPECT_EQ(raised([&] { channels_.closeAllChannels(); }), 70);
+  EXPECT_FALSE(channels_.isOpen(1));
+  EXPECT_TRUE(channels_.isOpen(2));
+  platform_.extended = 5;
+  platform_.writeAnswers = {DosAnswer{0}, DosAnswer{5}};
+  print(2, "bytes");
+  EXPECT_EQ(raised([&] { channels_.closeAllChannels(); }), 75);
+  EXPECT_FALSE(channels_.isOpen(2));
+  EXPECT_EQ(platform_.log.back(), "close");
+  channels_.openChannel("A", 1, kNone, 1);  // the numbers are free again
+}
+
+TEST_F(ChannelsTest, ACriticalErrorLetsGoOfTheChannelUnderWay) {
+  struct Case {
+    bool onWrite, onClose, onInformation, closing;
+    bool staysOpen;
+  };
+  const Case cases[] = {
+      {true, false, false, true, false},   // the last write-out of the close
+      {false, true, false, true, false},   // the close itself
+      {true, false, false, false, true},   // a write-out while printing
+      {false, false, true, false, false},  // the open: the channel is not opened
+  };
+  for (const Case& c : cases) {
+    platform_.criticalOnInformation = c.onInformation;
+    ErrorCode code = raised([&] { channels_.openChannel("OUT", 2, kNone, 2); });
+    platform_.criticalOnWrite = c.onWrite;
+    platform_.criticalOnClose = c.onClose;
+    if (code == 0) {
+      code = raised([&] {
+        print(2, std::string(c.closing ? 5 : 513, 'x'));
+        channels_.closeAllChannels();
+      });
+    }
+    EXPECT_EQ(code, 1012);
+    EXPECT_EQ(channels_.isOpen(2), c.staysOpen);
+    if (!c.staysOpen) {
+      EXPECT_EQ(platform_.log.back(), "close");
+    }
+    platform_.criticalOnWrite = platform_.criticalOnClose = platform_.criticalOnInformation = false;
+    channels_.closeAllChannels();
+  }
+}
+
+TEST_F(ChannelsTest, AReadOnlyOutputFileIsRefusedAndAReadOnlySourceOpens) {
+  dir_.write("SRC", "abc");
+  dir_.write("SRC.$$$", "old");
+  ::chmod(path("SRC").c_str(), 0444);
+  ::chmod(path("SRC.$$$").c_str(), 0444);
+  ::chmod(dir_.path().c_str(), 0755);
+  std::string report = inChild(true, [&] {
+    if (::access(dir_.path().c_str(), X_OK) != 0) return std::string("unreachable");
+    FilePlatform platform(dir_.path());
+    Channels channels(platform);
+    ErrorCode input = raised([&] { channels.openChannel("src", 1, kNone, 1); });
+    ErrorCode output = raised([&] { channels.openChannel("src.$$$", 2, kNone, 2); });
+    return std::to_string(input) + " " + std::to_string(output);
+  });
+  if (report == "unreachable")
+    GTEST_SKIP() << "the temporary folder is out of an unprivileged user's reach";
+  EXPECT_EQ(report, "0 75");
+  EXPECT_EQ(content("SRC.$$$"), "old");
 }
 
 }  // namespace

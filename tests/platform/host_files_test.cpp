@@ -1,0 +1,379 @@
+// tests/platform/host_files_test.cpp - the DOS file services on real host folders and files.
+#include "platform/host_files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "platform/raise.h"
+#include "support/temp_dir.h"
+
+namespace destain::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The host file system with drive C: on a temporary folder, which is also the working directory.
+class HostFilesTest : public ::testing::Test {
+ protected:
+  HostFilesTest() : files_(vectors_, ("C=" + dir_.path().string()).c_str(), dir_.path().string()) {}
+
+  std::string path(const std::string& name) const { return (dir_.path() / name).string(); }
+  // The host file the prepared `name` opens for reading, relative to the folder, or "#" and the
+  // DOS error.
+  std::string reached(const std::string& name) {
+    DosAnswer answer = files_.openFile(name, 0);
+    if (answer.failed()) return "#" + std::to_string(answer.error);
+    struct stat opened;
+    ::fstat(static_cast<int>(answer.value), &opened);
+    files_.closeHandle(static_cast<std::uint16_t>(answer.value));
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+      struct stat candidate;
+      if (::stat(entry.path().c_str(), &candidate) == 0 && candidate.st_ino == opened.st_ino &&
+          candidate.st_dev == opened.st_dev) {
+        return fs::relative(entry.path(), dir_.path()).string();
+      }
+    }
+    return "?";
+  }
+
+  testing::TempDir dir_;
+  Vectors vectors_;
+  HostFileSystem files_;
+};
+
+TEST_F(HostFilesTest, PreparedNamesReachHostFiles) {
+  for (const char* name :
+       {"directory/dir14g", "Mixed/File.txt", "Alpha", "alpha", "BETA", "beta", "abcdefgh.i",
+        "ABCDEFGHI", "longnamex", "LONGNAMEX", "plain", "deep/er/file"}) {
+    dir_.write(name, name);
+  }
+  struct Case {
+    std::string name;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"C:\\DIRECTOR.Y\\DIR14G", "directory/dir14g"},  // the prepared form of "directory"
+      {"C:/MIXED/FILE.TXT", "Mixed/File.txt"},
+      {"C:\\ALPHA", "Alpha"},            // two that differ in case only: the first in byte order
+      {"C:\\BETA", "BETA"},              // the same name beats one in another case
+      {"C:\\ABCDEFGH.I", "abcdefgh.i"},  // a case difference beats a prepared form
+      {"C:\\LONGNAME.X", "LONGNAMEX"},   // two prepared forms: the first in byte order
+      {"C:\\DEEP\\ER\\FILE", "deep/er/file"},
+      {"C:\\.\\DEEP\\..\\PLAIN", "plain"},
+      {"C:\\..\\..\\PLAIN", "plain"},  // never above the drive's folder
+      {"C:\\NOSUCH", "#2"},
+      {"C:\\NOSUCH\\PLAIN", "#3"},
+      {"C:\\PLAIN\\X", "#3"},  // a file on the way is no folder
+      {"C:\\DEEP", "#5"},      // a folder does not open as a file
+      {"C:\\", "#5"},
+      {"Q:\\PLAIN", "#3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reached(c.name), c.expected) << c.name;
+}
+
+TEST(PreparedHostName, IsTheTypedNameRule) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"directory", "DIRECTOR.Y"},
+      {"dir14g", "DIR14G"},
+      {"abcdefgh", "ABCDEFGH"},
+      {"readme.txt", "README.TXT"},
+      {"verylongname.txt", "VERYLONG.NAME.TXT"},
+      {"a.b.c", "A.B.C"},
+      {"Mixed-Case_1", "MIXED-CA.SE_1"},
+  };
+  for (const auto& [host, prepared] : cases) EXPECT_EQ(preparedHostName(host), prepared) << host;
+}
+
+TEST_F(HostFilesTest, CreateUsesTheNameAsItStandsOrTheFileThatIsThere) {
+  dir_.write("directory/existing", "old content");
+  DosAnswer created = files_.createFile("C:\\DIRECTOR.Y\\NEW.$$$");
+  ASSERT_FALSE(created.failed());
+  files_.closeHandle(static_cast<std::uint16_t>(created.value));
+  EXPECT_TRUE(fs::exists(path("directory/NEW.$$$")));
+
+  created = files_.createFile("C:\\DIRECTOR.Y\\EXISTING");
+  ASSERT_FALSE(created.failed());
+  files_.closeHandle(static_cast<std::uint16_t>(created.value));
+  EXPECT_EQ(fs::file_size(path("directory/existing")), 0u);
+  EXPECT_FALSE(fs::exists(path("directory/EXISTING")));
+
+  EXPECT_EQ(files_.createFile("C:\\NODIR\\NEW").error, kPathNotFound);
+  EXPECT_EQ(files_.createFile("C:\\DIRECTOR.Y").error, kAccessDenied);
+}
+
+TEST(HostDrives, MapLettersToFolders) {
+  testing::TempDir dir;
+  std::string root = dir.path().string();
+  fs::create_directories(dir.path() / "c");
+  fs::create_directories(dir.path() / "d/sub/deeper");
+  Vectors vectors;
+  auto dos = [](std::string path) {
+    for (char& c : path) c = c == '/' ? '\\' : c;
+    return path;
+  };
+  const std::string below = dos(root.substr(1));  // the folder as seen from the host root
+  struct Case {
+    std::string drives;  // "-": not set
+    std::string working;
+    std::uint8_t current;
+    std::string directory;
+  };
+  const Case cases[] = {
+      {"-", root + "/d/sub", 2, below + "\\d\\sub"},
+      {"-", "/", 2, ""},
+      {"C=" + root + "/c:D=" + root + "/d", root + "/d/sub/deeper", 3, "sub\\deeper"},
+      {"C=" + root + "/c:D=" + root + "/d/", root + "/d", 3, ""},
+      {"c=" + root + ":D=" + root + "/d", root + "/d/sub", 3, "sub"},  // the deepest folder
+      {"E=" + root + "/c:D=" + root + "/d", "/", 4, ""},  // none holds it: the first, at its root
+      {"", root + "/c", 2, below + "\\c"},                // nothing valid: as if not set
+      {"junk:Z", root + "/c", 2, below + "\\c"},
+  };
+  for (const Case& c : cases) {
+    HostFileSystem files(vectors, c.drives == "-" ? nullptr : c.drives.c_str(), c.working);
+    EXPECT_EQ(files.currentDrive(), c.current) << c.drives << " in " << c.working;
+    std::string directory = "unset";
+    EXPECT_TRUE(files.currentDirectory(0, directory));
+    EXPECT_EQ(directory, c.directory) << c.drives << " in " << c.working;
+    EXPECT_TRUE(files.currentDirectory(c.current + 1, directory));
+    EXPECT_EQ(directory, c.directory);
+  }
+  HostFileSystem mapped(vectors, ("C=" + root + "/c:D=" + root + "/d").c_str(), root + "/d/sub");
+  std::string directory;
+  EXPECT_TRUE(mapped.currentDirectory(3, directory));
+  EXPECT_EQ(directory, "");  // C: is not current: its root
+  EXPECT_FALSE(mapped.currentDirectory(1, directory));
+  EXPECT_FALSE(mapped.currentDirectory(26, directory));
+  EXPECT_FALSE(mapped.currentDirectory(27, directory));
+  EXPECT_EQ(mapped.openFile("A:\\X", 0).error, kPathNotFound);
+}
+
+TEST_F(HostFilesTest, ZeroByteWriteCutsAtThePosition) {
+  dir_.write("FILE", "abcdefgh");
+  DosAnswer opened = files_.openFile("C:\\FILE", 1);
+  ASSERT_FALSE(opened.failed());
+  auto handle = static_cast<std::uint16_t>(opened.value);
+  EXPECT_EQ(files_.seekHandle(handle, 0, 3).value, 3u);
+  EXPECT_FALSE(files_.writeHandle(handle, nullptr, 0).failed());
+  EXPECT_EQ(testing::readFile(path("FILE")), "abc");
+  const std::uint8_t more[] = {'X', 'Y'};
+  EXPECT_EQ(files_.writeHandle(handle, more, 2).value, 2u);
+  EXPECT_EQ(files_.seekHandle(handle, 1, 0).value, 5u);
+  EXPECT_EQ(files_.seekHandle(handle, 2, -1).value, 4u);
+  EXPECT_EQ(files_.seekHandle(handle, 3, 0).error, 1);
+  files_.closeHandle(handle);
+  EXPECT_EQ(testing::readFile(path("FILE")), "abcXY");
+}
+
+TEST_F(HostFilesTest, OpensNeitherTruncateNorWriteTheSource) {
+  dir_.write("FILE", "content");
+  DosAnswer reading = files_.openFile("C:\\FILE", 0);
+  ASSERT_FALSE(reading.failed());
+  auto handle = static_cast<std::uint16_t>(reading.value);
+  const std::uint8_t byte = 'x';
+  EXPECT_TRUE(files_.writeHandle(handle, &byte, 1).failed());
+  EXPECT_EQ(::fcntl(handle, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+  files_.closeHandle(handle);
+  DosAnswer writing = files_.openFile("C:\\FILE", 1);
+  ASSERT_FALSE(writing.failed());
+  files_.closeHandle(static_cast<std::uint16_t>(writing.value));
+  EXPECT_EQ(testing::readFile(path("FILE")), "content");
+  EXPECT_EQ(files_.closeHandle(static_cast<std::uint16_t>(writing.value)).error, kInvalidHandle);
+}
+
+TEST_F(HostFilesTest, AWriteBeyondTheSizeLimitComesBackShort) {
+  dir_.write("FILE", "");
+  int status = 0;
+  pid_t child = ::fork();
+  if (child == 0) {
+    rlimit limit{40, 40};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    Vectors vectors;
+    HostFileSystem files(vectors, ("C=" + dir_.path().string()).c_str(), "/");
+    DosAnswer opened = files.openFile("C:\\FILE", 1);
+    if (opened.failed()) ::_exit(11);
+    std::uint8_t bytes[100] = {};
+    DosAnswer first = files.writeHandle(static_cast<std::uint16_t>(opened.value), bytes, 100);
+    DosAnswer second = files.writeHandle(static_cast<std::uint16_t>(opened.value), bytes, 100);
+    if (first.failed() || first.value != 40) ::_exit(12);
+    if (second.failed() || second.value != 0) ::_exit(13);
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(fs::file_size(path("FILE")), 40u);
+}
+
+TEST_F(HostFilesTest, APositionBeyond31BitsMakesTheSeekFail) {
+  int fd = ::open(path("BIG").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  bool sparse = ::ftruncate(fd, 3LL << 30) == 0;
+  ::close(fd);
+  if (!sparse) GTEST_SKIP() << "no sparse files here";
+  DosAnswer opened = files_.openFile("C:\\BIG", 0);
+  ASSERT_FALSE(opened.failed());
+  auto handle = static_cast<std::uint16_t>(opened.value);
+  EXPECT_EQ(files_.seekHandle(handle, 0, 100).value, 100u);
+  EXPECT_EQ(files_.seekHandle(handle, 2, 0).error, 25);
+  EXPECT_EQ(files_.seekHandle(handle, 1, 0).value, 100u);
+  EXPECT_EQ(files_.seekHandle(handle, 0, 0x7FFFFFFF).value, 0x7FFFFFFFu);
+  EXPECT_EQ(files_.seekHandle(handle, 1, 1).error, 25);
+  files_.closeHandle(handle);
+}
+
+TEST_F(HostFilesTest, DeviceInformationTellsFilesDevicesAndTerminals) {
+  dir_.write("FILE", "x");
+  ASSERT_EQ(::mkfifo(path("FIFO").c_str(), 0600), 0);
+  int fifo = ::open(path("FIFO").c_str(), O_RDWR | O_NONBLOCK);
+  int file = ::open(path("FILE").c_str(), O_RDONLY);
+  int null = ::open("/dev/null", O_RDWR);
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  struct Case {
+    int fd;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {file, 0},           {fifo, 0x80},        {null, 0x80},
+      {pipeEnds[0], 0x80}, {pipeEnds[1], 0x80}, {terminal, 0x83},
+  };
+  for (const Case& c : cases) {
+    DosAnswer answer = files_.deviceInformation(static_cast<std::uint16_t>(c.fd));
+    EXPECT_FALSE(answer.failed());
+    EXPECT_EQ(answer.value, c.expected) << c.fd;
+  }
+  EXPECT_EQ(files_.setRawMode(static_cast<std::uint16_t>(file)).error, 1);
+  EXPECT_FALSE(files_.setRawMode(static_cast<std::uint16_t>(null)).failed());
+  EXPECT_EQ(files_.deviceInformation(static_cast<std::uint16_t>(null)).value, 0xA0u);
+  EXPECT_EQ(files_.seekHandle(static_cast<std::uint16_t>(pipeEnds[0]), 1, 0).value, 0u);
+  for (int fd : {fifo, file, pipeEnds[0], pipeEnds[1], terminal, master}) ::close(fd);
+  files_.closeHandle(static_cast<std::uint16_t>(null));
+  int reused = ::open("/dev/null", O_RDONLY);  // a closed handle forgets its raw mode
+  EXPECT_EQ(files_.deviceInformation(static_cast<std::uint16_t>(reused)).value, 0x80u);
+  ::close(reused);
+  EXPECT_EQ(files_.deviceInformation(60000).error, kInvalidHandle);
+}
+
+TEST_F(HostFilesTest, HostErrorsBecomeDosErrors) {
+  dir_.write("ro/FILE", "x");
+  ::chmod(path("ro/FILE").c_str(), 0444);
+  ::chmod(path("ro").c_str(), 0555);
+  ::chmod(dir_.path().c_str(), 0755);
+  int status = 0;
+  pid_t child = ::fork();
+  if (child == 0) {
+    // Permissions do not stop root: check them as nobody.
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+    if (::access(dir_.path().c_str(), X_OK) != 0) ::_exit(77);  // a temporary folder out of reach
+    Vectors vectors;
+    HostFileSystem files(vectors, ("C=" + dir_.path().string()).c_str(), "/");
+    DosAnswer written = files.openFile("C:\\RO\\FILE", 1);
+    if (written.error != kAccessDenied || files.extendedError() != kAccessDenied) ::_exit(11);
+    if (files.openFile("C:\\RO\\FILE", 0).failed()) ::_exit(12);
+    if (files.createFile("C:\\RO\\NEW").error != kAccessDenied) ::_exit(13);
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77)
+    GTEST_SKIP() << "the temporary folder is out of an unprivileged user's reach";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(TranslateHostError, Table) {
+  struct Case {
+    HostCall call;
+    int hostError;
+    HostErrorAnswer expected;
+  };
+  const Case cases[] = {
+      {HostCall::kOpen, ENOENT, {2, 2, false, 0}},
+      {HostCall::kCreate, ENOENT, {3, 3, false, 0}},
+      {HostCall::kOpen, ENOTDIR, {3, 3, false, 0}},
+      {HostCall::kOpen, EACCES, {5, 5, false, 0}},
+      {HostCall::kOpen, EPERM, {5, 5, false, 0}},
+      {HostCall::kOpen, EISDIR, {5, 5, false, 0}},
+      {HostCall::kOpen, ETXTBSY, {5, 32, false, 0}},
+      {HostCall::kWrite, EAGAIN, {5, 33, false, 0}},
+      {HostCall::kOpen, EMFILE, {4, 4, false, 0}},
+      {HostCall::kOpen, ENFILE, {4, 4, false, 0}},
+      {HostCall::kRead, EBADF, {6, 6, false, 0}},
+      {HostCall::kCreate, ENOSPC, {5, 82, false, 0}},
+      {HostCall::kCreate, EDQUOT, {5, 82, false, 0}},
+      {HostCall::kClose, ENOSPC, {5, 5, false, 0}},
+      {HostCall::kSeek, EINVAL, {25, 25, false, 0}},
+      {HostCall::kOpen, EROFS, {0, 0, true, 0}},
+      {HostCall::kOpen, ENOMEDIUM, {0, 0, true, 2}},
+      {HostCall::kOpen, ENXIO, {0, 0, true, 2}},
+      {HostCall::kRead, EIO, {0, 0, true, 0x0C}},
+      {HostCall::kWrite, EPIPE, {5, 5, false, 0}},
+  };
+  for (const Case& c : cases) {
+    HostErrorAnswer answer = translateHostError(c.call, c.hostError);
+    EXPECT_EQ(answer.error, c.expected.error) << c.hostError;
+    EXPECT_EQ(answer.extended, c.expected.extended) << c.hostError;
+    EXPECT_EQ(answer.critical, c.expected.critical) << c.hostError;
+    EXPECT_EQ(answer.criticalNumber, c.expected.criticalNumber) << c.hostError;
+  }
+}
+
+// A socket opens with ENXIO, which DOS reports as a device that is not ready.
+TEST_F(HostFilesTest, ACriticalConditionGoesToTheHandler) {
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socketPath = path("SOCK");
+  if (socketPath.size() >= sizeof address.sun_path) GTEST_SKIP() << "folder name too long";
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  DosAnswer unhandled = files_.openFile("C:\\SOCK", 0);
+  EXPECT_EQ(unhandled.error, kGeneralFailure);
+  EXPECT_EQ(files_.extendedError(), 21);  // drive not ready
+
+  struct Seen {
+    CriticalError error;
+    int calls = 0;
+  } seen;
+  vectors_.context = &seen;
+  vectors_.criticalError = [](void* context, const CriticalError& error) {
+    auto* record = static_cast<Seen*>(context);
+    record->error = error;
+    ++record->calls;
+    raiseError(71);
+  };
+  ErrorCode code = 0;
+  try {
+    files_.openFile("C:\\SOCK", 1);
+  } catch (const Ending& ending) {
+    code = ending.code;
+  }
+  EXPECT_EQ(code, 71);
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.error.errorNumber, 2);
+  EXPECT_FALSE(seen.error.diskError);  // a socket is no disk file
+  ::close(listener);
+}
+
+}  // namespace
+}  // namespace destain::platform
