@@ -324,9 +324,14 @@ void Console::growInteger() {
 }
 
 int Console::integerLength(std::int32_t value) {
-  int length = value < 0 ? 3 : 3;  // sign place, one digit, trailing blank
-  for (std::int64_t magnitude = value < 0 ? -static_cast<std::int64_t>(value) : value;
-       magnitude >= 10; magnitude /= 10) {
+  // The sign place, the digits and the trailing blank.
+  static constexpr std::int64_t kPowers[] = {10,         100,         1000,      10000,
+                                             100000,     1000000,     10000000,  100000000,
+                                             1000000000, 10000000000};
+  const std::int64_t magnitude = value < 0 ? -static_cast<std::int64_t>(value) : value;
+  int length = 3;
+  for (std::int64_t power : kPowers) {
+    if (magnitude < power) break;
     ++length;
   }
   return length;
@@ -351,7 +356,6 @@ void Console::printCountRun(std::int16_t row, std::int16_t column, std::int32_t 
       state_.columns - (column - 1) >= integerLength(last)) {
     // Every round draws over the same cells (the count only grows) and moves down one row
     // without scrolling: what the last round draws is all that remains.
-    advanceInteger(last - 1);
     printInteger(last, Ending::kNewLine);
     return;
   }

@@ -88,11 +88,13 @@ class Console {
   void printText(std::string_view text, Ending ending);
   // Prints a blank (or "-" for a negative value), the decimal digits and one blank.
   void printInteger(std::int32_t value, Ending ending) {
-    // A count that grew by a little (one, or the length of a dropped sequence) is stepped.
+    // A count that grew by one is stepped, one that grew by a little has the growth added to
+    // its digits; any other value is formatted afresh.
     const std::int64_t growth = static_cast<std::int64_t>(value) - lastInteger_;
-    if (growth >= 1 && growth <= kMaxIntegerSteps && lastInteger_ >= 0) {
-      for (std::int64_t i = 0; i < growth; ++i) stepInteger();
-    } else {
+    if (growth == 1 && lastInteger_ >= 0) {
+      stepInteger();
+    } else if (growth <= 0 || growth > kMaxIntegerGrowth || lastInteger_ < 0 ||
+               !addToInteger(static_cast<int>(growth))) {
       formatInteger(value);
     }
     lastInteger_ = value;
@@ -168,14 +170,19 @@ class Console {
     growInteger();
   }
   void growInteger();
-  // The text of integers grown by one each time, without printing them: lastInteger_ becomes
-  // `last`.
-  void advanceInteger(std::int32_t last) {
-    while (lastInteger_ < last) {
-      stepInteger();
-      ++lastInteger_;
+  // Adds `growth` to the digits of integerText_; false (the text unusable) when the sum needs
+  // another digit.
+  bool addToInteger(int growth) {
+    int carry = growth;
+    for (int at = integerLength_ - 2; at >= 1; --at) {
+      const int sum = integerText_[at] - '0' + carry;
+      integerText_[at] = static_cast<std::uint8_t>('0' + sum % 10);
+      carry = sum / 10;
+      if (carry == 0) return true;
     }
+    return false;
   }
+  static constexpr int kMaxIntegerGrowth = 1000;
   static int integerLength(std::int32_t value);
   // Writes `count` lines to standard output, each the next integer after the last one printed
   // and a CR LF.
@@ -223,7 +230,6 @@ class Console {
   // The text of the last integer printed, kept so that a count that grows by one is formatted by
   // stepping its digits instead of dividing. A CR LF always follows the text, and the array has
   // room for copying 16 bytes at once.
-  static constexpr int kMaxIntegerSteps = 32;
   std::int32_t lastInteger_ = 0;
   alignas(8) std::uint8_t integerText_[16] = {' ', '0', ' ', '\r', '\n'};
   std::uint8_t integerLength_ = 3;

@@ -112,10 +112,10 @@ class Channels {
     }
   }
   // The bytes that the next readChar calls on `channel` would hand out without a platform call,
-  // at most `limit` of them: from the read position up to the end of the buffer or the first
-  // byte 26, whichever comes first. Empty for a channel that is not an open input file.
-  std::basic_string_view<std::uint8_t> bufferedInput(std::uint16_t channel,
-                                                     std::size_t limit) const {
+  // at most `limit` of them, ending before the first byte 26 (the end of the data) or the first
+  // `stop` byte, whichever comes first. Empty for a channel that is not an open input file.
+  std::basic_string_view<std::uint8_t> bufferedInput(std::uint16_t channel, std::size_t limit,
+                                                     std::uint8_t stop) const {
     const FileChannel* open = find(channel);
     if (open == nullptr || open->mode != 1 ||
         (open->flags & (kMoreData | kCharacterDevice)) != kMoreData) {
@@ -123,9 +123,9 @@ class Channels {
     }
     const std::uint8_t* from = open->buffer.get() + open->bufferPos;
     const std::size_t waiting = std::min<std::size_t>(open->bufferFill - open->bufferPos, limit);
-    const void* marker = std::memchr(from, 26, waiting);
-    return {from, marker ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(marker) - from)
-                         : waiting};
+    std::size_t length = 0;
+    while (length < waiting && from[length] != 26 && from[length] != stop) ++length;
+    return {from, length};
   }
   // Consumes `count` bytes of bufferedInput(channel), as that many readChar calls would.
   void skipInput(std::uint16_t channel, std::size_t count) {

@@ -2,7 +2,6 @@
 #include "filter/main_flow.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace destain::filter {
 
@@ -40,12 +39,11 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
       step = kStepSelectOutput;
       files::FileChannel& output = channels.selectOutputChannel(kOutputChannel);
       const std::basic_string_view<std::uint8_t> waiting = channels.bufferedInput(
-          kSourceChannel, std::min(files::Channels::outputRoom(output),
-                                   static_cast<std::size_t>(length - state.processedCount)));
-      std::size_t run = waiting.size();
-      if (const void* escape = std::memchr(waiting.data(), kEscape, run)) {
-        run = static_cast<std::size_t>(static_cast<const std::uint8_t*>(escape) - waiting.data());
-      }
+          kSourceChannel,
+          std::min(files::Channels::outputRoom(output),
+                   static_cast<std::size_t>(length - state.processedCount)),
+          kEscape);
+      const std::size_t run = waiting.size();
       if (run > 1) {
         const auto count = static_cast<std::int32_t>(run);
         step = kStepLocateCount;
@@ -69,13 +67,22 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
       if (currentChar == kEndMarker) return;
       if (currentChar == kEscape) {
         step = kStepReadSkipped;
-        int skipChar;
-        do {
+        for (;;) {
           if (state.processedCount >= length) control::endProgram();
+          // The sequence's bytes already buffered, short of its terminator, are dropped together.
+          const std::basic_string_view<std::uint8_t> dropped = channels.bufferedInput(
+              kSourceChannel, static_cast<std::size_t>(length - state.processedCount),
+              kTerminator);
+          if (!dropped.empty()) {
+            channels.skipInput(kSourceChannel, dropped.size());
+            state.processedCount += static_cast<std::int32_t>(dropped.size());
+            continue;
+          }
           ++state.processedCount;
-          skipChar = readAtCount(state.processedCount);
+          const int skipChar = readAtCount(state.processedCount);
           if (skipChar == kEndMarker) control::endProgram();
-        } while (skipChar != kTerminator);
+          if (skipChar == kTerminator) break;
+        }
       } else {
         step = kStepSelectOutput;
         screen.selectOutputChannel(kOutputChannel);
