@@ -281,3 +281,47 @@ TEST_F(RedirectedConsoleTest, TheFitTestCountsTheOutputColumn) {
 
 }  // namespace
 }  // namespace destain::console
+
+namespace destain::console {
+namespace {
+
+TEST_F(RedirectedConsoleTest, ACountThatJumpsIsStillTheRightText) {
+  // Steps of one, small growths that carry into new digits, and values formatted afresh.
+  const std::int32_t values[] = {1,    2,    5,    9,       10,         17,         99,
+                                 100,  101,  998,  1005,    1999,       2000,       99999,
+                                 100007, 5,  -3,   0,       2147483646, 2147483647, 1};
+  std::string expected;
+  for (std::int32_t value : values) {
+    console.printInteger(value, Ending::kNewLine);
+    expected += (value < 0 ? "" : " ") + std::to_string(value) + " \r\n";
+  }
+  EXPECT_EQ(platform.stdoutText(), expected);
+}
+
+TEST_F(RedirectedConsoleTest, ACountRunWritesOneLinePerValue) {
+  console.printText("processed =", Ending::kNone);
+  console.printCountRun(5, 39, 1, 12);
+  console.printCountRun(5, 39, 20, 3);
+  std::string expected = "processed =";
+  for (int value : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 20, 21, 22}) {
+    expected += " " + std::to_string(value) + " \r\n";
+  }
+  EXPECT_EQ(platform.stdoutText(), expected);
+  EXPECT_EQ(place(), std::make_pair(5, 39));
+}
+
+TEST_F(ConsoleTest, ACountRunOnTheScreenLeavesWhatItsLastRoundDrew) {
+  console.setColour(12, 0);
+  console.printCountRun(5, 39, 1, 1000);
+  EXPECT_EQ(platform.screenRow(5), std::string(38, ' ') + " 1000");
+  EXPECT_EQ(cell(5, 40).attribute, 0x0C);
+  EXPECT_EQ(place(), std::make_pair(6, 1));
+  // On the last text row every round scrolls: each count stays one row above the next.
+  console.printCountRun(24, 1, 7, 3);
+  EXPECT_EQ(platform.screenRow(21), " 7");
+  EXPECT_EQ(platform.screenRow(22), " 8");
+  EXPECT_EQ(platform.screenRow(23), " 9");
+}
+
+}  // namespace
+}  // namespace destain::console
