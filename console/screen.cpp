@@ -325,9 +325,8 @@ void Console::growInteger() {
 
 int Console::integerLength(std::int32_t value) {
   // The sign place, the digits and the trailing blank.
-  static constexpr std::int64_t kPowers[] = {10,         100,         1000,      10000,
-                                             100000,     1000000,     10000000,  100000000,
-                                             1000000000, 10000000000};
+  static constexpr std::int64_t kPowers[] = {10,      100,      1000,      10000,      100000,
+                                             1000000, 10000000, 100000000, 1000000000, 10000000000};
   const std::int64_t magnitude = value < 0 ? -static_cast<std::int64_t>(value) : value;
   int length = 3;
   for (std::int64_t power : kPowers) {
@@ -410,7 +409,8 @@ void Console::writeCountLines(std::int32_t count) {
 void Console::abandonPrint() {
   files::FileChannel* channel = state_.printTarget;
   state_.printTarget = nullptr;
-  if (channel != nullptr && (channel->flags & files::kCharacterDevice)) channels_.endPrint(*channel);
+  if (channel != nullptr && (channel->flags & files::kCharacterDevice))
+    channels_.endPrint(*channel);
 }
 
 void Console::epilogue() {

@@ -28,25 +28,26 @@ struct ConsoleState {
   // printable character goes to column 1 of the next line.
   int column = 1;
   bool cursorVisible = false;
-  platform::CursorShape visibleShape{7, 7};  // the shown cursor; its last line ends the insert shape
-  std::uint8_t attribute = 0x07;             // given to written characters
-  std::uint8_t fillAttribute = 0x07;         // given to the blanks of clears and scrolls
+  platform::CursorShape visibleShape{7,
+                                     7};  // the shown cursor; its last line ends the insert shape
+  std::uint8_t attribute = 0x07;          // given to written characters
+  std::uint8_t fillAttribute = 0x07;      // given to the blanks of clears and scrolls
   int foreground = 7;
   int background = 0;
   int border = 0;
-  bool outputRedirected = false;     // printed text goes to standard output instead of the screen
-  std::uint8_t outputColumn = 1;     // column of the text sent to standard output, 8 bits wide
+  bool outputRedirected = false;  // printed text goes to standard output instead of the screen
+  std::uint8_t outputColumn = 1;  // column of the text sent to standard output, 8 bits wide
   files::FileChannel* printTarget = nullptr;  // nullptr: the screen
-  bool keyLineShown = false;         // the function-key line is on row H
+  bool keyLineShown = false;                  // the function-key line is on row H
 
   // Found at start, given back at the end.
   std::uint8_t startMode = 3;
   int startColumns = 80;
   int startRows = 25;
   platform::CursorShape startShape{6, 7};
-  bool screenUsed = false;       // the screen has been touched
-  bool scrollPending = false;    // the cursor stood on row H at start
-  bool hardwareHidden = false;   // the hardware cursor shape is the hidden one
+  bool screenUsed = false;      // the screen has been touched
+  bool scrollPending = false;   // the cursor stood on row H at start
+  bool hardwareHidden = false;  // the hardware cursor shape is the hidden one
 };
 
 // The screen side of the console. Characters go straight into the screen model's cells; the
@@ -103,8 +104,7 @@ class Console {
   // Has the effect of `count` rounds of locateCursor(row, column, visible 0) followed by
   // printInteger(first + i, newline), i counting from 0: the running count drawn again and again
   // at one place. Fails only as the first round would.
-  void printCountRun(std::int16_t row, std::int16_t column, std::int32_t first,
-                     std::int32_t count);
+  void printCountRun(std::int16_t row, std::int16_t column, std::int32_t first, std::int32_t count);
   // Ends the print sequence: the print target is the screen again.
   void endPrint() {
     files::FileChannel* channel = state_.printTarget;

@@ -25,6 +25,8 @@ int compareStrings(std::string_view a, std::string_view b);
 // The one-byte string of `code`; raises 5 for a code outside 0..255.
 std::string charString(int code);
 // Orders two signed 32-bit integers: negative, 0 or positive.
-inline int compareLong(std::int32_t a, std::int32_t b) { return (a > b) - (a < b); }
+inline int compareLong(std::int32_t a, std::int32_t b) {
+  return (a > b) - (a < b);
+}
 
 }  // namespace destain::console

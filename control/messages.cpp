@@ -83,9 +83,12 @@ constexpr Entry kCatalogue[] = {
     {0x9A00, "R6000" CRLF "- stack overflow" CRLF},
     {0x9A02, "R6002" CRLF "- floating point not loaded" CRLF},
     {0x9A03, "R6003" CRLF "- integer divide by 0" CRLF},
-    {0x9A05, CRLF "run-time error " "R6005" CRLF "- not enough memory on exec" CRLF "$"},
-    {0x9A06, CRLF "run-time error " "R6006" CRLF "- bad format on exec" CRLF "$"},
-    {0x9A07, CRLF "run-time error " "R6007" CRLF "- bad environment on exec" CRLF "$"},
+    {0x9A05, CRLF "run-time error "
+                  "R6005" CRLF "- not enough memory on exec" CRLF "$"},
+    {0x9A06, CRLF "run-time error "
+                  "R6006" CRLF "- bad format on exec" CRLF "$"},
+    {0x9A07, CRLF "run-time error "
+                  "R6007" CRLF "- bad environment on exec" CRLF "$"},
     {0x9A08, "R6008" CRLF "- not enough space for arguments" CRLF},
     {0x9A09, "R6009" CRLF "- not enough space for environment" CRLF},
     {0x9A0C, "R6012" CRLF "- illegal near pointer use" CRLF},

@@ -10,7 +10,7 @@ namespace destain::filter {
 
 // The program variables; all live for the whole run.
 struct FilterState {
-  std::string sourceName;       // the path exactly as typed
+  std::string sourceName;         // the path exactly as typed
   std::int32_t sourceLength = 0;  // length of channel 1 in bytes
   std::int16_t progressRow = 0;   // where the running count is drawn
   std::int16_t progressColumn = 0;

@@ -1,7 +1,7 @@
 // filter/strip.cpp - the byte loop that drops escape sequences and shows the running count.
-#include "filter/main_flow.h"
-
 #include <algorithm>
+
+#include "filter/main_flow.h"
 
 namespace destain::filter {
 
@@ -38,11 +38,11 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
       // same effects as one pass per byte.
       step = kStepSelectOutput;
       files::FileChannel& output = channels.selectOutputChannel(kOutputChannel);
-      const std::basic_string_view<std::uint8_t> waiting = channels.bufferedInput(
-          kSourceChannel,
-          std::min(files::Channels::outputRoom(output),
-                   static_cast<std::size_t>(length - state.processedCount)),
-          kEscape);
+      const std::basic_string_view<std::uint8_t> waiting =
+          channels.bufferedInput(kSourceChannel,
+                                 std::min(files::Channels::outputRoom(output),
+                                          static_cast<std::size_t>(length - state.processedCount)),
+                                 kEscape);
       const std::size_t run = waiting.size();
       if (run > 1) {
         const auto count = static_cast<std::int32_t>(run);
@@ -71,8 +71,7 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
           if (state.processedCount >= length) control::endProgram();
           // The sequence's bytes already buffered, short of its terminator, are dropped together.
           const std::basic_string_view<std::uint8_t> dropped = channels.bufferedInput(
-              kSourceChannel, static_cast<std::size_t>(length - state.processedCount),
-              kTerminator);
+              kSourceChannel, static_cast<std::size_t>(length - state.processedCount), kTerminator);
           if (!dropped.empty()) {
             channels.skipInput(kSourceChannel, dropped.size());
             state.processedCount += static_cast<std::int32_t>(dropped.size());

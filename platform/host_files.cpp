@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -444,8 +444,7 @@ DosAnswer HostFileSystem::readHandle(std::uint16_t handle, std::uint8_t* buffer,
   return readHost(handle, buffer, count);
 }
 
-DosAnswer HostFileSystem::readHost(std::uint16_t handle, std::uint8_t* buffer,
-                                   std::size_t count) {
+DosAnswer HostFileSystem::readHost(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) {
   ssize_t got;
   do {
     got = ::read(handle, buffer, count);

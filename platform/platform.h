@@ -50,7 +50,7 @@ enum DeviceBits : std::uint16_t {
 // paper, 0Ah write fault, 0Bh read fault, 0Ch general failure.
 struct CriticalError {
   std::uint8_t errorNumber = 0;
-  bool diskError = false;         // AH bit 7 clear: the failing device is a disk
+  bool diskError = false;          // AH bit 7 clear: the failing device is a disk
   bool blockDeviceHeader = false;  // bit 7 of the failing device header's attribute word
 };
 
@@ -100,7 +100,8 @@ class Platform {
   virtual DosAnswer writeHandle(std::uint16_t handle, const std::uint8_t* bytes,
                                 std::uint16_t count) = 0;
   // AH=42h: method 0 from the start, 1 from the position, 2 from the end; value the new position.
-  virtual DosAnswer seekHandle(std::uint16_t handle, std::uint8_t method, std::int32_t distance) = 0;
+  virtual DosAnswer seekHandle(std::uint16_t handle, std::uint8_t method,
+                               std::int32_t distance) = 0;
   // AX=4400h: the device information word (DeviceBits).
   virtual DosAnswer deviceInformation(std::uint16_t handle) = 0;
   // AX=4401h with the raw bit set.

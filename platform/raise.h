@@ -19,6 +19,8 @@ struct Ending {
 
 // Ends the program with `code`: never returns. Callers need not clean up what the end sequence
 // closes itself (channels, the print target, the console).
-[[noreturn]] inline void raiseError(ErrorCode code) { throw Ending{code}; }
+[[noreturn]] inline void raiseError(ErrorCode code) {
+  throw Ending{code};
+}
 
 }  // namespace destain

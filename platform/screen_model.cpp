@@ -14,8 +14,7 @@ void ScreenModel::setLayout(int columns, int rows) {
   cursorColumn_ = std::min(cursorColumn_, columns_ - 1);
 }
 
-void ScreenModel::scrollUp(int lines, std::uint8_t fill, int top, int left, int bottom,
-                           int right) {
+void ScreenModel::scrollUp(int lines, std::uint8_t fill, int top, int left, int bottom, int right) {
   top = std::clamp(top, 0, rows_ - 1);
   bottom = std::clamp(bottom, 0, rows_ - 1);
   left = std::clamp(left, 0, columns_ - 1);

@@ -44,7 +44,7 @@ struct PrintCase {
   const char* name;
   int startRow, startColumn;
   std::string text;
-  int row, column;           // the state after printing
+  int row, column;                  // the state after printing
   int reportedRow, reportedColumn;  // cursorRow / cursorColumn
 };
 
@@ -132,11 +132,11 @@ TEST_F(ConsoleTest, PrintTextStartsALineWhenTheTextDoesNotFit) {
     std::string text;
     int row, endColumn;
   } cases[] = {
-      {75, "1234567", 2, 8},     // 7 characters from column 75 do not fit
-      {74, "1234567", 1, 81},    // they fit from column 74, ending in the last column
+      {75, "1234567", 2, 8},   // 7 characters from column 75 do not fit
+      {74, "1234567", 1, 81},  // they fit from column 74, ending in the last column
       {39, " 2147483647 ", 1, 51},
       {1, std::string(300, 'a'), 4, 61},  // longer than 255 but from column 1: no extra line
-      {81, "", 1, 81},           // an empty text at a pending wrap prints nothing
+      {81, "", 1, 81},                    // an empty text at a pending wrap prints nothing
   };
   for (const FitCase& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 12));
@@ -153,17 +153,23 @@ TEST_F(ConsoleTest, PrintTextStartsALineWhenTheTextDoesNotFit) {
 
 TEST_F(ConsoleTest, PrintIntegerWritesSignDigitsAndOneBlank) {
   const std::pair<std::int32_t, std::string> cases[] = {
-      {0, " 0 "},     {5, " 5 "},           {345, " 345 "},          {-7, "-7 "},
-      {9, " 9 "},     {10, " 10 "},         {99, " 99 "},            {100, " 100 "},
-      {2147483647, " 2147483647 "},         {-2147483648, "-2147483648 "},
+      {0, " 0 "},
+      {5, " 5 "},
+      {345, " 345 "},
+      {-7, "-7 "},
+      {9, " 9 "},
+      {10, " 10 "},
+      {99, " 99 "},
+      {100, " 100 "},
+      {2147483647, " 2147483647 "},
+      {-2147483648, "-2147483648 "},
   };
   for (const auto& [value, text] : cases) {
     SCOPED_TRACE(value);
     console.clearScreen();
     console.printInteger(value, Ending::kNone);
-    EXPECT_EQ(platform.screenRow(1) + std::string(console.state().column - 1 -
-                                                      platform.screenRow(1).size(),
-                                                  ' '),
+    EXPECT_EQ(platform.screenRow(1) +
+                  std::string(console.state().column - 1 - platform.screenRow(1).size(), ' '),
               text);
   }
 }
@@ -253,8 +259,9 @@ TEST_F(ConsoleTest, ClearScreenBlanksInTheFillAttributeAndHomesTheCursor) {
 TEST_F(ConsoleTest, TheFunctionKeyLineHoldsOneNumberedFieldPerEightColumns) {
   console.state().keyLineShown = true;
   console.clearScreen();
-  EXPECT_EQ(platform.screenRow(25), "1       2       3       4       5       6       7       8       "
-                                    "9       10");
+  EXPECT_EQ(platform.screenRow(25),
+            "1       2       3       4       5       6       7       8       "
+            "9       10");
 }
 
 class RedirectedConsoleTest : public ConsoleTest {
@@ -287,9 +294,9 @@ namespace {
 
 TEST_F(RedirectedConsoleTest, ACountThatJumpsIsStillTheRightText) {
   // Steps of one, small growths that carry into new digits, and values formatted afresh.
-  const std::int32_t values[] = {1,    2,    5,    9,       10,         17,         99,
-                                 100,  101,  998,  1005,    1999,       2000,       99999,
-                                 100007, 5,  -3,   0,       2147483646, 2147483647, 1};
+  const std::int32_t values[] = {1,      2,   5,   9,    10,         17,         99,
+                                 100,    101, 998, 1005, 1999,       2000,       99999,
+                                 100007, 5,   -3,  0,    2147483646, 2147483647, 1};
   std::string expected;
   for (std::int32_t value : values) {
     console.printInteger(value, Ending::kNewLine);

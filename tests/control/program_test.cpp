@@ -24,12 +24,18 @@ int runWith(TestPlatform& platform, void (*steps)(Program&)) {
 
 TEST(MessageText, EveryOrdinaryCodeHasItsTextOrUnprintableError) {
   const std::pair<ErrorCode, std::string_view> cases[] = {
-      {2, "Syntax error"},           {5, "Illegal function call"},
-      {52, "Bad file name or number"}, {53, "File not found"},
-      {61, "Disk full"},             {62, "Input past end of file"},
-      {75, "Path/File access error"}, {76, "Path not found"},
-      {255, "Unprintable error"},    {1, "Unprintable error"},
-      {60, "Unprintable error"},     {254, "Unprintable error"},
+      {2, "Syntax error"},
+      {5, "Illegal function call"},
+      {52, "Bad file name or number"},
+      {53, "File not found"},
+      {61, "Disk full"},
+      {62, "Input past end of file"},
+      {75, "Path/File access error"},
+      {76, "Path not found"},
+      {255, "Unprintable error"},
+      {1, "Unprintable error"},
+      {60, "Unprintable error"},
+      {254, "Unprintable error"},
   };
   for (const auto& [code, text] : cases) {
     EXPECT_EQ(messageText(messageNumberOf(code)), text) << code;
@@ -112,10 +118,11 @@ TEST(Startup, BreakCheckingIsOffWhileRunningAndGivenBackAtTheEnd) {
   TestPlatform platform;
   platform.breakSetting = 1;
   static std::uint8_t seen;
-  EXPECT_EQ(runWith(platform, [](Program& program) {
-              seen = program.platform.breakChecking();
-              endProgram();
-            }),
+  EXPECT_EQ(runWith(platform,
+                    [](Program& program) {
+                      seen = program.platform.breakChecking();
+                      endProgram();
+                    }),
             kExitNormal);
   EXPECT_EQ(seen, 0);
   EXPECT_EQ(platform.breakSetting, 1);
@@ -160,12 +167,12 @@ TEST(DeviceFailures, TranslateByTheConditionTable) {
     std::uint16_t extended;
     ErrorCode code;
   } cases[] = {
-      {{0x02, true, false}, 0x20, 70},  {{0x02, true, false}, 0x21, 70},
-      {{0x00, true, false}, 0, 70},     {{0x01, true, false}, 0, 68},
-      {{0x09, false, false}, 0, 27},    {{0x0A, false, false}, 0, 25},
-      {{0x02, true, false}, 0, 71},     {{0x07, true, false}, 0, 72},
-      {{0x0C, true, false}, 0, 57},     {{0x02, false, false}, 0, 24},
-      {{0x02, false, true}, 0, 71},     {{0x0B, false, false}, 0, 57},
+      {{0x02, true, false}, 0x20, 70}, {{0x02, true, false}, 0x21, 70},
+      {{0x00, true, false}, 0, 70},    {{0x01, true, false}, 0, 68},
+      {{0x09, false, false}, 0, 27},   {{0x0A, false, false}, 0, 25},
+      {{0x02, true, false}, 0, 71},    {{0x07, true, false}, 0, 72},
+      {{0x0C, true, false}, 0, 57},    {{0x02, false, false}, 0, 24},
+      {{0x02, false, true}, 0, 71},    {{0x0B, false, false}, 0, 57},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(translateDeviceFailure(c.error, c.extended), c.code)

@@ -8,7 +8,7 @@
 namespace destain::testing {
 
 struct RunResult {
-  std::string output;  // everything written to standard output
+  std::string output;   // everything written to standard output
   int exitStatus = -1;  // the exit status, or 128 + signal
 };
 

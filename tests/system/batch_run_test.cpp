@@ -19,8 +19,9 @@ const std::string kHead =
 // The redirected output of a whole run up to and including the counts.
 std::string runUpToCounts(const std::string& typed, std::int32_t length,
                           const std::vector<int>& counts) {
-  std::string text = kHead + typed + "\r\n\r\nTotal number of characters in file   = " +
-                     std::to_string(length) + " \r\nTotal number of characters processed =";
+  std::string text = kHead + typed +
+                     "\r\n\r\nTotal number of characters in file   = " + std::to_string(length) +
+                     " \r\nTotal number of characters processed =";
   for (int count : counts) text += " " + std::to_string(count) + " \r\n";
   return text;
 }
@@ -49,10 +50,10 @@ class BatchRun : public ::testing::Test {
 struct ListingCase {
   const char* name;
   std::string source;
-  std::string copied;      // the output file afterwards
+  std::string copied;       // the output file afterwards
   std::vector<int> counts;  // every count shown
-  bool closes;             // the closing messages appear
-  std::string failure;     // the report after the counts, if any
+  bool closes;              // the closing messages appear
+  std::string failure;      // the report after the counts, if any
 };
 
 TEST_F(BatchRun, EveryListingIsCopiedWithoutItsSequences) {
@@ -63,18 +64,35 @@ TEST_F(BatchRun, EveryListingIsCopiedWithoutItsSequences) {
       {"a final Ctrl-Z is the end marker", "AB\r\n\x1a", "AB\r\n", {1, 2, 3, 4, 5}, true, ""},
       {"one byte", "Q", "Q", {1}, true, ""},
       {"a sequence ending on the last byte", "A" + esc + "[0m", "A", {1, 2}, true, ""},
-      {"only M and J do not end a sequence", "a" + esc + "[2J\r\nb" + esc + "[Mcmd", "ad",
-       {1, 2, 14}, true, ""},
+      {"only M and J do not end a sequence",
+       "a" + esc + "[2J\r\nb" + esc + "[Mcmd",
+       "ad",
+       {1, 2, 14},
+       true,
+       ""},
       {"a sequence still open at the end", "AB" + esc + "[1;3", "AB", {1, 2, 3}, false, ""},
       {"a sequence open at a final Ctrl-Z", "AB" + esc + "[1\x1a", "AB", {1, 2, 3}, false, ""},
       {"a lone ESC", esc, "", {1}, false, ""},
       {"an empty source", "", "", {1}, false, report("Input past end of file", "013B")},
-      {"Ctrl-Z before the end", "ABCD\x1a" "FGHIJ", "ABCD", {1, 2, 3, 4, 5}, false,
+      {"Ctrl-Z before the end",
+       "ABCD\x1a"
+       "FGHIJ",
+       "ABCD",
+       {1, 2, 3, 4, 5},
+       false,
        report("Input past end of file", "013B")},
-      {"carriage returns and line feeds are copied unchanged", "a\rb\nc\r\n", "a\rb\nc\r\n",
-       {1, 2, 3, 4, 5, 6, 7}, true, ""},
-      {"every other byte value is copied", std::string("\x00\x01\x7f\xff\x9b", 5),
-       std::string("\x00\x01\x7f\xff\x9b", 5), {1, 2, 3, 4, 5}, true, ""},
+      {"carriage returns and line feeds are copied unchanged",
+       "a\rb\nc\r\n",
+       "a\rb\nc\r\n",
+       {1, 2, 3, 4, 5, 6, 7},
+       true,
+       ""},
+      {"every other byte value is copied",
+       std::string("\x00\x01\x7f\xff\x9b", 5),
+       std::string("\x00\x01\x7f\xff\x9b", 5),
+       {1, 2, 3, 4, 5},
+       true,
+       ""},
   };
   for (const ListingCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,8 +203,8 @@ TEST_F(BatchRun, AFullDiskAtTheLastBlockIsReportedAfterTheClosingMessages) {
   RunResult result = run("tail\r\n", 600);
   std::vector<int> counts;
   for (int i = 1; i <= 700; ++i) counts.push_back(i);
-  EXPECT_EQ(result.output, runUpToCounts("tail", 700, counts) + closing("tail") +
-                               report("Disk full", "026E"));
+  EXPECT_EQ(result.output,
+            runUpToCounts("tail", 700, counts) + closing("tail") + report("Disk full", "026E"));
   EXPECT_EQ(readFile(dir.path() / "TAIL.$$$"), std::string(600, 't'));
 }
 

@@ -16,8 +16,8 @@ namespace {
 struct Expected {
   std::string copied;
   std::vector<int> counts;
-  bool closes = false;       // the closing messages are shown
-  bool pastEnd = false;      // the run ends with "Input past end of file"
+  bool closes = false;             // the closing messages are shown
+  bool pastEnd = false;            // the run ends with "Input past end of file"
   bool pastEndInSequence = false;  // ... met while a sequence was dropped
 };
 
@@ -67,8 +67,8 @@ Expected model(const std::string& source) {
 
 std::string randomListing(std::mt19937& random, std::size_t size) {
   // Mostly text, with sequences, terminators, stray Ms, line ends and now and then a Ctrl-Z.
-  static const std::string kPieces[] = {"a", "b", "Z", "\r\n", "\x1b", "[", "1;33", "m", "M",
-                                        " ", "\xb3", "\xc4", "0", "J"};
+  static const std::string kPieces[] = {"a", "b", "Z", "\r\n", "\x1b", "[", "1;33",
+                                        "m", "M", " ", "\xb3", "\xc4", "0", "J"};
   std::string text;
   std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
   std::uniform_int_distribution<int> rare(0, 999);
@@ -83,8 +83,8 @@ std::string randomListing(std::mt19937& random, std::size_t size) {
 TEST(StripModel, RandomListingsCopyAndCountAsTheLoopSays) {
   TempDir dir;
   std::mt19937 random(20261223);
-  const std::size_t sizes[] = {0,   1,   2,   3,   17,  511, 512,  513,  1023,
-                               1024, 1025, 1500, 2049, 4000, 5000, 70000};
+  const std::size_t sizes[] = {0,    1,    2,    3,    17,   511,  512,  513,
+                               1023, 1024, 1025, 1500, 2049, 4000, 5000, 70000};
   int runs = 0;
   for (std::size_t size : sizes) {
     for (int repeat = 0; repeat < 6; ++repeat, ++runs) {
@@ -97,14 +97,16 @@ TEST(StripModel, RandomListingsCopyAndCountAsTheLoopSays) {
       const Expected expected = model(source);
       SCOPED_TRACE("size " + std::to_string(size) + " repeat " + std::to_string(repeat));
 
-      std::string out = "Example: C:\\KEB\\GEN\\DIR14G\r\n"
-                        "Enter drive, path and name of directory to destain -->random\r\n"
-                        "\r\nTotal number of characters in file   = " +
-                        std::to_string(size) + " \r\nTotal number of characters processed =";
+      std::string out =
+          "Example: C:\\KEB\\GEN\\DIR14G\r\n"
+          "Enter drive, path and name of directory to destain -->random\r\n"
+          "\r\nTotal number of characters in file   = " +
+          std::to_string(size) + " \r\nTotal number of characters processed =";
       for (int count : expected.counts) out += " " + std::to_string(count) + " \r\n";
       if (expected.closes) {
-        out += "\r\nRewritten directory is called random.$$$\r\n"
-               "Please rename as you see fit. Original random is unharmed.\r\n";
+        out +=
+            "\r\nRewritten directory is called random.$$$\r\n"
+            "Please rename as you see fit. Original random is unharmed.\r\n";
       }
       if (expected.pastEnd) {
         out += "\r\nInput past end of file in module DESTAIN  at address 1F2C:";
