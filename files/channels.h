@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -123,9 +124,7 @@ class Channels {
     }
     const std::uint8_t* from = open->buffer.get() + open->bufferPos;
     const std::size_t waiting = std::min<std::size_t>(open->bufferFill - open->bufferPos, limit);
-    std::size_t length = 0;
-    while (length < waiting && from[length] != 26 && from[length] != stop) ++length;
-    return {from, length};
+    return {from, lengthBefore(from, waiting, stop)};
   }
   // Consumes `count` bytes of bufferedInput(channel), as that many readChar calls would.
   void skipInput(std::uint16_t channel, std::size_t count) {
@@ -178,6 +177,30 @@ class Channels {
   }
 
  private:
+  // How many of the `count` bytes at `bytes` come before the first byte 26 or `stop`: eight
+  // bytes at a time, a word's byte being found by the carry trick for zero bytes.
+  static std::size_t lengthBefore(const std::uint8_t* bytes, std::size_t count, std::uint8_t stop) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    const std::uint64_t marks = kOnes * 26;
+    const std::uint64_t stops = kOnes * stop;
+    std::size_t at = 0;
+    for (; at + 8 <= count; at += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + at, 8);
+      const std::uint64_t a = word ^ marks;
+      const std::uint64_t b = word ^ stops;
+      // A flag rises in the byte of the first zero of a or b (and maybe in later bytes).
+      const std::uint64_t found = (((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kHighs;
+      if (found != 0) {
+        const int bit = std::endian::native == std::endian::little ? std::countr_zero(found)
+                                                                   : std::countl_zero(found);
+        return at + static_cast<std::size_t>(bit / 8);
+      }
+    }
+    while (at < count && bytes[at] != 26 && bytes[at] != stop) ++at;
+    return at;
+  }
   std::uint8_t readCharSlow(std::uint16_t channel);
   FileChannel& selectOutputChannelSlow(std::uint16_t channel);
   void printByteSlow(FileChannel& channel, std::uint8_t byte);
