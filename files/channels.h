@@ -177,21 +177,20 @@ class Channels {
   }
 
  private:
-  // How many of the `count` bytes at `bytes` come before the first byte 26 or `stop`: eight
-  // bytes at a time, a word's byte being found by the carry trick for zero bytes.
+  // How many of the `count` bytes at `bytes` come before the first byte 26 or `stop`, looked at
+  // eight bytes at a time.
   static std::size_t lengthBefore(const std::uint8_t* bytes, std::size_t count, std::uint8_t stop) {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHighs = 0x8080808080808080u;
-    const std::uint64_t marks = kOnes * 26;
-    const std::uint64_t stops = kOnes * stop;
+    constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Fu;
+    // The high bit of each byte of the result is set exactly where `word` has a zero byte.
+    const auto zeroBytes = [](std::uint64_t word) {
+      return ~(((word & kLows) + kLows) | word | kLows);
+    };
     std::size_t at = 0;
     for (; at + 8 <= count; at += 8) {
       std::uint64_t word;
       std::memcpy(&word, bytes + at, 8);
-      const std::uint64_t a = word ^ marks;
-      const std::uint64_t b = word ^ stops;
-      // A flag rises in the byte of the first zero of a or b (and maybe in later bytes).
-      const std::uint64_t found = (((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kHighs;
+      const std::uint64_t found = zeroBytes(word ^ (kOnes * 26)) | zeroBytes(word ^ (kOnes * stop));
       if (found != 0) {
         const int bit = std::endian::native == std::endian::little ? std::countr_zero(found)
                                                                    : std::countl_zero(found);
