@@ -1,0 +1,116 @@
+// tests/support/tmux_session.h - a program run in a real terminal: a tmux pane of its own, typed
+// at and read back.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace destain::testing {
+
+// Whether the tmux program can be run.
+bool tmuxAvailable();
+
+// The text as one word for the shell.
+std::string shellQuoted(const std::string& text);
+
+// What runs in the pane.
+struct PaneProgram {
+  std::string command;                     // a shell command line, run by sh -c
+  std::filesystem::path workingDirectory;  // where it starts
+  std::vector<std::string> environment;    // NAME=VALUE entries added to its environment
+  int columns = 80;
+  int rows = 25;
+};
+
+// The destain binary started in `folder`, which is also drive C; `redirection` is appended to its
+// command line (such as "> log").
+PaneProgram destainInPane(const std::filesystem::path& folder, const std::string& redirection = "");
+
+// One cell of the pane as tmux reports it. Colours are the SGR parameters that select them: 30-37
+// and 90-97 (foreground), 40-47 and 100-107 (background), 39 and 49 the terminal's defaults, -1
+// any other colour form.
+struct PaneCell {
+  std::string glyph;  // the cell's character in UTF-8
+  int foreground = 39;
+  int background = 49;
+  bool bold = false;
+  bool blink = false;
+  bool reverse = false;
+};
+
+// The terminal cursor: 0-based column and row, and whether it is shown.
+struct PaneCursor {
+  int x = -1;
+  int y = -1;
+  bool visible = false;
+  bool operator==(const PaneCursor&) const = default;
+};
+
+// Prints a cursor as "(x, y, shown|hidden)" in test failure messages.
+std::string describe(const PaneCursor& cursor);
+
+// A detached tmux session on a server of its own (its socket in a temporary folder, no user
+// configuration), whose one pane runs a program. When the program ends, its exit status is kept
+// and the pane stays as the program left it. The server is killed with the session.
+class TmuxSession {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kDefaultWait{10'000};
+
+  explicit TmuxSession(const PaneProgram& program);
+  ~TmuxSession();
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  // Whether the session could be started.
+  bool started() const { return started_; }
+  int rowCount() const { return rows_; }
+
+  // Sends each argument as tmux key names (Enter, Left, C-c).
+  void send(const std::vector<std::string>& keys);
+  // Sends the text as typed characters.
+  void type(const std::string& text);
+  // Makes the terminal `columns` x `rows`, as a user resizing the window would.
+  void resize(int columns, int rows);
+
+  // The pane's rows without colours, trailing blanks removed; always rowCount() rows.
+  std::vector<std::string> rows();
+  // The pane's rows as tmux captures them with colours (SGR sequences between the characters).
+  std::vector<std::string> colouredRows();
+  // The pane's cells, row by row, as far as tmux reports them (trailing default blanks may be
+  // left out); always rowCount() rows.
+  std::vector<std::vector<PaneCell>> cells();
+  PaneCursor cursor();
+
+  // Polls the rows every 50 ms until `done` holds for them; false when `wait` passes first.
+  bool waitFor(const std::function<bool(const std::vector<std::string>&)>& done,
+               std::chrono::milliseconds wait = kDefaultWait);
+  // Waits for 1-based `row` to read `text` (trailing blanks aside).
+  bool waitForRow(int row, const std::string& text, std::chrono::milliseconds wait = kDefaultWait);
+  // Waits for any row to contain `text`.
+  bool waitForText(const std::string& text, std::chrono::milliseconds wait = kDefaultWait);
+  bool waitForCursor(const PaneCursor& cursor, std::chrono::milliseconds wait = kDefaultWait);
+  // Waits for the program to end; its exit status, or nullopt when it still runs after `wait`.
+  std::optional<int> waitForExit(std::chrono::milliseconds wait = kDefaultWait);
+
+  // All rows, numbered, for failure messages.
+  std::string dump();
+
+ private:
+  std::string tmux() const;
+  std::string capture(const std::string& flags);
+
+  TempDir home_;  // the server's socket and the exit status file, gone with the session
+  std::string socket_;
+  std::filesystem::path statusFile_;
+  int rows_ = 25;
+  bool started_ = false;
+};
+
+}  // namespace destain::testing

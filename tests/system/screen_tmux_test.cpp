@@ -1,0 +1,480 @@
+// tests/system/screen_tmux_test.cpp - the screen of the real binary as a real terminal shows it:
+// rows, colours, cursor, wrapping, failure reports, redirection, the terminal given back.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "support/tmux_session.h"
+
+namespace destain::testing {
+namespace {
+
+const std::string kExample = "Example: C:\\KEB\\GEN\\DIR14G";
+const std::string kPrompt = "Enter drive, path and name of directory to destain -->";
+const std::string kLengthText = "Total number of characters in file   =";
+const std::string kProcessedText = "Total number of characters processed =";
+const std::string kRewritten = "Rewritten directory is called ";
+const std::string kRename = "Please rename as you see fit. Original ";
+const std::string kUnharmed = " is unharmed.";
+const std::string kHitAnyKey = "Hit any key to return to system";
+
+// Colour sequences of the kind the listings carry: SGR, ECMA-48 8.3.117.
+const std::string kEscape(1, '\x1b');  // ESC, ECMA-48 8.3.48
+const std::string kSgrBoldYellow = kEscape + "[1;33m";
+const std::string kSgrReset = kEscape + "[0m";
+const std::string kEndMarker(1, '\x1a');  // Ctrl-Z
+
+// The SGR foreground parameters tmux reports for the PC colours the program uses.
+constexpr int kBrightWhite = 97;  // PC 15
+constexpr int kYellow = 93;       // PC 14
+constexpr int kLightRed = 91;     // PC 12
+constexpr int kLightGrey = 37;    // PC 7, the colour the cleared screen's cells hold
+constexpr int kBlackBackground = 40;
+constexpr int kAnyColour = 0;  // a blank row: no colour to check
+
+// A listing of a few hundred bytes: eight lines with a colour sequence each, and the end marker.
+std::string boardListing() {
+  std::string text;
+  for (int line = 1; line <= 8; ++line) {
+    text += kSgrBoldYellow + "FILE" + std::to_string(line) + ".ZIP" + kSgrReset +
+            "   23456  01-02-93  Utilities for the board\r\n";
+  }
+  return text + kEndMarker;
+}
+
+// `text` without its colour sequences (from ESC up to and including the next "m").
+std::string withoutSequences(const std::string& text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == kEscape[0]) {
+      at = text.find('m', at);
+      if (at == std::string::npos) break;
+    } else {
+      out.push_back(text[at]);
+    }
+  }
+  return out;
+}
+
+// The first cell of `row` (1-based) from `column` on, `length` cells long (all when 0), whose
+// glyph is not a blank and whose colour is not `foreground` on black; "" when there is none.
+// Blanks are checked for the background only: their foreground does not show.
+std::string colourFault(const std::vector<std::vector<PaneCell>>& cells, int row, int foreground,
+                        int column = 1, int length = 0) {
+  const std::vector<PaneCell>& line = cells.at(row - 1);
+  const int end =
+      length == 0 ? static_cast<int>(line.size()) : std::min<int>(column - 1 + length, line.size());
+  for (int at = column - 1; at < end; ++at) {
+    const PaneCell& cell = line[at];
+    const bool blank = cell.glyph == " ";
+    if ((!blank && cell.foreground != foreground) || cell.background != kBlackBackground ||
+        cell.bold || cell.blink || cell.reverse) {
+      std::ostringstream out;
+      out << "row " << row << " column " << at + 1 << " '" << cell.glyph << "': foreground "
+          << cell.foreground << " background " << cell.background << (cell.bold ? " bold" : "")
+          << (cell.blink ? " blink" : "") << (cell.reverse ? " reverse" : "") << ", expected "
+          << foreground << " on " << kBlackBackground;
+      return out.str();
+    }
+  }
+  return "";
+}
+
+// One expected row of the screen: its text (trailing blanks aside) and the foreground of its
+// non-blank cells.
+struct ExpectedRow {
+  std::string text;
+  int foreground;
+};
+
+// Checks rows 1..rows.size() of the pane against `expected` and every later row for blank.
+void expectScreen(TmuxSession& session, const std::vector<ExpectedRow>& expected) {
+  const std::vector<std::string> rows = session.rows();
+  const std::vector<std::vector<PaneCell>> cells = session.cells();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int row = static_cast<int>(i) + 1;
+    if (i >= expected.size()) {
+      EXPECT_EQ(rows[i], "") << "row " << row << " should be blank\n" << session.dump();
+      continue;
+    }
+    EXPECT_EQ(rows[i], expected[i].text) << "row " << row << "\n" << session.dump();
+    if (expected[i].foreground != kAnyColour) {
+      EXPECT_EQ(colourFault(cells, row, expected[i].foreground), "");
+    }
+  }
+}
+
+// The rows of a run from the example line to the closing lines, for a typed path that fits on
+// the prompt's row.
+std::vector<ExpectedRow> typicalRows(const std::string& typed, std::size_t length) {
+  const std::string count = " " + std::to_string(length);
+  return {{kExample, kBrightWhite},
+          {kPrompt + typed, kBrightWhite},
+          {"", kAnyColour},
+          {kLengthText + count, kYellow},
+          {kProcessedText + count, kLightRed},
+          {"", kAnyColour},
+          {kRewritten + typed + ".$$$", kBrightWhite},
+          {kRename + typed + kUnharmed, kBrightWhite}};
+}
+
+class ScreenInTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  }
+
+  // Starts the binary in the temporary folder on a terminal of `columns` x `rows`.
+  void start(const std::string& redirection = "", int columns = 80, int rows = 25) {
+    PaneProgram program = destainInPane(dir.path(), redirection);
+    program.columns = columns;
+    program.rows = rows;
+    session = std::make_unique<TmuxSession>(program);
+    ASSERT_TRUE(session->started()) << "tmux would not start";
+  }
+  void waitForPrompt() {
+    ASSERT_TRUE(session->waitForRow(2, kPrompt)) << "no prompt\n" << session->dump();
+  }
+  // Types `path` and Enter, then waits for the program to end with `status`. `line` is what then
+  // stands after the arrow, when more than `path`.
+  void enter(const std::string& path, int status, const std::string& line = "") {
+    session->type(path);
+    // The typed path right after the arrow, however many rows it takes.
+    ASSERT_TRUE(session->waitFor([&](const std::vector<std::string>& rows) {
+      std::string joined;
+      for (const std::string& row : rows) joined += row;
+      return joined.find(kPrompt + (line.empty() ? path : line)) != std::string::npos;
+    })) << session->dump();
+    session->send({"Enter"});
+    const std::optional<int> exit = session->waitForExit();
+    ASSERT_TRUE(exit.has_value()) << "the program did not end\n" << session->dump();
+    EXPECT_EQ(*exit, status) << session->dump();
+  }
+
+  TempDir dir;
+  std::unique_ptr<TmuxSession> session;
+};
+
+TEST_F(ScreenInTmux, TheTypicalRunShowsItsEightRowsInTheirColours) {
+  const std::string listing = boardListing();
+  dir.write("DIR14G", listing);
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(waitForPrompt());
+  // The typed path stands right after the arrow, in the prompt's colour.
+  session->type("dir14g");
+  ASSERT_TRUE(session->waitForRow(2, kPrompt + "dir14g")) << session->dump();
+  EXPECT_EQ(colourFault(session->cells(), 2, kBrightWhite), "");
+  const PaneCursor typing = session->cursor();
+  EXPECT_EQ(typing, (PaneCursor{60, 1, true})) << describe(typing);
+  session->send({"Enter"});
+  ASSERT_EQ(session->waitForExit(), 0) << session->dump();
+
+  expectScreen(*session, typicalRows("dir14g", listing.size()));
+  EXPECT_EQ(session->rows()[24], "") << "the last row is blank";
+  const PaneCursor cursor = session->cursor();
+  EXPECT_EQ(cursor, (PaneCursor{0, 8, true})) << "column 1 of row 9, shown: " << describe(cursor);
+  EXPECT_EQ(readFile(dir.path() / "DIR14G.$$$"),
+            withoutSequences(listing.substr(0, listing.size() - 1)));
+}
+
+struct CountCase {
+  const char* name;
+  std::string listing;
+  std::string count;  // what follows the equals sign, trailing blank aside
+};
+
+TEST_F(ScreenInTmux, TheCountStandsRightAfterTheEqualsSign) {
+  std::string large;
+  while (large.size() < 70'000) large += kSgrBoldYellow + "NAME.ZIP" + kSgrReset + " a file\r\n";
+  large += kEndMarker;
+  const CountCase cases[] = {
+      {"three plain bytes, the last one counted", "ABC", " 3"},
+      {"a final Ctrl-Z counted", "AB\r\n" + kEndMarker, " 5"},
+      {"the count jumps over a sequence", "X" + kSgrBoldYellow + "YZ", " 10"},
+      {"a count of many digits, over several blocks", large, " " + std::to_string(large.size())},
+  };
+  for (const CountCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("DIR14G", c.listing);
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(waitForPrompt());
+    ASSERT_NO_FATAL_FAILURE(enter("dir14g", 0));
+    const std::vector<std::string> rows = session->rows();
+    // Column 39 onwards: the sign blank and the digits, with nothing else on the row; the row
+    // below is blank (no column of counts scrolled up).
+    EXPECT_EQ(rows[3], kLengthText + " " + std::to_string(c.listing.size())) << session->dump();
+    EXPECT_EQ(rows[4], kProcessedText + c.count) << session->dump();
+    EXPECT_EQ(rows[5], "") << session->dump();
+    const std::vector<std::vector<PaneCell>> cells = session->cells();
+    EXPECT_EQ(colourFault(cells, 4, kYellow, 39), "");
+    EXPECT_EQ(colourFault(cells, 5, kLightRed, 39), "");
+    session.reset();
+  }
+}
+
+TEST_F(ScreenInTmux, ASequenceOpenAtTheEndLeavesOutTheClosingRows) {
+  dir.write("DIR14G", "AB" + kEscape + "[1;3");
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(waitForPrompt());
+  ASSERT_NO_FATAL_FAILURE(enter("dir14g", 0));
+  std::vector<ExpectedRow> rows = typicalRows("dir14g", 7);
+  rows.resize(5);
+  rows[4].text = kProcessedText + " 3";  // the ESC's place: the rest is dropped unshown
+  expectScreen(*session, rows);
+  const PaneCursor cursor = session->cursor();
+  EXPECT_EQ(cursor, (PaneCursor{0, 5, true})) << "shown again at the end: " << describe(cursor);
+}
+
+struct WrapCase {
+  const char* name;
+  std::string path;               // as typed, its folders made on the host
+  std::vector<std::string> tail;  // the rows after the prompt's first row
+  PaneCursor cursor;              // where the run leaves it
+};
+
+TEST_F(ScreenInTmux, AWrappedPathPushesTheLaterRowsDown) {
+  const std::string p41 = "subdir01\\subdir02\\subdir03\\subdir0\\dir14g";
+  const std::string p48 = "subdir01\\subdir02\\subdir03\\subdir04\\subdi\\dir14g";
+  std::string p110;
+  for (int i = 0; i < 11; ++i) p110 += "subdir01\\";
+  p110 += "abcd\\dir14g";
+  ASSERT_EQ(p41.size(), 41u);
+  ASSERT_EQ(p48.size(), 48u);
+  ASSERT_EQ(p110.size(), 110u);
+  const std::string length = " 12";
+  const WrapCase cases[] = {
+      // 26 characters fit after the arrow; the rest goes on at column 1 of the next row.
+      {"a path of 41: it ends in column 80, and ' is unharmed.' goes to the next row",
+       p41,
+       {p41.substr(26), "", kLengthText + length, kProcessedText + length, "",
+        kRewritten + p41 + ".$$$", kRename + p41, kUnharmed},
+       {0, 10, true}},
+      {"a path of 48: '.$$$' and the second path start new rows",
+       p48,
+       {p48.substr(26), "", kLengthText + length, kProcessedText + length, "", kRewritten + p48,
+        ".$$$", "Please rename as you see fit. Original", p48 + kUnharmed},
+       {0, 11, true}},
+      {"a path of 110 over three rows: longer than a row, it wraps at column 80",
+       p110,
+       {p110.substr(26, 80), p110.substr(106), "", kLengthText + length, kProcessedText + length,
+        "", "Rewritten directory is called", p110.substr(0, 80), p110.substr(80) + ".$$$",
+        "Please rename as you see fit. Original", p110.substr(0, 80), p110.substr(80) + kUnharmed},
+       {0, 14, true}},
+  };
+  for (const WrapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string hostPath = c.path;
+    for (char& ch : hostPath) {
+      if (ch == '\\') ch = '/';
+    }
+    dir.write(hostPath, "Plain line\r\n");
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(waitForPrompt());
+    ASSERT_NO_FATAL_FAILURE(enter(c.path, 0));
+    const std::vector<std::string> rows = session->rows();
+    EXPECT_EQ(rows[0], kExample);
+    EXPECT_EQ(rows[1], kPrompt + c.path.substr(0, 26)) << session->dump();
+    for (std::size_t i = 0; i < c.tail.size(); ++i) {
+      EXPECT_EQ(rows[i + 2], c.tail[i]) << "row " << i + 3 << "\n" << session->dump();
+    }
+    for (std::size_t i = c.tail.size() + 2; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i], "") << "row " << i + 1 << "\n" << session->dump();
+    }
+    // The count's place was taken after the totals: it follows the equals sign on its row.
+    const int countRow = static_cast<int>(c.path.size() + 54 - 1) / 80 + 5;
+    ASSERT_EQ(rows[countRow - 1], kProcessedText + length);
+    EXPECT_EQ(colourFault(session->cells(), countRow, kLightRed), "");
+    const PaneCursor cursor = session->cursor();
+    EXPECT_EQ(cursor, c.cursor) << describe(cursor);
+    session.reset();
+  }
+}
+
+struct FailureCase {
+  const char* name;
+  std::string typed;
+  std::string limit;                // shell commands run before the binary
+  std::vector<ExpectedRow> report;  // the rows after the prompt's row
+  PaneCursor cursor;
+};
+
+TEST_F(ScreenInTmux, AFailureIsReportedBelowWhatWasShown) {
+  dir.write("DIR14G", "Plain line\r\n");
+  dir.write("BIG", std::string(1100, 'x') + kEndMarker);
+  // The report takes the colours already on its cells: those of the cleared screen.
+  const std::vector<ExpectedRow> closing = {{"", kAnyColour},
+                                            {kLengthText + " 1101", kYellow},
+                                            {kProcessedText + " 1101", kLightRed},
+                                            {"", kAnyColour},
+                                            {kRewritten + "big.$$$", kBrightWhite},
+                                            {kRename + "big" + kUnharmed, kBrightWhite}};
+  std::vector<ExpectedRow> diskFull = closing;
+  diskFull.insert(diskFull.end(),
+                  {{"", kAnyColour},
+                   {"Disk full in module DESTAIN  at address 1F2C:026E", kLightGrey},
+                   {"", kAnyColour},
+                   {kHitAnyKey, kLightGrey}});
+  const FailureCase cases[] = {
+      {"a missing file",
+       "nothere",
+       "",
+       {{"", kAnyColour},
+        {"File not found in module DESTAIN  at address 1F2C:006F", kLightGrey},
+        {"", kAnyColour},
+        {kHitAnyKey, kLightGrey}},
+       {0, 6, true}},
+      {"a missing folder",
+       "nodir\\dir14g",
+       "",
+       {{"", kAnyColour},
+        {"Path not found in module DESTAIN  at address 1F2C:006F", kLightGrey},
+        {"", kAnyColour},
+        {kHitAnyKey, kLightGrey}},
+       {0, 6, true}},
+      // 1,024 bytes may be written (two blocks of 512): the copy's last block fails only when the
+      // channels are closed, after the closing rows.
+      {"a disk that fills at the end", "big", "ulimit -f 2; ", diskFull, {0, 12, true}},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaneProgram program = destainInPane(dir.path());
+    program.command = c.limit + program.command;
+    session = std::make_unique<TmuxSession>(program);
+    ASSERT_TRUE(session->started());
+    ASSERT_NO_FATAL_FAILURE(waitForPrompt());
+    ASSERT_NO_FATAL_FAILURE(enter(c.typed, 1));
+    std::vector<ExpectedRow> rows = {{kExample, kBrightWhite}, {kPrompt + c.typed, kBrightWhite}};
+    rows.insert(rows.end(), c.report.begin(), c.report.end());
+    expectScreen(*session, rows);
+    const PaneCursor cursor = session->cursor();
+    EXPECT_EQ(cursor, c.cursor) << "on the row below, shown: " << describe(cursor);
+    session.reset();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "NOTHERE.$$$"));
+}
+
+TEST_F(ScreenInTmux, AResizeAtThePromptRedrawsTheScreen) {
+  const std::string listing = boardListing();
+  dir.write("DIR14G", listing);
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(waitForPrompt());
+  session->type("dir");
+  ASSERT_TRUE(session->waitForRow(2, kPrompt + "dir")) << session->dump();
+  // Smaller: the screen's top left corner, its rows cut at the terminal's edge, not wrapped.
+  session->resize(30, 5);
+  EXPECT_TRUE(session->waitFor([](const std::vector<std::string>& rows) {
+    return rows[0] == kExample && rows[1] == kPrompt.substr(0, 29);
+  })) << "a resize while the line editor waits for a key is not drawn until the next key "
+         "arrives; the terminal shows\n"
+      << session->dump();
+  session->resize(80, 25);
+  EXPECT_TRUE(session->waitFor([](const std::vector<std::string>& rows) {
+    return rows[0] == kExample && rows[1] == kPrompt + "dir" && rows[2].empty();
+  })) << session->dump();
+  EXPECT_TRUE(session->waitForCursor({57, 1, true})) << describe(session->cursor());
+  ASSERT_NO_FATAL_FAILURE(enter("14g", 0, "dir14g"));
+  expectScreen(*session, typicalRows("dir14g", listing.size()));
+}
+
+TEST_F(ScreenInTmux, WithOutputRedirectedTheTerminalStillShowsTheScreen) {
+  const std::string listing = "A" + kEscape + "[1mBC";
+  dir.write("DIR14G", listing);
+  // Something is on the terminal before the run, until a line is typed: the screen's clear must
+  // reach the terminal.
+  PaneProgram program = destainInPane(dir.path(), "> log");
+  program.command = "echo leftover-text; read line; " + program.command;
+  session = std::make_unique<TmuxSession>(program);
+  ASSERT_TRUE(session->started());
+  ASSERT_TRUE(session->waitForRow(1, "leftover-text")) << session->dump();
+  session->type("go");
+  session->send({"Enter"});
+  ASSERT_TRUE(session->waitFor([](const std::vector<std::string>& rows) {
+    for (const std::string& row : rows) {
+      if (!row.empty()) return false;
+    }
+    return true;
+  })) << "the screen was not cleared\n"
+      << session->dump();
+  // Printed text goes to the log; the line being typed is echoed on the screen where the cleared
+  // screen's cursor stands.
+  session->type("dir14g");
+  ASSERT_TRUE(session->waitForRow(1, "dir14g")) << session->dump();
+  session->send({"Enter"});
+  ASSERT_EQ(session->waitForExit(), 0) << session->dump();
+  expectScreen(*session, {{"dir14g", kBrightWhite}});
+  const PaneCursor cursor = session->cursor();
+  EXPECT_EQ(cursor, (PaneCursor{0, 1, true})) << describe(cursor);
+  EXPECT_EQ(readFile(dir.path() / "log"),
+            kExample + "\r\n" + kPrompt + "dir14g\r\n\r\n" + kLengthText + " 7 \r\n" +
+                kProcessedText + " 1 \r\n 2 \r\n 6 \r\n 7 \r\n\r\n" + kRewritten +
+                "dir14g.$$$\r\n" + kRename + "dir14g" + kUnharmed + "\r\n");
+  EXPECT_EQ(readFile(dir.path() / "DIR14G.$$$"), "ABC");
+}
+
+TEST_F(ScreenInTmux, TheShellGetsTheTerminalBackAsItWas) {
+  dir.write("DIR14G", boardListing());
+  PaneProgram program{
+      "sh", dir.path(), {"PS1=$ ", "ENV=", "DESTAIN_DRIVES=C=" + dir.path().string()}, 80, 25};
+  session = std::make_unique<TmuxSession>(program);
+  ASSERT_TRUE(session->started());
+  ASSERT_TRUE(session->waitForRow(1, "$")) << session->dump();
+  session->type(shellQuoted(DESTAIN_BINARY));
+  session->send({"Enter"});
+  ASSERT_NO_FATAL_FAILURE(waitForPrompt());
+  session->type("dir14g");
+  session->send({"Enter"});
+  ASSERT_TRUE(session->waitForRow(8, kRename + "dir14g" + kUnharmed)) << session->dump();
+  ASSERT_TRUE(session->waitForRow(9, "$")) << "no shell prompt\n" << session->dump();
+  // The shell's line is echoed and Enter ends it: the line discipline is as it was.
+  session->type("echo after-$((6*7))");
+  session->send({"Enter"});
+  ASSERT_TRUE(session->waitForRow(10, "after-42")) << session->dump();
+  ASSERT_TRUE(session->waitForRow(11, "$")) << session->dump();
+  EXPECT_EQ(session->rows()[8], "$ echo after-$((6*7))");
+  EXPECT_TRUE(session->waitForCursor({2, 10, true})) << describe(session->cursor());
+  // No rendition is left over: what came after the run is in the terminal's default colours.
+  const std::vector<std::string> coloured = session->colouredRows();
+  EXPECT_EQ(coloured[9].find(kEscape), std::string::npos) << coloured[9];
+  const std::vector<std::vector<PaneCell>> cells = session->cells();
+  for (int row = 9; row <= 11; ++row) {
+    for (const PaneCell& cell : cells[row - 1]) {
+      EXPECT_EQ(cell.foreground, 39) << "row " << row << " '" << cell.glyph << "'";
+      EXPECT_EQ(cell.background, 49) << "row " << row << " '" << cell.glyph << "'";
+      EXPECT_FALSE(cell.bold || cell.blink || cell.reverse) << "row " << row;
+    }
+  }
+  // The run's own rows keep their colours.
+  EXPECT_EQ(colourFault(cells, 8, kBrightWhite), "");
+}
+
+struct SizeCase {
+  int columns;
+  int rows;
+};
+
+TEST_F(ScreenInTmux, OtherTerminalSizesShowTheScreenFromTheTopLeft) {
+  const std::string listing = boardListing();
+  dir.write("DIR14G", listing);
+  // Smaller than 25 rows: the screen is drawn as far as the terminal reaches. Larger: the 80 x 25
+  // screen in the top left corner, nothing beyond it.
+  const SizeCase cases[] = {{80, 24}, {80, 10}, {100, 30}};
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    ASSERT_NO_FATAL_FAILURE(start("", c.columns, c.rows));
+    ASSERT_NO_FATAL_FAILURE(waitForPrompt());
+    ASSERT_NO_FATAL_FAILURE(enter("dir14g", 0));
+    expectScreen(*session, typicalRows("dir14g", listing.size()));
+    const PaneCursor cursor = session->cursor();
+    EXPECT_EQ(cursor, (PaneCursor{0, 8, true})) << describe(cursor);
+    EXPECT_EQ(readFile(dir.path() / "DIR14G.$$$"),
+              withoutSequences(listing.substr(0, listing.size() - 1)));
+    session.reset();
+  }
+}
+
+}  // namespace
+}  // namespace destain::testing
