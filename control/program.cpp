@@ -70,9 +70,15 @@ void criticalErrorHandler(void* context, const platform::CriticalError& error) {
   raiseError(translateDeviceFailure(error, extended));
 }
 
-void divideErrorBeforeHandlers(void*) { raiseError(kIntegerDivideByZeroFault); }
-void divideErrorHandler(void*) { raiseError(kDivisionByZero); }
-void overflowHandler(void*) { raiseError(kOverflow); }
+void divideErrorBeforeHandlers(void*) {
+  raiseError(kIntegerDivideByZeroFault);
+}
+void divideErrorHandler(void*) {
+  raiseError(kDivisionByZero);
+}
+void overflowHandler(void*) {
+  raiseError(kOverflow);
+}
 
 // Gives back what start-up took over, each only if it was taken.
 void giveBack(Program& program) {
@@ -80,7 +86,11 @@ void giveBack(Program& program) {
   platform::Vectors& vectors = program.platform.vectors();
   if (state.breakSettingTaken) program.platform.setBreakChecking(state.savedBreakSetting);
   if (state.vectorsTaken) vectors = state.savedVectors;
-  if (state.divideVectorTaken) vectors.divideError = state.savedVectors.divideError;
+  if (state.divideVectorTaken) {
+    // The first divide-error handler came with the program as its context.
+    vectors.divideError = state.savedVectors.divideError;
+    vectors.context = state.savedVectors.context;
+  }
   state.breakSettingTaken = state.vectorsTaken = state.divideVectorTaken = false;
 }
 
@@ -159,7 +169,9 @@ ErrorCode translateDeviceFailure(const platform::CriticalError& error,
   return error.errorNumber == 0x02 ? kDeviceTimeout : kDeviceIoError;
 }
 
-void endProgram() { throw Ending{0}; }
+void endProgram() {
+  throw Ending{0};
+}
 
 void resetStorage(Program& program, std::uint16_t stackSize, std::uint16_t given) {
   const unsigned size = given != 0 ? stackSize + 384u : 2048u;

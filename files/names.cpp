@@ -135,6 +135,10 @@ std::string prepareName(platform::Platform& platform, std::string_view typed) {
   if (!endComponent()) {
     // A trailing "." or ".." leaves a separator behind; only the root keeps it.
     if (text.size() > 3 && isSeparator(text.back())) text.pop_back();
+    // The name now ends in a component typed earlier: the wildcard rule holds for it as well.
+    if (text.find_first_of("*?", text.find_last_of("\\/") + 1) != std::string::npos) {
+      raiseError(kBadFileName);
+    }
   } else if (wildcard) {
     raiseError(kBadFileName);
   }

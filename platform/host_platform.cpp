@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 namespace destain::platform {
@@ -20,6 +20,16 @@ std::string workingDirectory() {
 
 }  // namespace
 
+bool writeStandardOutput(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
 HostPlatform::HostPlatform()
     : Platform(this), files_(vectors_, std::getenv("DESTAIN_DRIVES"), workingDirectory()) {
   standardOutputIsConsole_ = isatty(STDOUT_FILENO) == 1;
@@ -28,14 +38,22 @@ HostPlatform::HostPlatform()
 HostPlatform::~HostPlatform() = default;
 
 void HostPlatform::start() {
+  // No handler may find the terminal half taken.
+  SignalBlock block;
+  signals_.start();
   terminal_.start(screen_);
   keyboard_.start();
+  // A resume or a resize while a key is awaited shows at once.
+  keyboard_.setWakeHandler([this] { terminal_.draw(screen_); });
 }
 
 void HostPlatform::finish() {
   standardOutput_.flush();
+  // A signal that comes now acts once the terminal is given back, with the action found at start.
+  SignalBlock block;
   terminal_.finish(screen_);
   keyboard_.finish();
+  signals_.finish();
 }
 
 DosAnswer HostPlatform::createFile(const std::string& name) {
@@ -50,7 +68,9 @@ DosAnswer HostPlatform::openFile(const std::string& name, std::uint8_t access) {
   return answer;
 }
 
-DosAnswer HostPlatform::closeHandle(std::uint16_t handle) { return files_.closeHandle(handle); }
+DosAnswer HostPlatform::closeHandle(std::uint16_t handle) {
+  return files_.closeHandle(handle);
+}
 
 DosAnswer HostPlatform::readHandle(std::uint16_t handle, std::uint8_t* buffer,
                                    std::uint16_t count) {

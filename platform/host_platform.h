@@ -2,22 +2,35 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "platform/host_files.h"
 #include "platform/keyboard.h"
 #include "platform/platform.h"
+#include "platform/signals.h"
 #include "platform/terminal.h"
 
 namespace destain::platform {
 
+// Writes all of `text` to standard output at once, outside any run of the program (the process
+// interface's texts): no terminal is taken, no mode is changed. Returns false when standard output
+// did not take all of it (closed, a full disk, a pipe without reader).
+bool writeStandardOutput(std::string_view text);
+
+// The DOS and BIOS services on the host. The break flag of DOS (AH=33h) is Ctrl-C checking:
+// on, SIGINT ends the process (after the terminal is given back); off, SIGINT is ignored, so Ctrl-C
+// typed on a terminal that turns it into a signal (standard input redirected, the keyboard not in
+// raw mode) changes nothing. The keyboard in raw mode reads Ctrl-C as a key either way.
 class HostPlatform : public Platform, private OutputBuffer::Sink {
  public:
   HostPlatform();
   ~HostPlatform() override;
 
-  // Finds the terminal and the keyboard; the screen model takes the terminal's layout.
+  // Installs the signal handlers (platform/signals.h), finds the terminal and the keyboard; the
+  // screen model takes the terminal's layout.
   void start();
-  // Writes out standard output, draws the last frame and gives the terminal back.
+  // Writes out standard output, draws the last frame, gives the terminal back and puts back the
+  // signal actions found by start().
   void finish();
 
   DosVersion version() override { return {5, 0}; }
@@ -38,8 +51,8 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   void directConsoleOutput(std::uint8_t character) override;
   void discardTypeAhead() override { keyboard_.discardTypeAhead(); }
   void diskReset() override;
-  std::uint8_t breakChecking() override { return breakChecking_; }
-  void setBreakChecking(std::uint8_t on) override { breakChecking_ = on; }
+  std::uint8_t breakChecking() override { return signals_.breakChecking(); }
+  void setBreakChecking(std::uint8_t on) override { signals_.setBreakChecking(on); }
   bool keyWaiting() override { return keyboard_.keyWaiting(); }
   PcKey readKey(bool enhanced) override;
   void present() override;
@@ -48,10 +61,10 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
  private:
   void deliver(const std::uint8_t* bytes, std::size_t count) override;
 
+  HostSignals signals_;  // first: its handlers go last, after the terminal is given back
   HostFileSystem files_;
   HostTerminal terminal_;
   HostKeyboard keyboard_;
-  std::uint8_t breakChecking_ = 1;
   bool standardOutputIsConsole_ = false;
 };
 

@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 #include "platform/key_decoder.h"
+#include "platform/signals.h"
 
 namespace destain::platform {
 
@@ -33,23 +35,29 @@ struct HostKeyboard::State {
   bool ended = false;   // the terminal hung up or its input failed
   termios saved{};
   KeyDecoder decoder;
+  std::function<void()> wake;
 
   // Waits at most `timeoutMs` (-1: without end) for input and feeds what arrived to the decoder.
-  void pump(int timeoutMs) {
+  // Returns false when a signal handler interrupted the wait.
+  bool pump(int timeoutMs) {
     pollfd watch{STDIN_FILENO, POLLIN, 0};
     int ready = ::poll(&watch, 1, timeoutMs);
     if (ready < 0) {
-      if (errno != EINTR && errno != EAGAIN) ended = true;
-      return;
+      if (errno == EINTR) return false;
+      if (errno != EAGAIN) ended = true;
+      return true;
     }
-    if (ready == 0) return;
+    if (ready == 0) return true;
     std::uint8_t bytes[kReadChunk];
     ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
     if (got > 0) {
       decoder.feed(bytes, static_cast<std::size_t>(got), nowMs());
-    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+    } else if (got < 0 && errno == EINTR) {
+      return false;
+    } else if (got == 0 || errno != EAGAIN) {
       ended = true;  // hung up (or the terminal is gone): no key will ever come
     }
+    return true;
   }
 };
 
@@ -72,6 +80,7 @@ void HostKeyboard::start() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+  publishKeyboardModes(STDIN_FILENO, s.saved, raw);
   s.active = true;
   s.ended = false;
   s.decoder.clear();
@@ -101,8 +110,12 @@ PcKey HostKeyboard::readKey(bool enhanced) {
     if (std::optional<std::uint64_t> deadline = s.decoder.deadline()) {
       timeout = *deadline > now ? static_cast<int>(*deadline - now) : 0;
     }
-    s.pump(timeout);
+    if (!s.pump(timeout) && s.wake) s.wake();
   }
+}
+
+void HostKeyboard::setWakeHandler(std::function<void()> wake) {
+  state_->wake = std::move(wake);
 }
 
 void HostKeyboard::discardTypeAhead() {
@@ -125,6 +138,9 @@ void HostKeyboard::finish() {
   State& s = *state_;
   if (!s.active) return;
   s.active = false;
+  withdrawKeyboardModes();
+  // A stop gave the settings back already, and the terminal is the shell's now, in its own modes.
+  if (terminalGivenAway()) return;
   // TCSANOW: keys typed ahead stay for whatever reads the terminal next. A failure here means
   // the terminal is gone; there is nothing left to give back and nowhere to report it.
   (void)tcsetattr(STDIN_FILENO, TCSANOW, &s.saved);

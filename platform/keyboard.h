@@ -1,6 +1,7 @@
 // platform/keyboard.h - the keyboard BIOS on a host terminal: terminal bytes in, PC keys out.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/platform.h"
@@ -19,8 +20,13 @@ class HostKeyboard {
 
   // Puts the terminal on standard input, if it is one, into raw mode for the whole run: no echo,
   // no line editing, no signal keys, no flow control, CR kept apart from LF. Remembers the
-  // settings it found. A terminal that refuses the settings is left alone and read as none.
+  // settings it found and publishes both to the signal handlers (platform/signals.h), which give
+  // the found ones back before the process stops or ends and take raw mode again when it is
+  // continued. A terminal that refuses the settings is left alone and read as none.
   void start();
+  // `wake` is called while readKey() waits, each time a signal handler interrupted the wait (a
+  // resume, a resize), so that the screen can be drawn again before any key comes.
+  void setWakeHandler(std::function<void()> wake);
   // Whether a key is waiting; never blocks. Reads what the terminal has sent so far. A lone ESC
   // counts only once its wait (kEscapeWaitMs) has passed. True once the terminal hung up.
   bool keyWaiting();

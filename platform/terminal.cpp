@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/renderer.h"
+#include "platform/signals.h"
 
 namespace destain::platform {
 
@@ -25,6 +26,10 @@ volatile std::sig_atomic_t terminalResized = 0;
 extern "C" void noteResize(int) {
   terminalResized = 1;
 }
+
+// CAN, ECMA-48 8.3.6: ends a control sequence that a frame cut short by a signal left open, so
+// that the restoring bytes after it are read as they are meant.
+constexpr char kCancel = 0x18;
 
 constexpr std::int64_t kFrameInterval = 33'000'000;  // ns: at most about 30 frames a second
 
@@ -68,6 +73,11 @@ struct HostTerminal::State {
   int lastCursorRow = 0;
   int lastCursorColumn = 0;
   Renderer renderer;
+  // Makes the bytes a signal handler gives the terminal back with; kept apart from `renderer`,
+  // whose restore() forgets what the terminal shows.
+  Renderer signalRenderer;
+  int signalCursorRow = -1;  // the cursor the published bytes were made for, -1 none yet
+  int signalCursorColumn = -1;
 
   // Writes all of `bytes` in one write() where the terminal takes them; false after a failure,
   // which ends the drawing (a hung-up or revoked terminal).
@@ -98,8 +108,11 @@ struct HostTerminal::State {
     return false;
   }
 
-  // Gives back what start() took: the SIGWINCH action and the opened terminal.
+  // Gives back what start() took: the SIGWINCH action, the signal handlers' bytes and the opened
+  // terminal.
   void release() {
+    withdrawTerminalRestore();
+    signalCursorRow = signalCursorColumn = -1;
     if (handlerInstalled) sigaction(SIGWINCH, &previousResize, nullptr);
     handlerInstalled = false;
     if (ownsFd && fd >= 0) close(fd);
@@ -108,18 +121,46 @@ struct HostTerminal::State {
     started = false;
   }
 
-  // The bytes of a frame of `screen` (empty when nothing changed), after noticing a resize.
+  void setTerminalSize(TerminalSize size) {
+    renderer.setTerminalSize(size.rows, size.columns);
+    signalRenderer.setTerminalSize(size.rows, size.columns);
+    signalCursorRow = signalCursorColumn = -1;
+  }
+
+  // Publishes what a signal handler writes if the process ends or stops after this frame: the
+  // end of the synchronized update the frame may have left open, then the terminal's modes
+  // back, with the cursor at the start of the row below the frame's cursor, where a shell's next
+  // words do not overwrite the screen's last line of text.
+  void publishSignalRestore(int row, int column) {
+    if (row == signalCursorRow && column == signalCursorColumn) return;
+    using namespace terminal_codes;
+    std::string bytes(1, kCancel);
+    bytes += kEscape;
+    bytes += kCsiSecond;
+    bytes += kPrivateMarker;
+    bytes += std::to_string(kSynchronizedUpdateMode);
+    bytes += kResetMode;
+    bytes += signalRenderer.restore(row + 1, 0);
+    if (publishTerminalRestore(fd, bytes)) {
+      signalCursorRow = row;
+      signalCursorColumn = column;
+    }
+  }
+
+  // The bytes of a frame of `screen` (empty when nothing changed), after noticing a resize or a
+  // resume. Nothing while the terminal belongs to others (the process was stopped).
   std::string nextFrame(ScreenModel& screen) {
     const int bells = screen.takeBells();
-    if (fd < 0) return {};
-    if (terminalResized != 0) {
+    if (fd < 0 || terminalGivenAway()) return {};
+    const bool resumed = takeResume();
+    if (terminalResized != 0 || resumed) {
       terminalResized = 0;
-      const TerminalSize size = querySize(fd);
-      renderer.setTerminalSize(size.rows, size.columns);
+      setTerminalSize(querySize(fd));  // and the next frame draws everything
     }
     lastFrame = monotonicNow();
     lastCursorRow = screen.cursorRow();
     lastCursorColumn = screen.cursorColumn();
+    publishSignalRestore(lastCursorRow, lastCursorColumn);
     return renderer.frame(screen, bells);
   }
 
@@ -133,7 +174,7 @@ HostTerminal::HostTerminal() : state_(new State) {}
 
 HostTerminal::~HostTerminal() {
   // Unwound without finish(): at least give the terminal its modes back.
-  if (state_->started) {
+  if (state_->started && !terminalGivenAway()) {
     state_->writeAll(state_->renderer.restore(state_->lastCursorRow, state_->lastCursorColumn));
   }
   state_->release();
@@ -160,7 +201,7 @@ void HostTerminal::start(ScreenModel& screen) {
     state.handlerInstalled = sigaction(SIGWINCH, &resize, &state.previousResize) == 0;
     state.started = true;
   }
-  state.renderer.setTerminalSize(size.rows, size.columns);
+  state.setTerminalSize(size);
   const TerminalSize layout = chooseLayout(size);
   screen.setLayout(layout.columns, layout.rows);
   state.lastFrame = 0;
@@ -183,7 +224,9 @@ void HostTerminal::draw(ScreenModel& screen) {
 void HostTerminal::finish(ScreenModel& screen) {
   State& state = *state_;
   std::string bytes = state.nextFrame(screen);
-  if (state.fd >= 0) {
+  // Stopped and not continued in the foreground: the terminal was given back then, and now
+  // belongs to the shell.
+  if (state.fd >= 0 && !terminalGivenAway()) {
     bytes += state.renderer.restore(screen.cursorRow(), screen.cursorColumn());
     state.writeAll(bytes);
   }

@@ -6,7 +6,10 @@
 namespace destain::platform {
 
 // The host terminal that shows the PC screen: standard output when it is a terminal, else the
-// controlling terminal, else none (the screen model alone).
+// controlling terminal, else none (the screen model alone). Each frame also publishes the bytes
+// that the signal handlers of platform/signals.h give the terminal back with; after the process
+// was stopped nothing is drawn until it is in the foreground again, and then the next frame draws
+// everything.
 class HostTerminal {
  public:
   HostTerminal();
@@ -23,7 +26,8 @@ class HostTerminal {
   void drawIfDue(ScreenModel& screen);
   // Draws a frame now.
   void draw(ScreenModel& screen);
-  // Draws the last frame and gives the terminal back as it was found (cursor, autowrap, colours).
+  // Draws the last frame and gives the terminal back as it was found (cursor, autowrap, colours),
+  // unless a stop gave it away and the process is not in the foreground again.
   void finish(ScreenModel& screen);
 
  private:

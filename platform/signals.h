@@ -1,0 +1,97 @@
+// platform/signals.h - the process signals while DESTAIN holds the terminal: give it back first.
+#pragma once
+
+#include <signal.h>
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace destain::platform {
+
+// Blocks, for its lifetime, the signals whose handlers touch the terminal (the ending signals,
+// SIGTSTP, SIGCONT and SIGWINCH), so that a handler never sees the terminal half taken or half
+// given back. Not the crash signals, and not SIGTTIN and SIGTTOU, which stop a process that uses
+// the terminal from the background. The mask found is set again at the end.
+class SignalBlock {
+ public:
+  SignalBlock();
+  ~SignalBlock();
+  SignalBlock(const SignalBlock&) = delete;
+  SignalBlock& operator=(const SignalBlock&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// The handlers that give the terminal back on every way out that is not the program's own end.
+//
+//   SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2 (and SIGINT while Ctrl-C checking is on):
+//     give the terminal back, put the action found at start back (the default in any ordinary
+//     start), and raise the signal again, so that the process ends as the signal would end it.
+//   SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGFPE, SIGSYS, SIGXCPU (on an alternate stack, so that a
+//     stack overflow is handled too): the same; a fault raised by the processor itself is not
+//     raised again but re-executed under the action found, which then reports it (a core dump,
+//     or a sanitizer's report). The program's own steps do no division, so an arithmetic fault
+//     is a crash of the process like the others, not an error the program reports.
+//   SIGTSTP, SIGTTIN, SIGTTOU: give the terminal back and stop with the default action.
+//   SIGCONT: when the process is in the foreground again, take the terminal again (the keyboard's
+//     raw mode) and ask for a whole new frame (takeResume()); in the background the terminal is
+//     left to the shell and nothing is drawn (terminalGivenAway()).
+//
+// A signal found ignored at start stays ignored. The handlers only store flags, write the
+// precomputed restoring bytes and set the precomputed terminal modes: everything they use is
+// published beforehand with publishTerminalRestore() and publishKeyboardModes().
+class HostSignals {
+ public:
+  HostSignals() = default;
+  // finish(), if it has not run.
+  ~HostSignals();
+  HostSignals(const HostSignals&) = delete;
+  HostSignals& operator=(const HostSignals&) = delete;
+
+  // Installs the handlers and the alternate signal stack. Call it with SignalBlock in force.
+  // A handler the system refuses is left out (the signal then keeps the action it had).
+  void start();
+  // Puts back every action and the signal stack that start() found. Safe to call more than once.
+  void finish();
+
+  // Ctrl-C checking, the system's break flag: 1 while SIGINT ends the process, 0 while it is
+  // ignored (then Ctrl-C typed on a terminal that makes signals of keys changes nothing).
+  std::uint8_t breakChecking() const;
+  // 0 ignores SIGINT; anything else lets it end the process (after the terminal is given back).
+  // finish() puts the action found at start back, whatever was set here.
+  void setBreakChecking(std::uint8_t on);
+
+ private:
+  bool started_ = false;
+  std::unique_ptr<char[]> alternateStack_;
+  stack_t previousStack_{};
+};
+
+// The most bytes publishTerminalRestore() keeps.
+constexpr std::size_t kMostRestoreBytes = 512;
+
+// Makes `bytes` what a handler writes to the terminal `fd` to give it back. Returns false, and
+// keeps what was published before, when `bytes` is longer than kMostRestoreBytes. Never blocks a
+// handler: the new bytes take effect in one step once they are complete.
+bool publishTerminalRestore(int fd, std::string_view bytes);
+// No bytes are written by a handler any more (the terminal was given back, or is gone).
+void withdrawTerminalRestore();
+
+// Makes the keyboard's terminal `fd` one a handler gives back with the modes `found` and takes
+// again with the modes `taken` (both set with TCSANOW: keys typed ahead are kept).
+void publishKeyboardModes(int fd, const termios& found, const termios& taken);
+// No modes are set by a handler any more.
+void withdrawKeyboardModes();
+
+// Whether the process was continued (SIGCONT) in the foreground since the last call; clears it.
+// The terminal may show anything after a stop: the next frame must draw everything.
+bool takeResume();
+// Whether the terminal belongs to others now: the process was stopped and is not back in the
+// foreground. Nothing is drawn then.
+bool terminalGivenAway();
+
+}  // namespace destain::platform

@@ -1,0 +1,552 @@
+// tests/system/lifecycle_tmux_test.cpp - the real binary in a real terminal, from its start to
+// every way it can end: the terminal's modes, cursor and colours given back, signals, a suspend,
+// Ctrl-C where it must do nothing, and the --help and --version interface.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace destain::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+const std::string kExample = "Example: C:\\KEB\\GEN\\DIR14G";
+const std::string kPrompt = "Enter drive, path and name of directory to destain -->";
+// A colour sequence of the kind the listings carry: SGR, ECMA-48 8.3.117 (bold, yellow).
+const std::string kSgrBoldYellow = "\x1b[1;33m";
+const std::string kListingLine = "Dir" + kSgrBoldYellow + " listing\r\n";
+const std::string kPlainLine = "Dir listing\r\n";
+// How long any wait for the program or the shell lasts at most.
+constexpr auto kDeadline = 15s;
+
+// The text as one word for the shell.
+std::string shellWord(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out + "'";
+}
+
+// Runs a shell command; returns its standard output, or nullopt when it fails.
+std::optional<std::string> shell(const std::string& command) {
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string output;
+  std::array<char, 4096> buffer;
+  std::size_t got = 0;
+  while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    output.append(buffer.data(), got);
+  if (pclose(pipe) != 0) return std::nullopt;
+  return output;
+}
+
+// Polls `done` every 50 ms until it holds or the deadline passes.
+bool eventually(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + kDeadline;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+bool tmuxAvailable() {
+  return shell("tmux -V").has_value();
+}
+
+// The project's version as the build files give it.
+std::string projectVersion() {
+  const std::string cmake = readFile(std::filesystem::path(DESTAIN_SOURCE_DIR) / "CMakeLists.txt");
+  std::smatch match;
+  if (!std::regex_search(cmake, match, std::regex(R"(project\(destain VERSION ([0-9.]+))"))) {
+    return "";
+  }
+  return match[1];
+}
+
+// What the shell script around the binary does besides running it.
+struct ScriptOptions {
+  std::vector<std::string> arguments;  // given to destain
+  std::string input;                   // a file in the folder for standard input, "" the terminal
+  bool suspend = false;                // after a stop: record the modes, wait for a line, then fg
+  bool readTypedAhead = false;  // after the end: one line read from the terminal, into "typed"
+  bool markEnd = true;          // after the end: AFTER-END written at the cursor
+};
+
+// The binary in an 80 x 25 tmux pane on a server of its own, in `folder` mapped as drive C, run
+// by a script with job control (so that it has a process group and the terminal's foreground to
+// itself, as under an interactive shell) that records the terminal's modes before and after it
+// ("before", "after"), its process id ("pid") and its exit status ("status").
+class Pane {
+ public:
+  Pane(const TempDir& dir, const ScriptOptions& options) : dir_(dir) {
+    std::string arguments;
+    for (const std::string& argument : options.arguments) arguments += " " + shellWord(argument);
+    std::string script =
+        "set -m\n"
+        "ulimit -c 0\n"
+        "echo BEFORE-RUN\n"
+        "stty -a > before\n"
+        "sh -c 'echo $$ > pid.new; mv pid.new pid; exec \"$@\"' sh \"$DESTAIN\"" +
+        arguments + (options.input.empty() ? "" : " < " + shellWord(options.input)) +
+        "\n"
+        "status=$?\n";
+    if (options.suspend) {
+      script +=
+          "stty -a > stopped\n"
+          "echo STOPPED\n"
+          "read line\n"
+          "fg > /dev/null\n"
+          "status=$?\n";
+    }
+    script += "echo $status > status.new\n";
+    script += "stty -a > after\n";
+    if (options.readTypedAhead) script += "read line; printf %s \"$line\" > typed\n";
+    script += "mv status.new status\n";
+    if (options.markEnd) script += "echo AFTER-END\n";
+    dir.write("run.sh", script);
+
+    socket_ = (socketDir_.path() / "tmux").string();
+    const std::string folder = dir.path().string();
+    const std::string command = "env DESTAIN=" + shellWord(DESTAIN_BINARY) +
+                                " DESTAIN_DRIVES=C=" + shellWord(folder) + " sh run.sh; sleep 120";
+    started_ = shell(tmux() + " new-session -d -x 80 -y 25 -c " + shellWord(folder) + " " +
+                     shellWord(command))
+                   .has_value();
+  }
+  ~Pane() { shell(tmux() + " kill-server"); }
+  Pane(const Pane&) = delete;
+  Pane& operator=(const Pane&) = delete;
+
+  bool started() const { return started_; }
+
+  // Sends each argument as tmux key names (Enter, C-c) or, with `literal`, as text.
+  void send(const std::vector<std::string>& keys, bool literal = false) {
+    std::string command = tmux() + " send-keys" + (literal ? " -l" : "");
+    for (const std::string& key : keys) command += " " + shellWord(key);
+    shell(command);
+  }
+  void type(const std::string& text) { send({text}, true); }
+
+  // The 25 rows of the pane, without colours.
+  std::vector<std::string> rows() {
+    std::vector<std::string> lines;
+    std::string text = shell(tmux() + " capture-pane -p").value_or("");
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      lines.push_back(text.substr(start, end - start));
+    }
+    lines.resize(25);
+    return lines;
+  }
+  // Row `row` (0-based) with its colours as SGR sequences; plain text when it has none.
+  std::string colouredRow(int row) {
+    const std::string n = std::to_string(row);
+    std::string text = shell(tmux() + " capture-pane -p -e -S " + n + " -E " + n).value_or("");
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+  // The 0-based row holding exactly `text`, or -1.
+  int rowOf(const std::string& text) {
+    const std::vector<std::string> all = rows();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i] == text) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  bool waitForRow(int row, const std::string& text) {
+    return eventually([&] { return rows()[row - 1] == text; });
+  }
+  bool waitForText(const std::string& text) {
+    return eventually([&] {
+      for (const std::string& row : rows()) {
+        if (row.find(text) != std::string::npos) return true;
+      }
+      return false;
+    });
+  }
+
+  // The terminal's state as tmux keeps it: "x y cursor-visible autowrap".
+  std::string cursorAndModes() {
+    std::string text = shell(tmux() + " display -p " +
+                             shellWord("#{cursor_x} #{cursor_y} #{cursor_flag} #{wrap_flag}"))
+                           .value_or("");
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+  // The modes of the pane's terminal, as stty shows them from outside.
+  std::string terminalModes() {
+    std::string tty = shell(tmux() + " display -p '#{pane_tty}'").value_or("");
+    if (!tty.empty() && tty.back() == '\n') tty.pop_back();
+    return shell("stty -a -F " + shellWord(tty)).value_or("");
+  }
+
+  // The process id of destain, once the script wrote it.
+  pid_t pid() {
+    pid_t found = 0;
+    eventually([&] {
+      found = static_cast<pid_t>(std::atoi(readFile(dir_.path() / "pid").c_str()));
+      return found > 0;
+    });
+    return found;
+  }
+  // destain's exit status as the script saw it (128 + signal for a signal), -1 if it never ended.
+  int status() {
+    std::string text;
+    eventually([&] {
+      text = readFile(dir_.path() / "status");
+      return !text.empty();
+    });
+    return text.empty() ? -1 : std::atoi(text.c_str());
+  }
+  std::string file(const std::string& name) { return readFile(dir_.path() / name); }
+
+ private:
+  std::string tmux() const { return "tmux -f /dev/null -S " + shellWord(socket_); }
+
+  const TempDir& dir_;
+  TempDir socketDir_;  // the server's socket, gone with the session
+  std::string socket_;
+  bool started_ = false;
+};
+
+ScriptOptions runWith(std::vector<std::string> arguments) {
+  ScriptOptions options;
+  options.arguments = std::move(arguments);
+  return options;
+}
+
+// A listing of about `bytes` bytes: colour sequences in every line, a Ctrl-Z last.
+std::string listing(std::size_t bytes) {
+  std::string text;
+  while (text.size() < bytes) text += kListingLine;
+  return text + "\x1a";
+}
+std::string stripped(std::size_t bytes) {
+  std::string text;
+  while (text.size() * kListingLine.size() / kPlainLine.size() < bytes) text += kPlainLine;
+  return text;
+}
+
+constexpr std::size_t kBigListing = 512 * 1024;
+
+// The copy's output file as a FIFO whose reading end the test holds: the copy stalls once the
+// FIFO is full, until the test drains it, so a signal or a key lands in the middle of the copy.
+class StalledCopy {
+ public:
+  explicit StalledCopy(const TempDir& dir) {
+    dir.write("BIG", listing(kBigListing));
+    const std::filesystem::path fifo = dir.path() / "BIG.$$$";
+    if (mkfifo(fifo.c_str(), 0600) == 0) fd_ = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  }
+  ~StalledCopy() {
+    if (fd_ >= 0) close(fd_);
+  }
+  StalledCopy(const StalledCopy&) = delete;
+  StalledCopy& operator=(const StalledCopy&) = delete;
+
+  bool ready() const { return fd_ >= 0; }
+  // Waits until the copy has written its first bytes (and so is under way).
+  bool started() {
+    return eventually([&] {
+      pollfd ready{fd_, POLLIN, 0};
+      return poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN);
+    });
+  }
+  // Reads everything the copy writes until it closes the file; "" after the deadline.
+  std::string drain() {
+    std::string bytes;
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char buffer[65536];
+      const ssize_t got = read(fd_, buffer, sizeof buffer);
+      if (got == 0) return bytes;  // the writer closed: the copy is complete
+      if (got > 0) bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return "";
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+class LifecycleInTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    dir.write("DIR14G", listing(200));
+  }
+
+  // The terminal after the run is the terminal before it: its modes, a visible cursor,
+  // autowrap, and the shell's next words in the default colours.
+  void expectGivenBack(Pane& pane) {
+    EXPECT_EQ(pane.file("before"), pane.file("after"));
+    EXPECT_FALSE(pane.file("before").empty());
+    const std::string modes = pane.cursorAndModes();
+    EXPECT_EQ(modes.substr(modes.rfind(' ', modes.size() - 3)), " 1 1") << modes;
+    ASSERT_TRUE(pane.waitForText("AFTER-END"));
+    EXPECT_EQ(pane.colouredRow(pane.rowOf("AFTER-END")), "AFTER-END");
+  }
+
+  TempDir dir;
+};
+
+enum class Action {
+  kKeys,            // `typed`, then the key `last`
+  kSignalAtPrompt,  // `signal` while the line editor waits for keys
+  kSignalInCopy,    // `signal` while the copy is under way
+  kNone,            // the program ends by itself
+};
+
+struct EndingCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  Action action;
+  std::string typed;
+  std::string last;
+  int signal;
+  int status;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class LifecycleEndings : public LifecycleInTmux,
+                         public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(LifecycleEndings, TheTerminalIsGivenBackAsItWasFound) {
+  const EndingCase& c = GetParam();
+  StalledCopy copy(dir);
+  ASSERT_TRUE(copy.ready());
+  Pane pane(dir, runWith(c.arguments));
+  ASSERT_TRUE(pane.started());
+  if (c.action != Action::kNone) {
+    ASSERT_TRUE(pane.waitForRow(2, kPrompt)) << "the prompt never appeared";
+  }
+  switch (c.action) {
+    case Action::kKeys:
+      pane.type(c.typed);
+      ASSERT_TRUE(pane.waitForRow(2, kPrompt + c.typed));
+      pane.send({c.last});
+      break;
+    case Action::kSignalAtPrompt:
+      ASSERT_EQ(kill(pane.pid(), c.signal), 0);
+      break;
+    case Action::kSignalInCopy:
+      pane.type("big");
+      pane.send({"Enter"});
+      ASSERT_TRUE(copy.started());
+      ASSERT_EQ(kill(pane.pid(), c.signal), 0);
+      break;
+    case Action::kNone:
+      break;
+  }
+  const int status = pane.status();
+  const bool crash = c.signal == SIGSEGV || c.signal == SIGBUS || c.signal == SIGILL ||
+                     c.signal == SIGABRT || c.signal == SIGFPE;
+  if (kSanitized && crash) {
+    // The sanitizer's own handler reports the crash and picks the ending.
+    EXPECT_NE(status, 0);
+  } else {
+    EXPECT_EQ(status, c.status);
+  }
+  expectGivenBack(pane);
+}
+
+const EndingCase kEndings[] = {
+    {"NormalEnd", {}, Action::kKeys, "dir14g", "Enter", 0, 0},
+    {"Report", {}, Action::kKeys, "missing", "Enter", 0, 1},
+    {"Break", {}, Action::kKeys, "C:\\X", "C-c", 0, 1},
+    {"AnUnknownArgumentIsIgnored", {"extra"}, Action::kKeys, "dir14g", "Enter", 0, 0},
+    {"SigtermDuringTheCopy", {}, Action::kSignalInCopy, "", "", SIGTERM, 128 + SIGTERM},
+    {"SigtermAtThePrompt", {}, Action::kSignalAtPrompt, "", "", SIGTERM, 128 + SIGTERM},
+    {"SighupAtThePrompt", {}, Action::kSignalAtPrompt, "", "", SIGHUP, 128 + SIGHUP},
+    {"SigquitAtThePrompt", {}, Action::kSignalAtPrompt, "", "", SIGQUIT, 128 + SIGQUIT},
+    {"SigsegvAtThePrompt", {}, Action::kSignalAtPrompt, "", "", SIGSEGV, 128 + SIGSEGV},
+    {"SigbusAtThePrompt", {}, Action::kSignalAtPrompt, "", "", SIGBUS, 128 + SIGBUS},
+    {"SigillAtThePrompt", {}, Action::kSignalAtPrompt, "", "", SIGILL, 128 + SIGILL},
+    {"SigabrtAtThePrompt", {}, Action::kSignalAtPrompt, "", "", SIGABRT, 128 + SIGABRT},
+    {"SigfpeAtThePrompt", {}, Action::kSignalAtPrompt, "", "", SIGFPE, 128 + SIGFPE},
+    {"Version", {"--version"}, Action::kNone, "", "", 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Every, LifecycleEndings, ::testing::ValuesIn(kEndings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LifecycleInTmux, VersionLeavesTheScreenAsItWas) {
+  Pane pane(dir, runWith({"--version"}));
+  ASSERT_TRUE(pane.started());
+  EXPECT_EQ(pane.status(), 0);
+  ASSERT_TRUE(pane.waitForText("AFTER-END"));
+  const std::vector<std::string> rows = pane.rows();
+  EXPECT_EQ(rows[0], "BEFORE-RUN");
+  EXPECT_EQ(rows[1], "destain " + projectVersion());
+  EXPECT_EQ(rows[2], "AFTER-END");
+}
+
+TEST_F(LifecycleInTmux, AReportShowsItsRowsAndEndsWithoutAKeyTheCursorBelow) {
+  ScriptOptions options;
+  options.markEnd = false;
+  Pane pane(dir, options);
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitForRow(2, kPrompt));
+  pane.type("missing");
+  ASSERT_TRUE(pane.waitForRow(2, kPrompt + "missing"));
+  pane.send({"Enter"});
+  // No key after the Enter: the program ends by itself.
+  EXPECT_EQ(pane.status(), 1);
+  const std::vector<std::string> rows = pane.rows();
+  EXPECT_EQ(rows[0], kExample);
+  EXPECT_EQ(rows[1], kPrompt + "missing");
+  EXPECT_EQ(rows[2], "");
+  EXPECT_EQ(rows[3].rfind("File not found in module DESTAIN  at address 1F2C:", 0), 0u) << rows[3];
+  EXPECT_EQ(rows[3].size(), 54u);
+  EXPECT_EQ(rows[4], "");
+  EXPECT_EQ(rows[5], "Hit any key to return to system");
+  EXPECT_EQ(rows[6], "");
+  // The cursor on the next row, visible, with autowrap back on.
+  EXPECT_EQ(pane.cursorAndModes(), "0 6 1 1");
+  EXPECT_EQ(pane.file("before"), pane.file("after"));
+}
+
+// Ctrl-C outside the line editor does nothing: typed at the keyboard in raw mode it is a key
+// nobody reads during the copy, kept for whatever reads the terminal next; with standard input
+// redirected the terminal makes SIGINT of it, which is ignored. A SIGINT sent by another process
+// is ignored as well. The copy completes, with exit status 0.
+class LifecycleCtrlC : public LifecycleInTmux, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LifecycleCtrlC, CtrlCDuringTheCopyChangesNothing) {
+  const bool inputRedirected = GetParam();
+  if (inputRedirected) dir.write("path", "big\n");
+  StalledCopy copy(dir);
+  ASSERT_TRUE(copy.ready());
+  ScriptOptions options;
+  options.input = inputRedirected ? "path" : "";
+  options.readTypedAhead = !inputRedirected;
+  Pane pane(dir, options);
+  ASSERT_TRUE(pane.started());
+  if (!inputRedirected) {
+    ASSERT_TRUE(pane.waitForRow(2, kPrompt));
+    pane.type("big");
+    pane.send({"Enter"});
+  }
+  ASSERT_TRUE(copy.started());
+  pane.send({"C-c"});
+  if (inputRedirected) {
+    // The terminal echoes the key as it sends the signal.
+    ASSERT_TRUE(pane.waitForText("^C"));
+  } else {
+    pane.type("xyz");
+    pane.send({"C-j"});
+  }
+  const pid_t pid = pane.pid();
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  EXPECT_EQ(copy.drain(), stripped(kBigListing));
+  EXPECT_EQ(pane.status(), 0);
+  expectGivenBack(pane);
+  if (!inputRedirected) {
+    // The keys typed during the copy were kept for the shell, Ctrl-C among them.
+    EXPECT_EQ(pane.file("typed"), "\x03xyz");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, LifecycleCtrlC, ::testing::Values(false, true),
+                         [](const auto& info) {
+                           return std::string(info.param ? "InputRedirected" : "Keyboard");
+                         });
+
+TEST_F(LifecycleInTmux, ASuspendGivesTheTerminalBackAndTheResumeTakesItAndRedraws) {
+  ScriptOptions options;
+  options.suspend = true;
+  Pane pane(dir, options);
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitForRow(2, kPrompt));
+  pane.type("dir14g");
+  ASSERT_TRUE(pane.waitForRow(2, kPrompt + "dir14g"));
+  const std::string raw = pane.terminalModes();
+  ASSERT_EQ(kill(pane.pid(), SIGTSTP), 0);
+
+  // Stopped: the shell has the terminal in the modes it had before.
+  ASSERT_TRUE(pane.waitForText("STOPPED"));
+  EXPECT_EQ(pane.file("stopped"), pane.file("before"));
+  EXPECT_NE(pane.file("stopped"), raw);
+  EXPECT_EQ(pane.cursorAndModes().substr(pane.cursorAndModes().size() - 4), " 1 1");
+
+  // Continued in the foreground: raw mode again, and the whole screen drawn again.
+  pane.send({"Enter"});
+  ASSERT_TRUE(pane.waitForRow(3, "")) << "the shell's words were not drawn over";
+  EXPECT_TRUE(eventually([&] { return pane.terminalModes() == raw; }));
+  const std::vector<std::string> rows = pane.rows();
+  EXPECT_EQ(rows[0], kExample);
+  EXPECT_EQ(rows[1], kPrompt + "dir14g");
+  EXPECT_TRUE(eventually([&] { return pane.cursorAndModes().rfind("60 1 1", 0) == 0; }));
+
+  // The line typed before the stop is still there to finish.
+  pane.send({"Enter"});
+  EXPECT_EQ(pane.status(), 0);
+  EXPECT_EQ(pane.file("DIR14G.$$$"), stripped(200));
+  expectGivenBack(pane);
+}
+
+// --help and --version through a pipe: text on standard output, status 0, and no control
+// sequence for a terminal; a standard output that cannot take the text gives status 1.
+TEST(LifecycleProcessInterface, HelpAndVersionThroughAPipe) {
+  const std::string binary = shellWord(DESTAIN_BINARY);
+  const std::optional<std::string> help = shell(binary + " --help");
+  ASSERT_TRUE(help.has_value()) << "--help failed";
+  EXPECT_EQ(help->rfind("Usage: destain", 0), 0u);
+  for (const char* word : {"standard input", ".$$$", "DESTAIN_DRIVES", "255", "--version"}) {
+    EXPECT_NE(help->find(word), std::string::npos) << word;
+  }
+  EXPECT_EQ(help->find('\x1b'), std::string::npos);
+
+  const std::string version = projectVersion();
+  ASSERT_FALSE(version.empty());
+  EXPECT_EQ(shell(binary + " --version"), "destain " + version + "\n");
+  // Other arguments are ignored; the first of the two options decides.
+  EXPECT_EQ(shell(binary + " extra --version --help"), "destain " + version + "\n");
+
+  EXPECT_EQ(shell(binary + " --version > /dev/full; echo $?"), "1\n");
+}
+
+}  // namespace
+}  // namespace destain::testing

@@ -1,0 +1,386 @@
+// tests/system/real_faults_test.cpp - the real binary against faults the host really produces: a
+// full disk, refused permissions, sources that shrink, end early or are devices, long names.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace destain::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kHead =
+    "Example: C:\\KEB\\GEN\\DIR14G\r\n"
+    "Enter drive, path and name of directory to destain -->";
+
+std::string lengthAndCounts(std::int64_t length, int counts) {
+  std::string text = "\r\nTotal number of characters in file   = " + std::to_string(length) +
+                     " \r\nTotal number of characters processed =";
+  for (int count = 1; count <= counts; ++count) text += " " + std::to_string(count) + " \r\n";
+  return text;
+}
+
+std::string closing(const std::string& typed) {
+  return "\r\nRewritten directory is called " + typed + ".$$$\r\n" +
+         "Please rename as you see fit. Original " + typed + " is unharmed.\r\n";
+}
+
+std::string report(const std::string& text, const std::string& position) {
+  return "\r\n" + text + " in module DESTAIN  at address 1F2C:" + position + "\r\n";
+}
+
+// The user the permission tests run as: when the tests run as root (who may write anywhere), the
+// program is started as nobody instead.
+constexpr uid_t kNobody = 65534;
+
+// The binary started with its standard input fed from `input` and its standard output read bit by
+// bit, so that a test can act while the run is under way.
+class Child {
+ public:
+  Child(const std::string& input, const fs::path& folder, bool unprivileged = false) {
+    int in[2];
+    int out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    env.push_back("DESTAIN_DRIVES=C=" + folder.string());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const bool drop = unprivileged && geteuid() == 0;
+
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+      setsid();
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      if (drop && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+        _exit(125);
+      }
+      signal(SIGPIPE, SIG_DFL);
+      char* argv[] = {const_cast<char*>(DESTAIN_BINARY), nullptr};
+      execve(DESTAIN_BINARY, argv, envp.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    // The typed line is short: the pipe takes all of it at once.
+    if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+      throw std::runtime_error("write");
+    }
+    close(in[1]);
+    out_ = out[0];
+  }
+  ~Child() {
+    if (out_ >= 0) close(out_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Reads standard output until it holds `text`; false when the output ended first or nothing
+  // came for ten seconds.
+  bool readUntil(const std::string& text) {
+    while (output_.find(text) == std::string::npos) {
+      if (!readSome()) return false;
+    }
+    return true;
+  }
+  // Reads the rest of standard output and waits for the end of the process.
+  RunResult finish() {
+    while (readSome()) {
+    }
+    close(out_);
+    out_ = -1;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    RunResult result;
+    result.output = output_;
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+  }
+
+ private:
+  bool readSome() {
+    pollfd fd{out_, POLLIN, 0};
+    if (poll(&fd, 1, 10000) <= 0) return false;
+    char buffer[65536];
+    const ssize_t got = read(out_, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    output_.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string output_;
+};
+
+class RealFaults : public ::testing::Test {
+ protected:
+  RunResult run(const std::string& typed, long sizeLimit = -1) {
+    RunOptions options;
+    options.workingDirectory = dir.path();
+    options.environment = {"DESTAIN_DRIVES=C=" + dir.path().string()};
+    options.fileSizeLimit = sizeLimit;
+    return runDestain(typed + "\r\n", options);
+  }
+  TempDir dir;
+};
+
+TEST_F(RealFaults, AFullDiskAtEveryPlaceAroundTheBlocksKeepsWhatTheHostAccepted) {
+  constexpr int kLength = 3000;
+  std::string source;
+  for (int i = 0; i < kLength; ++i) source.push_back(static_cast<char>('a' + i % 26));
+  dir.write("BIG", source);
+  for (long limit : {0L, 1L, 511L, 512L, 513L, 1023L, 1024L, 1025L, 1536L, 2047L, 2559L, 2560L,
+                     2561L, 2999L, 3000L, 3001L}) {
+    SCOPED_TRACE("file-size limit " + std::to_string(limit));
+    fs::remove(dir.path() / "BIG.$$$");
+    const RunResult result = run("big", limit);
+    // The blocks go out when the byte after them arrives; the first block the limit cuts short is
+    // the full disk, in the loop or, for the last partial block, at the close.
+    const long block = limit / 512 + 1;
+    const long written = std::min<long>(limit, kLength);
+    std::string expected = kHead + "big\r\n";
+    if (block * 512 < kLength) {
+      expected +=
+          lengthAndCounts(kLength, static_cast<int>(block * 512 + 1)) + report("Disk full", "018D");
+    } else {
+      expected += lengthAndCounts(kLength, kLength) + closing("big");
+      if (limit < kLength) expected += report("Disk full", "026E");
+    }
+    EXPECT_EQ(result.output, expected);
+    EXPECT_EQ(result.exitStatus, limit < kLength ? 1 : 0);
+    EXPECT_EQ(readFile(dir.path() / "BIG.$$$"),
+              source.substr(0, static_cast<std::size_t>(written)));
+  }
+}
+
+TEST_F(RealFaults, RefusedPermissionsAreReportedAndChangeNothing) {
+  // The program runs as nobody when the tests run as root, so the folder must be open to all.
+  fs::permissions(dir.path(), fs::perms::all);
+  dir.write("LOCKED/LIST", "text");
+  fs::permissions(dir.path() / "LOCKED", fs::perms(0555));
+  dir.write("HIDDEN/LIST", "text");
+  fs::permissions(dir.path() / "HIDDEN", fs::perms(0666));
+  dir.write("RO", "data");
+  fs::permissions(dir.write("RO.$$$", "keep"), fs::perms(0444));
+  fs::permissions(dir.write("SECRET", "data"), fs::perms::none);
+  fs::permissions(dir.write("RDONLY", "data"), fs::perms(0444));
+
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::string ending;  // after the typed line
+    int status;
+    const char* output;   // the output file afterwards, relative to the folder
+    const char* content;  // its content; nullptr: there is none
+  } cases[] = {
+      {"an output folder without write permission", "locked\\list",
+       report("Path/File access error", "0091"), 1, "LOCKED/LIST.$$$", nullptr},
+      {"an existing read-only output file", "ro", report("Path/File access error", "0091"), 1,
+       "RO.$$$", "keep"},
+      {"a source without read permission", "secret", report("Path/File access error", "006F"), 1,
+       "SECRET.$$$", nullptr},
+      {"a folder on the way without search permission", "hidden\\list",
+       report("Path/File access error", "006F"), 1, "HIDDEN/LIST.$$$", nullptr},
+      {"a read-only source opens normally", "rdonly", lengthAndCounts(4, 4) + closing("rdonly"), 0,
+       "RDONLY.$$$", "data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Child child(c.typed + "\r\n", dir.path(), true);
+    const RunResult result = child.finish();
+    EXPECT_EQ(result.output, kHead + c.typed + "\r\n" + c.ending);
+    EXPECT_EQ(result.exitStatus, c.status);
+    fs::permissions(dir.path() / "HIDDEN", fs::perms::owner_all, fs::perm_options::add);
+    if (c.content == nullptr) {
+      EXPECT_FALSE(fs::exists(dir.path() / c.output));
+    } else {
+      EXPECT_EQ(readFile(dir.path() / c.output), c.content);
+    }
+    fs::permissions(dir.path() / "HIDDEN", fs::perms(0666));
+  }
+  EXPECT_EQ(readFile(dir.path() / "RO"), "data");
+}
+
+TEST_F(RealFaults, ASourceCutShortWhileItIsReadEndsAtTheNewEnd) {
+  constexpr int kLength = 400000;
+  constexpr int kCut = 300000;
+  std::string source;
+  for (int i = 0; i < kLength; ++i) source.push_back(static_cast<char>('A' + i % 26));
+  const fs::path file = dir.write("SHRINK", source);
+  Child child("shrink\r\n", dir.path());
+  // The length is printed before the loop starts and reaches standard output only with the
+  // loop's first full buffer of counts; the run then stalls on the unread output long before it
+  // has read anywhere near the cut.
+  ASSERT_TRUE(child.readUntil("Total number of characters processed ="));
+  ASSERT_EQ(truncate(file.c_str(), kCut), 0);
+  const RunResult result = child.finish();
+  EXPECT_EQ(result.output, kHead + "shrink\r\n" + lengthAndCounts(kLength, kCut + 1) +
+                               report("Input past end of file", "013B"));
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(readFile(dir.path() / "SHRINK.$$$"), source.substr(0, kCut));
+}
+
+// Opens `fifo` for writing as soon as a reader has it open, writes `bytes` and closes it. Gives up
+// after ten seconds without a reader.
+void feedFifo(const fs::path& fifo, const std::string& bytes) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int fd = -1;
+  while ((fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (fd < 0) return;
+  if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) < 0) ADD_FAILURE() << "fifo write";
+  close(fd);
+}
+
+TEST_F(RealFaults, SourcesThatAreNoFilesAreReadAsDevicesOrRefused) {
+  ASSERT_EQ(mkfifo((dir.path() / "FIFO").c_str(), 0666), 0);
+  ASSERT_EQ(mkfifo((dir.path() / "GONE").c_str(), 0666), 0);
+  fs::create_directory(dir.path() / "SUB");
+  fs::create_symlink("/dev/null", dir.path() / "NULL");
+  fs::create_symlink("/dev/zero", dir.path() / "ZERO");
+  dir.write("FULL", "ABC");
+  fs::create_symlink("/dev/full", dir.path() / "FULL.$$$");
+  dir.write("DISCARD", "ABC");
+  fs::create_symlink("/dev/null", dir.path() / "DISCARD.$$$");
+
+  struct Case {
+    const char* name;
+    std::string typed;
+    bool fifo;              // the source is a FIFO, fed while the run reads it
+    std::string fifoBytes;  // what its writer writes before it closes
+    std::string ending;
+    int status;
+    std::string copy;  // the regular output file afterwards ("-": none is made)
+  } cases[] = {
+      // A device has the length 1: one byte is read and copied.
+      {"a FIFO whose writer writes some bytes and closes", "fifo", true, "XYZ",
+       lengthAndCounts(1, 1) + closing("fifo"), 0, "X"},
+      {"a FIFO whose writer closes without a byte", "gone", true, "",
+       lengthAndCounts(1, 1) + report("Input past end of file", "013B"), 1, ""},
+      {"a directory", "sub", false, "", report("Path/File access error", "006F"), 1, "-"},
+      {"/dev/null", "null", false, "",
+       lengthAndCounts(1, 1) + report("Input past end of file", "013B"), 1, ""},
+      {"/dev/zero, which never ends", "zero", false, "", lengthAndCounts(1, 1) + closing("zero"), 0,
+       std::string(1, '\0')},
+      {"an output on /dev/full", "full", false, "",
+       lengthAndCounts(3, 1) + report("Device I/O error", "0192"), 1, "-"},
+      {"an output on /dev/null", "discard", false, "", lengthAndCounts(3, 3) + closing("discard"),
+       0, "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string upper;
+    for (char ch : c.typed) upper.push_back(static_cast<char>(std::toupper(ch)));
+    std::thread writer;
+    if (c.fifo) writer = std::thread(feedFifo, dir.path() / upper, c.fifoBytes);
+    const RunResult result = run(c.typed);
+    if (writer.joinable()) writer.join();
+    EXPECT_EQ(result.output, kHead + c.typed + "\r\n" + c.ending);
+    EXPECT_EQ(result.exitStatus, c.status);
+    const fs::path output = dir.path() / (upper + ".$$$");
+    if (c.copy == "-") {
+      EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(output))) << output;
+    } else {
+      EXPECT_EQ(readFile(output), c.copy);
+    }
+  }
+}
+
+// A typed path whose prepared name ("C:\" and folders of eight letters) is `length` characters
+// long, ending in a four-letter file name; the folders are made.
+std::string pathOfLength(const TempDir& dir, std::size_t length) {
+  std::string prepared = "C:\\";
+  std::string host;
+  std::size_t rest = length - prepared.size() - 4;  // folders with their backslashes
+  std::vector<std::size_t> folders;
+  while (rest > 0) {
+    std::size_t take = std::min<std::size_t>(rest, 9);
+    if (rest - take == 1) take = 5;  // never a folder of no letters
+    folders.push_back(take - 1);
+    rest -= take;
+  }
+  char letter = 'a';
+  for (std::size_t size : folders) {
+    const std::string name(size, letter++);
+    prepared += name + "\\";
+    host += name + "/";
+  }
+  prepared += "list";
+  fs::create_directories(dir.path() / host);
+  dir.write(host + "list", "ok");
+  return prepared;
+}
+
+TEST_F(RealFaults, NamesAtTheLengthLimitOpenOrAreRefused) {
+  struct Case {
+    std::size_t length;    // of the source's prepared name; the output's has 4 more
+    const char* position;  // where the run fails ("": it copies)
+  } cases[] = {
+      {124, ""}, {125, ""}, {126, "0091"}, {128, "0091"}, {129, "0091"}, {130, "006F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("a name of " + std::to_string(c.length) + " characters");
+    const std::string typed = pathOfLength(dir, c.length);
+    ASSERT_EQ(typed.size(), c.length);
+    const RunResult result = run(typed);
+    if (*c.position == '\0') {
+      // The closing messages are wrapped at 80 columns, which is the console's own business.
+      const std::string upTo = kHead + typed + "\r\n" + lengthAndCounts(2, 2);
+      EXPECT_EQ(result.output.substr(0, upTo.size()), upTo);
+      EXPECT_NE(result.output.find("is unharmed.\r\n"), std::string::npos);
+      EXPECT_EQ(result.exitStatus, 0);
+      // Made in the folders that exist, under the prepared (upper-case) last component.
+      std::string host = typed.substr(3, typed.size() - 7) + "LIST.$$$";
+      std::replace(host.begin(), host.end(), '\\', '/');
+      EXPECT_EQ(readFile(dir.path() / host), "ok");
+    } else {
+      EXPECT_EQ(result.output, kHead + typed + "\r\n" + report("Bad file name", c.position));
+      EXPECT_EQ(result.exitStatus, 1);
+    }
+  }
+}
+
+TEST_F(RealFaults, AWildcardLeftLastByATrailingDotIsABadName) {
+  // A host file that such a name would otherwise reach.
+  dir.write("X*", "wild");
+  for (const std::string typed : {"x*\\.", "x*\\y\\.."}) {
+    SCOPED_TRACE(typed);
+    const RunResult result = run(typed);
+    EXPECT_EQ(result.output, kHead + typed + "\r\n" + report("Bad file name", "006F"));
+    EXPECT_EQ(result.exitStatus, 1);
+  }
+}
+
+}  // namespace
+}  // namespace destain::testing
