@@ -5,7 +5,7 @@
 // otherwise at most one. The decoder must never yield more keys than it was given bytes, hold at
 // most kMaxQueuedKeys keys, tell a deadline exactly while it holds bytes back and resolve them once
 // that deadline passed; afterwards it must decode plain bytes, a lone ESC and a UTF-8 character
-// as a fresh decoder does.
+// as a fresh decoder does. The same bytes fed one at a time must give the same keys.
 #include "platform/key_decoder.h"
 
 #include <cstdint>
@@ -14,6 +14,8 @@
 #include <optional>
 
 namespace {
+
+constexpr std::uint8_t kEscape = 0x1B;  // ESC, ECMA-48 8.3.48
 
 using destain::platform::KeyDecoder;
 using destain::platform::PcKey;
@@ -73,7 +75,16 @@ void expectKey(Run& run, PcKey expected, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The same bytes at the same times, once in the input's chunks and once a byte at a time: how
+  // bytes that arrive together are split must not change a single key.
   Run run;
+  Run bytewise;
+  auto same = [](const std::optional<PcKey>& a, const std::optional<PcKey>& b) {
+    if (a.has_value() != b.has_value() || (a && !(*a == *b))) {
+      fail("bytes fed one at a time give other keys");
+    }
+    return a.has_value();
+  };
   std::size_t at = 0;
   while (at + 2 <= size) {
     const std::uint8_t control = data[at];
@@ -81,12 +92,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += 2;
     if (length > size - at) length = size - at;
     run.now += control & 0x7F;
+    bytewise.now = run.now;
     run.feed(data + at, length);
+    for (std::size_t i = 0; i < length; ++i) bytewise.feed(data + at + i, 1);
     at += length;
     if (control & 0x80) {
-      run.drain();
+      std::size_t taken = 0;
+      while (same(run.next(), bytewise.next())) {
+        if (++taken > destain::platform::kMaxQueuedKeys + 2) fail("the key queue grows unbounded");
+      }
     } else {
-      run.next();
+      same(run.next(), bytewise.next());
     }
   }
 
@@ -99,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t plain[127];
   std::size_t count = 0;
   for (int byte = 0; byte < 0x80; ++byte) {
-    if (byte != 0x1B) plain[count++] = static_cast<std::uint8_t>(byte);
+    if (byte != kEscape) plain[count++] = static_cast<std::uint8_t>(byte);
   }
   run.now += 1;
   run.feed(plain, count);
@@ -112,9 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (run.next()) fail("plain bytes gave extra keys");
 
   // A lone ESC waits, then is Esc.
-  const std::uint8_t escape = 0x1B;
   run.now += 1;
-  run.feed(&escape, 1);
+  run.feed(&kEscape, 1);
   if (run.next()) fail("a lone ESC gave a key before the wait");
   run.now += destain::platform::kEscapeWaitMs - 1;
   if (run.next()) fail("a lone ESC gave a key before the wait");

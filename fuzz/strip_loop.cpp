@@ -3,7 +3,8 @@
 //
 // Input: the listing. The run reads the path from standard input, writes the copy through the
 // channels to a real file and shows everything on a redirected standard output; the copied bytes,
-// every count shown, the closing messages, the report and the exit status must be the model's.
+// every count shown, the closing messages, the report and the exit status must be the model's,
+// whatever an output file left from before held.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -23,6 +24,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr int kEscape = 27;       // ESC, ECMA-48 8.3.48: starts a sequence the loop drops
+constexpr int kEndOfData = 26;    // Ctrl-Z: the end of a file's data
+constexpr int kTerminator = 'm';  // the final byte of SGR, ECMA-48 8.3.117, ends the sequence
 
 // What one run does, by the loop's rules taken one byte at a time.
 struct Expected {
@@ -44,7 +49,7 @@ Expected model(const std::string& source) {
       return false;
     }
     byte = static_cast<unsigned char>(source[count - 1]);
-    if (byte == 26) {
+    if (byte == kEndOfData) {
       if (count == length) {
         e.closes = !inSequence;  // the end marker: a normal end, quiet inside a sequence
       } else {
@@ -60,12 +65,12 @@ Expected model(const std::string& source) {
     e.counts.push_back(count);
     int byte = 0;
     if (!read(byte, false)) return e;
-    if (byte == 27) {
+    if (byte == kEscape) {
       for (;;) {
         if (count >= length) return e;  // still open at the end: no closing messages
         ++count;
         if (!read(byte, true)) return e;
-        if (byte == 'm') break;
+        if (byte == kTerminator) break;
       }
     } else {
       e.copied.push_back(static_cast<char>(byte));
@@ -135,7 +140,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(source.data(), static_cast<std::streamsize>(source.size()));
     if (!out) std::abort();
   }
+  // An output file left from before, of a length the input decides (none for some): the run must
+  // leave exactly the copy in it, however long it was.
+  const std::size_t oldLength = size * 37 % 2000;
   fs::remove(folder.path() / "LIST.$$$");
+  if (oldLength != 0) {
+    std::ofstream old(folder.path() / "LIST.$$$", std::ios::binary | std::ios::trunc);
+    old << std::string(oldLength, 'o');
+  }
 
   auto platform = std::make_unique<destain::testing::FaultPlatform>(folder.path());
   platform->input = "list\r";

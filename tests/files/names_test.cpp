@@ -109,6 +109,8 @@ TEST(PrepareName, RefusesForbiddenCharactersAndLastComponentWildcards) {
       {"C:\\X\\*.TXT", "#64"},
       {"C:\\X\\A?", "#64"},
       {"*", "#64"},
+      {"C:\\X*\\.", "#64"},      // a trailing "." leaves the wildcard last
+      {"C:\\X*\\Y\\..", "#64"},  // and so does a trailing ".."
       {"C::X", "#64"},
   };
   for (const NameCase& c : cases) EXPECT_EQ(prepared(c.typed), c.expected) << c.typed;

@@ -22,7 +22,12 @@ using platform::CriticalError;
 using platform::DosVersion;
 
 constexpr std::uint16_t kBlock = 512;
-constexpr std::uint8_t kEscape = 27;
+constexpr std::uint8_t kEscape = 27;  // ESC, ECMA-48 8.3.48
+constexpr char kTerminator = 'm';     // the final byte of SGR, ECMA-48 8.3.117
+// Colour sequences of the listings: SGR (ECMA-48 8.3.117) and ED (8.3.39), each a CSI (8.3.16).
+std::string csi(const std::string& rest) {
+  return std::string(1, static_cast<char>(kEscape)) + "[" + rest;
+}
 
 // What the run is given.
 struct Scenario {
@@ -143,7 +148,7 @@ Model model(const Scenario& s) {
     while (at < length) {
       const auto byte = static_cast<std::uint8_t>(s.listing[at++]);
       if (byte == kEscape) {
-        while (at < length && s.listing[at++] != 'm') {
+        while (at < length && s.listing[at++] != kTerminator) {
         }
       } else {
         ++n;
@@ -181,7 +186,7 @@ Model model(const Scenario& s) {
           break;
         }
         ++count;
-        if (read(true) == 'm') break;
+        if (read(true) == kTerminator) break;
       }
     } else if (s.outputDevice()) {
       m.copied.push_back(static_cast<char>(byte));
@@ -500,16 +505,16 @@ std::string testListing() {
   auto put = [&](std::size_t at, const std::string& sequence) {
     text.replace(at, sequence.size(), sequence);
   };
-  put(100, "\x1b[1;33m");
-  put(700, "\x1b[0m");
-  put(1020, "\x1b[0;1;37;40m");
-  put(1200, "\x1b[2J\r\nM\x1b[5m");
+  put(100, csi("1;33m"));
+  put(700, csi("0m"));
+  put(1020, csi("0;1;37;40m"));
+  put(1200, csi("2J") + "\r\nM" + csi("5m"));
   return text;
 }
 
 TEST_F(FaultInjection, EveryServiceFailsInEveryWayAtEveryCallOfARun) {
   const std::string listing = testListing();
-  const std::string shortListing = "AB\x1b[1mCD!";
+  const std::string shortListing = "AB" + csi("1m") + "CD!";
   const Scenario scenarios[] = {
       {"a new output file", listing, std::nullopt},
       {"an existing longer output file", listing, std::string(3000, 'o')},
