@@ -82,4 +82,13 @@ RunResult runDestain(const std::string& input, const RunOptions& options) {
   return result;
 }
 
+RunResult runDestainIn(const std::filesystem::path& folder, const std::string& input,
+                       long fileSizeLimit) {
+  RunOptions options;
+  options.workingDirectory = folder;
+  options.environment = {"DESTAIN_DRIVES=C=" + folder.string()};
+  options.fileSizeLimit = fileSizeLimit;
+  return runDestain(input, options);
+}
+
 }  // namespace destain::testing

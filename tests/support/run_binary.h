@@ -22,4 +22,9 @@ struct RunOptions {
 // Runs the binary with `input` on standard input and standard output captured.
 RunResult runDestain(const std::string& input, const RunOptions& options = {});
 
+// runDestain in `folder`, which is also drive C, with files limited to `fileSizeLimit` bytes (-1
+// none).
+RunResult runDestainIn(const std::filesystem::path& folder, const std::string& input,
+                       long fileSizeLimit = -1);
+
 }  // namespace destain::testing

@@ -20,20 +20,6 @@ constexpr char kSelectGraphic = 'm';  // SGR, ECMA-48 8.3.117
 
 constexpr std::chrono::milliseconds kPollInterval{50};
 
-// Runs a shell command; its standard output, or nullopt when it fails.
-std::optional<std::string> shell(const std::string& command) {
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string output;
-  std::array<char, 4096> buffer;
-  std::size_t got = 0;
-  while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    output.append(buffer.data(), got);
-  const int status = pclose(pipe);
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return output;
-}
-
 // The lines of `text`, made exactly `count` long.
 std::vector<std::string> splitRows(const std::string& text, int count) {
   std::vector<std::string> lines;
@@ -96,8 +82,30 @@ void applySgr(const std::string& parameters, PaneCell& pen) {
 
 }  // namespace
 
+std::optional<std::string> shellOutput(const std::string& command) {
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string output;
+  std::array<char, 4096> buffer;
+  std::size_t got = 0;
+  while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    output.append(buffer.data(), got);
+  const int status = pclose(pipe);
+  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return output;
+}
+
+bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
 bool tmuxAvailable() {
-  return shell("tmux -V").has_value();
+  return shellOutput("tmux -V").has_value();
 }
 
 std::string shellQuoted(const std::string& text) {
@@ -143,11 +151,11 @@ TmuxSession::TmuxSession(const PaneProgram& program)
                         shellQuoted(program.workingDirectory.string()) + " env";
   for (const std::string& entry : program.environment) command += " " + shellQuoted(entry);
   command += " sh -c " + shellQuoted(script);
-  started_ = shell(command).has_value();
+  started_ = shellOutput(command).has_value();
 }
 
 TmuxSession::~TmuxSession() {
-  shell(tmux() + " kill-server");
+  shellOutput(tmux() + " kill-server");
 }
 
 std::string TmuxSession::tmux() const {
@@ -157,22 +165,23 @@ std::string TmuxSession::tmux() const {
 void TmuxSession::send(const std::vector<std::string>& keys) {
   std::string command = tmux() + " send-keys";
   for (const std::string& key : keys) command += " " + shellQuoted(key);
-  shell(command);
+  shellOutput(command);
 }
 
 void TmuxSession::type(const std::string& text) {
-  shell(tmux() + " send-keys -l " + shellQuoted(text));
+  shellOutput(tmux() + " send-keys -l " + shellQuoted(text));
 }
 
 void TmuxSession::resize(int columns, int rows) {
-  if (shell(tmux() + " resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows))
+  if (shellOutput(tmux() + " resize-window -x " + std::to_string(columns) + " -y " +
+                  std::to_string(rows))
           .has_value()) {
     rows_ = rows;
   }
 }
 
 std::string TmuxSession::capture(const std::string& flags) {
-  return shell(tmux() + " capture-pane -p " + flags).value_or("");
+  return shellOutput(tmux() + " capture-pane -p " + flags).value_or("");
 }
 
 std::vector<std::string> TmuxSession::rows() {
@@ -181,6 +190,21 @@ std::vector<std::string> TmuxSession::rows() {
 
 std::vector<std::string> TmuxSession::colouredRows() {
   return splitRows(capture("-e"), rows_);
+}
+
+std::string TmuxSession::colouredRow(int row) {
+  const std::string line = std::to_string(row - 1);
+  std::string text = capture("-e -S " + line + " -E " + line);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+int TmuxSession::rowOf(const std::string& text) {
+  const std::vector<std::string> all = rows();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i] == text) return static_cast<int>(i) + 1;
+  }
+  return 0;
 }
 
 std::vector<std::vector<PaneCell>> TmuxSession::cells() {
@@ -211,11 +235,16 @@ std::vector<std::vector<PaneCell>> TmuxSession::cells() {
   return result;
 }
 
+std::string TmuxSession::display(const std::string& format) {
+  std::string text = shellOutput(tmux() + " display -p " + shellQuoted(format)).value_or("");
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
 PaneCursor TmuxSession::cursor() {
   PaneCursor place;
   int flag = 0;
-  const std::string text =
-      shell(tmux() + " display -p '#{cursor_x} #{cursor_y} #{cursor_flag}'").value_or("");
+  const std::string text = display("#{cursor_x} #{cursor_y} #{cursor_flag}");
   if (std::sscanf(text.c_str(), "%d %d %d", &place.x, &place.y, &flag) == 3) {
     place.visible = flag != 0;
   }
@@ -224,12 +253,7 @@ PaneCursor TmuxSession::cursor() {
 
 bool TmuxSession::waitFor(const std::function<bool(const std::vector<std::string>&)>& done,
                           std::chrono::milliseconds wait) {
-  const Clock::time_point deadline = Clock::now() + wait;
-  for (;;) {
-    if (done(rows())) return true;
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPollInterval);
-  }
+  return pollUntil([&] { return done(rows()); }, wait);
 }
 
 bool TmuxSession::waitForRow(int row, const std::string& text, std::chrono::milliseconds wait) {
@@ -252,21 +276,21 @@ bool TmuxSession::waitForText(const std::string& text, std::chrono::milliseconds
 }
 
 bool TmuxSession::waitForCursor(const PaneCursor& place, std::chrono::milliseconds wait) {
-  const Clock::time_point deadline = Clock::now() + wait;
-  for (;;) {
-    if (cursor() == place) return true;
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPollInterval);
-  }
+  return pollUntil([&] { return cursor() == place; }, wait);
+}
+
+bool TmuxSession::waitForCursorAt(int x, int y, std::chrono::milliseconds wait) {
+  return pollUntil(
+      [&] {
+        const PaneCursor place = cursor();
+        return place.x == x && place.y == y;
+      },
+      wait);
 }
 
 std::optional<int> TmuxSession::waitForExit(std::chrono::milliseconds wait) {
-  const Clock::time_point deadline = Clock::now() + wait;
-  for (;;) {
-    if (std::filesystem::exists(statusFile_)) return std::atoi(readFile(statusFile_).c_str());
-    if (Clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(kPollInterval);
-  }
+  if (!pollUntil([&] { return std::filesystem::exists(statusFile_); }, wait)) return std::nullopt;
+  return std::atoi(readFile(statusFile_).c_str());
 }
 
 std::string TmuxSession::dump() {

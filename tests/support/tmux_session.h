@@ -19,6 +19,13 @@ bool tmuxAvailable();
 // The text as one word for the shell.
 std::string shellQuoted(const std::string& text);
 
+// Runs `command` with sh, its standard error dropped; its standard output, or nullopt when it
+// cannot be started or exits with a status other than 0.
+std::optional<std::string> shellOutput(const std::string& command);
+
+// Checks `done` every 50 ms until it holds (true) or `wait` passes (false).
+bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds wait);
+
 // What runs in the pane.
 struct PaneProgram {
   std::string command;                     // a shell command line, run by sh -c
@@ -83,10 +90,18 @@ class TmuxSession {
   std::vector<std::string> rows();
   // The pane's rows as tmux captures them with colours (SGR sequences between the characters).
   std::vector<std::string> colouredRows();
+  // 1-based `row` captured alone with its colours, so that no rendition carries over from the
+  // rows above: its plain text when it holds only default cells.
+  std::string colouredRow(int row);
+  // The 1-based row that reads exactly `text` (trailing blanks aside), 0 when none does.
+  int rowOf(const std::string& text);
   // The pane's cells, row by row, as far as tmux reports them (trailing default blanks may be
   // left out); always rowCount() rows.
   std::vector<std::vector<PaneCell>> cells();
   PaneCursor cursor();
+  // What tmux makes of `format` (such as "#{pane_tty}") for the pane, without the line end; "" when
+  // tmux fails.
+  std::string display(const std::string& format);
 
   // Polls the rows every 50 ms until `done` holds for them; false when `wait` passes first.
   bool waitFor(const std::function<bool(const std::vector<std::string>&)>& done,
@@ -96,6 +111,8 @@ class TmuxSession {
   // Waits for any row to contain `text`.
   bool waitForText(const std::string& text, std::chrono::milliseconds wait = kDefaultWait);
   bool waitForCursor(const PaneCursor& cursor, std::chrono::milliseconds wait = kDefaultWait);
+  // Waits for the cursor to stand at 0-based column `x`, row `y`, shown or hidden.
+  bool waitForCursorAt(int x, int y, std::chrono::milliseconds wait = kDefaultWait);
   // Waits for the program to end; its exit status, or nullopt when it still runs after `wait`.
   std::optional<int> waitForExit(std::chrono::milliseconds wait = kDefaultWait);
 

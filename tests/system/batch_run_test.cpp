@@ -6,43 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_output.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
 namespace destain::testing {
 namespace {
 
-const std::string kHead =
-    "Example: C:\\KEB\\GEN\\DIR14G\r\n"
-    "Enter drive, path and name of directory to destain -->";
-
-// The redirected output of a whole run up to and including the counts.
-std::string runUpToCounts(const std::string& typed, std::int32_t length,
-                          const std::vector<int>& counts) {
-  std::string text = kHead + typed +
-                     "\r\n\r\nTotal number of characters in file   = " + std::to_string(length) +
-                     " \r\nTotal number of characters processed =";
-  for (int count : counts) text += " " + std::to_string(count) + " \r\n";
-  return text;
-}
-
-std::string closing(const std::string& typed) {
-  return "\r\nRewritten directory is called " + typed + ".$$$\r\n" +
-         "Please rename as you see fit. Original " + typed + " is unharmed.\r\n";
-}
-
-std::string report(const std::string& text, const std::string& position) {
-  return "\r\n" + text + " in module DESTAIN  at address 1F2C:" + position + "\r\n";
-}
-
 class BatchRun : public ::testing::Test {
  protected:
   RunResult run(const std::string& input, long sizeLimit = -1) {
-    RunOptions options;
-    options.workingDirectory = dir.path();
-    options.environment = {"DESTAIN_DRIVES=C=" + dir.path().string()};
-    options.fileSizeLimit = sizeLimit;
-    return runDestain(input, options);
+    return runDestainIn(dir.path(), input, sizeLimit);
   }
   TempDir dir;
 };
@@ -99,7 +73,7 @@ TEST_F(BatchRun, EveryListingIsCopiedWithoutItsSequences) {
     dir.write("LISTING", c.source);
     RunResult result = run("listing\r\n");
     std::string expected =
-        runUpToCounts("listing", static_cast<std::int32_t>(c.source.size()), c.counts);
+        runUpToCounts("listing", static_cast<std::int64_t>(c.source.size()), c.counts);
     if (c.closes) expected += closing("listing");
     expected += c.failure;
     EXPECT_EQ(result.output, expected);

@@ -12,6 +12,7 @@
 
 #include "control/program.h"
 #include "filter/main_flow.h"
+#include "support/expected_output.h"
 #include "support/fault_platform.h"
 #include "support/temp_dir.h"
 
@@ -376,26 +377,17 @@ const std::string kTyped = "src";
 // Standard output of a run that got as far as `event` (everything, for none) and then ended with
 // `code` (0: the normal end).
 std::string expectedOutput(const Scenario& s, const Model& m, const Event* event, int code) {
-  std::string text =
-      "Example: C:\\KEB\\GEN\\DIR14G\r\n"
-      "Enter drive, path and name of directory to destain -->" +
-      kTyped + "\r\n";
+  std::string text = kHead + kTyped + "\r\n";
   const Phase phase = event ? event->phase : Phase::kEnd;
   const std::size_t counts = event ? event->countsShown : m.counts.size();
   if (phase == Phase::kLoop || phase == Phase::kEnd) {
-    text += "\r\nTotal number of characters in file   = " +
-            std::to_string(s.sourceDevice ? 1 : s.listing.size()) +
-            " \r\nTotal number of characters processed =";
-    for (std::size_t i = 0; i < counts; ++i) text += " " + std::to_string(m.counts[i]) + " \r\n";
+    const std::vector<int> shown(m.counts.begin(),
+                                 m.counts.begin() + static_cast<std::ptrdiff_t>(counts));
+    text +=
+        lengthAndCounts(static_cast<std::int64_t>(s.sourceDevice ? 1 : s.listing.size()), shown);
   }
-  if (phase == Phase::kEnd && m.closes) {
-    text += "\r\nRewritten directory is called " + kTyped +
-            ".$$$\r\nPlease rename as you see fit. " + "Original " + kTyped + " is unharmed.\r\n";
-  }
-  if (code != 0) {
-    text += "\r\n" + reportText(static_cast<ErrorCode>(code)) +
-            " in module DESTAIN  at address 1F2C:" + hex4(event->step) + "\r\n";
-  }
+  if (phase == Phase::kEnd && m.closes) text += closing(kTyped);
+  if (code != 0) text += report(reportText(static_cast<ErrorCode>(code)), hex4(event->step));
   return text;
 }
 

@@ -8,21 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <memory>
 #include <optional>
-#include <regex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/tmux_session.h"
 
 namespace destain::testing {
 namespace {
@@ -50,54 +45,21 @@ const std::string kPlainLine = "Dir listing\r\n";
 // How long any wait for the program or the shell lasts at most.
 constexpr auto kDeadline = 15s;
 
-// The text as one word for the shell.
-std::string shellWord(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out + "'";
-}
-
-// Runs a shell command; returns its standard output, or nullopt when it fails.
-std::optional<std::string> shell(const std::string& command) {
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string output;
-  std::array<char, 4096> buffer;
-  std::size_t got = 0;
-  while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    output.append(buffer.data(), got);
-  if (pclose(pipe) != 0) return std::nullopt;
-  return output;
-}
-
 // Polls `done` every 50 ms until it holds or the deadline passes.
 bool eventually(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + kDeadline;
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
+  return pollUntil(done, kDeadline);
 }
 
-bool tmuxAvailable() {
-  return shell("tmux -V").has_value();
-}
-
-// The project's version as the build files give it.
+// The project's version as the build files give it ("" when they give none). Searched by hand:
+// std::regex here trips a false maybe-uninitialized warning of GCC under the sanitizers.
 std::string projectVersion() {
   const std::string cmake = readFile(std::filesystem::path(DESTAIN_SOURCE_DIR) / "CMakeLists.txt");
-  std::smatch match;
-  if (!std::regex_search(cmake, match, std::regex(R"(project\(destain VERSION ([0-9.]+))"))) {
-    return "";
-  }
-  return match[1];
+  const std::string key = "project(destain VERSION ";
+  const std::size_t start = cmake.find(key);
+  if (start == std::string::npos) return "";
+  const std::size_t from = start + key.size();
+  const std::size_t end = cmake.find_first_not_of("0123456789.", from);
+  return cmake.substr(from, end == std::string::npos ? std::string::npos : end - from);
 }
 
 // What the shell script around the binary does besides running it.
@@ -109,112 +71,59 @@ struct ScriptOptions {
   bool markEnd = true;          // after the end: AFTER-END written at the cursor
 };
 
-// The binary in an 80 x 25 tmux pane on a server of its own, in `folder` mapped as drive C, run
-// by a script with job control (so that it has a process group and the terminal's foreground to
-// itself, as under an interactive shell) that records the terminal's modes before and after it
-// ("before", "after"), its process id ("pid") and its exit status ("status").
-class Pane {
- public:
-  Pane(const TempDir& dir, const ScriptOptions& options) : dir_(dir) {
-    std::string arguments;
-    for (const std::string& argument : options.arguments) arguments += " " + shellWord(argument);
-    std::string script =
-        "set -m\n"
-        "ulimit -c 0\n"
-        "echo BEFORE-RUN\n"
-        "stty -a > before\n"
-        "sh -c 'echo $$ > pid.new; mv pid.new pid; exec \"$@\"' sh \"$DESTAIN\"" +
-        arguments + (options.input.empty() ? "" : " < " + shellWord(options.input)) +
-        "\n"
+// Writes the script a Pane runs into `dir` as run.sh; the pane program that runs it there, with
+// `dir` mapped as drive C and the binary's path in DESTAIN.
+PaneProgram scriptInPane(const TempDir& dir, const ScriptOptions& options) {
+  std::string arguments;
+  for (const std::string& argument : options.arguments) arguments += " " + shellQuoted(argument);
+  std::string script =
+      "set -m\n"
+      "ulimit -c 0\n"
+      "echo BEFORE-RUN\n"
+      "stty -a > before\n"
+      "sh -c 'echo $$ > pid.new; mv pid.new pid; exec \"$@\"' sh \"$DESTAIN\"" +
+      arguments + (options.input.empty() ? "" : " < " + shellQuoted(options.input)) +
+      "\n"
+      "status=$?\n";
+  if (options.suspend) {
+    script +=
+        "stty -a > stopped\n"
+        "echo STOPPED\n"
+        "read line\n"
+        "fg > /dev/null\n"
         "status=$?\n";
-    if (options.suspend) {
-      script +=
-          "stty -a > stopped\n"
-          "echo STOPPED\n"
-          "read line\n"
-          "fg > /dev/null\n"
-          "status=$?\n";
-    }
-    script += "echo $status > status.new\n";
-    script += "stty -a > after\n";
-    if (options.readTypedAhead) script += "read line; printf %s \"$line\" > typed\n";
-    script += "mv status.new status\n";
-    if (options.markEnd) script += "echo AFTER-END\n";
-    dir.write("run.sh", script);
+  }
+  script += "echo $status > status.new\n";
+  script += "stty -a > after\n";
+  if (options.readTypedAhead) script += "read line; printf %s \"$line\" > typed\n";
+  script += "mv status.new status\n";
+  if (options.markEnd) script += "echo AFTER-END\n";
+  dir.write("run.sh", script);
 
-    socket_ = (socketDir_.path() / "tmux").string();
-    const std::string folder = dir.path().string();
-    const std::string command = "env DESTAIN=" + shellWord(DESTAIN_BINARY) +
-                                " DESTAIN_DRIVES=C=" + shellWord(folder) + " sh run.sh; sleep 120";
-    started_ = shell(tmux() + " new-session -d -x 80 -y 25 -c " + shellWord(folder) + " " +
-                     shellWord(command))
-                   .has_value();
-  }
-  ~Pane() { shell(tmux() + " kill-server"); }
-  Pane(const Pane&) = delete;
-  Pane& operator=(const Pane&) = delete;
+  PaneProgram program;
+  program.command = "sh run.sh";
+  program.workingDirectory = dir.path();
+  program.environment = {"DESTAIN=" + std::string(DESTAIN_BINARY),
+                         "DESTAIN_DRIVES=C=" + dir.path().string()};
+  return program;
+}
 
-  bool started() const { return started_; }
-
-  // Sends each argument as tmux key names (Enter, C-c) or, with `literal`, as text.
-  void send(const std::vector<std::string>& keys, bool literal = false) {
-    std::string command = tmux() + " send-keys" + (literal ? " -l" : "");
-    for (const std::string& key : keys) command += " " + shellWord(key);
-    shell(command);
-  }
-  void type(const std::string& text) { send({text}, true); }
-
-  // The 25 rows of the pane, without colours.
-  std::vector<std::string> rows() {
-    std::vector<std::string> lines;
-    std::string text = shell(tmux() + " capture-pane -p").value_or("");
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-      lines.push_back(text.substr(start, end - start));
-    }
-    lines.resize(25);
-    return lines;
-  }
-  // Row `row` (0-based) with its colours as SGR sequences; plain text when it has none.
-  std::string colouredRow(int row) {
-    const std::string n = std::to_string(row);
-    std::string text = shell(tmux() + " capture-pane -p -e -S " + n + " -E " + n).value_or("");
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-  }
-  // The 0-based row holding exactly `text`, or -1.
-  int rowOf(const std::string& text) {
-    const std::vector<std::string> all = rows();
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      if (all[i] == text) return static_cast<int>(i);
-    }
-    return -1;
-  }
-  bool waitForRow(int row, const std::string& text) {
-    return eventually([&] { return rows()[row - 1] == text; });
-  }
-  bool waitForText(const std::string& text) {
-    return eventually([&] {
-      for (const std::string& row : rows()) {
-        if (row.find(text) != std::string::npos) return true;
-      }
-      return false;
-    });
-  }
+// The binary in an 80 x 25 tmux pane, in `dir` mapped as drive C, run by a script with job
+// control (so that it has a process group and the terminal's foreground to itself, as under an
+// interactive shell) that records the terminal's modes before and after it ("before", "after"),
+// its process id ("pid") and its exit status ("status").
+class Pane : public TmuxSession {
+ public:
+  Pane(const TempDir& dir, const ScriptOptions& options)
+      : TmuxSession(scriptInPane(dir, options)), dir_(dir) {}
 
   // The terminal's state as tmux keeps it: "x y cursor-visible autowrap".
   std::string cursorAndModes() {
-    std::string text = shell(tmux() + " display -p " +
-                             shellWord("#{cursor_x} #{cursor_y} #{cursor_flag} #{wrap_flag}"))
-                           .value_or("");
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
+    return display("#{cursor_x} #{cursor_y} #{cursor_flag} #{wrap_flag}");
   }
   // The modes of the pane's terminal, as stty shows them from outside.
   std::string terminalModes() {
-    std::string tty = shell(tmux() + " display -p '#{pane_tty}'").value_or("");
-    if (!tty.empty() && tty.back() == '\n') tty.pop_back();
-    return shell("stty -a -F " + shellWord(tty)).value_or("");
+    return shellOutput("stty -a -F " + shellQuoted(display("#{pane_tty}"))).value_or("");
   }
 
   // The process id of destain, once the script wrote it.
@@ -238,12 +147,7 @@ class Pane {
   std::string file(const std::string& name) { return readFile(dir_.path() / name); }
 
  private:
-  std::string tmux() const { return "tmux -f /dev/null -S " + shellWord(socket_); }
-
   const TempDir& dir_;
-  TempDir socketDir_;  // the server's socket, gone with the session
-  std::string socket_;
-  bool started_ = false;
 };
 
 ScriptOptions runWith(std::vector<std::string> arguments) {
@@ -322,7 +226,7 @@ class LifecycleInTmux : public ::testing::Test {
     EXPECT_FALSE(pane.file("before").empty());
     const std::string modes = pane.cursorAndModes();
     EXPECT_EQ(modes.substr(modes.rfind(' ', modes.size() - 3)), " 1 1") << modes;
-    ASSERT_TRUE(pane.waitForText("AFTER-END"));
+    ASSERT_TRUE(pane.waitForText("AFTER-END", kDeadline));
     EXPECT_EQ(pane.colouredRow(pane.rowOf("AFTER-END")), "AFTER-END");
   }
 
@@ -360,12 +264,12 @@ TEST_P(LifecycleEndings, TheTerminalIsGivenBackAsItWasFound) {
   Pane pane(dir, runWith(c.arguments));
   ASSERT_TRUE(pane.started());
   if (c.action != Action::kNone) {
-    ASSERT_TRUE(pane.waitForRow(2, kPrompt)) << "the prompt never appeared";
+    ASSERT_TRUE(pane.waitForRow(2, kPrompt, kDeadline)) << "the prompt never appeared";
   }
   switch (c.action) {
     case Action::kKeys:
       pane.type(c.typed);
-      ASSERT_TRUE(pane.waitForRow(2, kPrompt + c.typed));
+      ASSERT_TRUE(pane.waitForRow(2, kPrompt + c.typed, kDeadline));
       pane.send({c.last});
       break;
     case Action::kSignalAtPrompt:
@@ -416,7 +320,7 @@ TEST_F(LifecycleInTmux, VersionLeavesTheScreenAsItWas) {
   Pane pane(dir, runWith({"--version"}));
   ASSERT_TRUE(pane.started());
   EXPECT_EQ(pane.status(), 0);
-  ASSERT_TRUE(pane.waitForText("AFTER-END"));
+  ASSERT_TRUE(pane.waitForText("AFTER-END", kDeadline));
   const std::vector<std::string> rows = pane.rows();
   EXPECT_EQ(rows[0], "BEFORE-RUN");
   EXPECT_EQ(rows[1], "destain " + projectVersion());
@@ -428,9 +332,9 @@ TEST_F(LifecycleInTmux, AReportShowsItsRowsAndEndsWithoutAKeyTheCursorBelow) {
   options.markEnd = false;
   Pane pane(dir, options);
   ASSERT_TRUE(pane.started());
-  ASSERT_TRUE(pane.waitForRow(2, kPrompt));
+  ASSERT_TRUE(pane.waitForRow(2, kPrompt, kDeadline));
   pane.type("missing");
-  ASSERT_TRUE(pane.waitForRow(2, kPrompt + "missing"));
+  ASSERT_TRUE(pane.waitForRow(2, kPrompt + "missing", kDeadline));
   pane.send({"Enter"});
   // No key after the Enter: the program ends by itself.
   EXPECT_EQ(pane.status(), 1);
@@ -465,7 +369,7 @@ TEST_P(LifecycleCtrlC, CtrlCDuringTheCopyChangesNothing) {
   Pane pane(dir, options);
   ASSERT_TRUE(pane.started());
   if (!inputRedirected) {
-    ASSERT_TRUE(pane.waitForRow(2, kPrompt));
+    ASSERT_TRUE(pane.waitForRow(2, kPrompt, kDeadline));
     pane.type("big");
     pane.send({"Enter"});
   }
@@ -473,7 +377,7 @@ TEST_P(LifecycleCtrlC, CtrlCDuringTheCopyChangesNothing) {
   pane.send({"C-c"});
   if (inputRedirected) {
     // The terminal echoes the key as it sends the signal.
-    ASSERT_TRUE(pane.waitForText("^C"));
+    ASSERT_TRUE(pane.waitForText("^C", kDeadline));
   } else {
     pane.type("xyz");
     pane.send({"C-j"});
@@ -499,21 +403,21 @@ TEST_F(LifecycleInTmux, ASuspendGivesTheTerminalBackAndTheResumeTakesItAndRedraw
   options.suspend = true;
   Pane pane(dir, options);
   ASSERT_TRUE(pane.started());
-  ASSERT_TRUE(pane.waitForRow(2, kPrompt));
+  ASSERT_TRUE(pane.waitForRow(2, kPrompt, kDeadline));
   pane.type("dir14g");
-  ASSERT_TRUE(pane.waitForRow(2, kPrompt + "dir14g"));
+  ASSERT_TRUE(pane.waitForRow(2, kPrompt + "dir14g", kDeadline));
   const std::string raw = pane.terminalModes();
   ASSERT_EQ(kill(pane.pid(), SIGTSTP), 0);
 
   // Stopped: the shell has the terminal in the modes it had before.
-  ASSERT_TRUE(pane.waitForText("STOPPED"));
+  ASSERT_TRUE(pane.waitForText("STOPPED", kDeadline));
   EXPECT_EQ(pane.file("stopped"), pane.file("before"));
   EXPECT_NE(pane.file("stopped"), raw);
   EXPECT_EQ(pane.cursorAndModes().substr(pane.cursorAndModes().size() - 4), " 1 1");
 
   // Continued in the foreground: raw mode again, and the whole screen drawn again.
   pane.send({"Enter"});
-  ASSERT_TRUE(pane.waitForRow(3, "")) << "the shell's words were not drawn over";
+  ASSERT_TRUE(pane.waitForRow(3, "", kDeadline)) << "the shell's words were not drawn over";
   EXPECT_TRUE(eventually([&] { return pane.terminalModes() == raw; }));
   const std::vector<std::string> rows = pane.rows();
   EXPECT_EQ(rows[0], kExample);
@@ -530,8 +434,8 @@ TEST_F(LifecycleInTmux, ASuspendGivesTheTerminalBackAndTheResumeTakesItAndRedraw
 // --help and --version through a pipe: text on standard output, status 0, and no control
 // sequence for a terminal; a standard output that cannot take the text gives status 1.
 TEST(LifecycleProcessInterface, HelpAndVersionThroughAPipe) {
-  const std::string binary = shellWord(DESTAIN_BINARY);
-  const std::optional<std::string> help = shell(binary + " --help");
+  const std::string binary = shellQuoted(DESTAIN_BINARY);
+  const std::optional<std::string> help = shellOutput(binary + " --help");
   ASSERT_TRUE(help.has_value()) << "--help failed";
   EXPECT_EQ(help->rfind("Usage: destain", 0), 0u);
   for (const char* word : {"standard input", ".$$$", "DESTAIN_DRIVES", "255", "--version"}) {
@@ -541,11 +445,11 @@ TEST(LifecycleProcessInterface, HelpAndVersionThroughAPipe) {
 
   const std::string version = projectVersion();
   ASSERT_FALSE(version.empty());
-  EXPECT_EQ(shell(binary + " --version"), "destain " + version + "\n");
+  EXPECT_EQ(shellOutput(binary + " --version"), "destain " + version + "\n");
   // Other arguments are ignored; the first of the two options decides.
-  EXPECT_EQ(shell(binary + " extra --version --help"), "destain " + version + "\n");
+  EXPECT_EQ(shellOutput(binary + " extra --version --help"), "destain " + version + "\n");
 
-  EXPECT_EQ(shell(binary + " --version > /dev/full; echo $?"), "1\n");
+  EXPECT_EQ(shellOutput(binary + " --version > /dev/full; echo $?"), "1\n");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/expected_output.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -29,26 +30,6 @@ namespace destain::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kHead =
-    "Example: C:\\KEB\\GEN\\DIR14G\r\n"
-    "Enter drive, path and name of directory to destain -->";
-
-std::string lengthAndCounts(std::int64_t length, int counts) {
-  std::string text = "\r\nTotal number of characters in file   = " + std::to_string(length) +
-                     " \r\nTotal number of characters processed =";
-  for (int count = 1; count <= counts; ++count) text += " " + std::to_string(count) + " \r\n";
-  return text;
-}
-
-std::string closing(const std::string& typed) {
-  return "\r\nRewritten directory is called " + typed + ".$$$\r\n" +
-         "Please rename as you see fit. Original " + typed + " is unharmed.\r\n";
-}
-
-std::string report(const std::string& text, const std::string& position) {
-  return "\r\n" + text + " in module DESTAIN  at address 1F2C:" + position + "\r\n";
-}
 
 // The user the permission tests run as: when the tests run as root (who may write anywhere), the
 // program is started as nobody instead.
@@ -144,11 +125,7 @@ class Child {
 class RealFaults : public ::testing::Test {
  protected:
   RunResult run(const std::string& typed, long sizeLimit = -1) {
-    RunOptions options;
-    options.workingDirectory = dir.path();
-    options.environment = {"DESTAIN_DRIVES=C=" + dir.path().string()};
-    options.fileSizeLimit = sizeLimit;
-    return runDestain(typed + "\r\n", options);
+    return runDestainIn(dir.path(), typed + "\r\n", sizeLimit);
   }
   TempDir dir;
 };
@@ -169,10 +146,10 @@ TEST_F(RealFaults, AFullDiskAtEveryPlaceAroundTheBlocksKeepsWhatTheHostAccepted)
     const long written = std::min<long>(limit, kLength);
     std::string expected = kHead + "big\r\n";
     if (block * 512 < kLength) {
-      expected +=
-          lengthAndCounts(kLength, static_cast<int>(block * 512 + 1)) + report("Disk full", "018D");
+      expected += lengthAndCounts(kLength, countsTo(static_cast<int>(block * 512 + 1))) +
+                  report("Disk full", "018D");
     } else {
-      expected += lengthAndCounts(kLength, kLength) + closing("big");
+      expected += lengthAndCounts(kLength, countsTo(kLength)) + closing("big");
       if (limit < kLength) expected += report("Disk full", "026E");
     }
     EXPECT_EQ(result.output, expected);
@@ -210,8 +187,8 @@ TEST_F(RealFaults, RefusedPermissionsAreReportedAndChangeNothing) {
        "SECRET.$$$", nullptr},
       {"a folder on the way without search permission", "hidden\\list",
        report("Path/File access error", "006F"), 1, "HIDDEN/LIST.$$$", nullptr},
-      {"a read-only source opens normally", "rdonly", lengthAndCounts(4, 4) + closing("rdonly"), 0,
-       "RDONLY.$$$", "data"},
+      {"a read-only source opens normally", "rdonly",
+       lengthAndCounts(4, countsTo(4)) + closing("rdonly"), 0, "RDONLY.$$$", "data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,7 +220,7 @@ TEST_F(RealFaults, ASourceCutShortWhileItIsReadEndsAtTheNewEnd) {
   ASSERT_TRUE(child.readUntil("Total number of characters processed ="));
   ASSERT_EQ(truncate(file.c_str(), kCut), 0);
   const RunResult result = child.finish();
-  EXPECT_EQ(result.output, kHead + "shrink\r\n" + lengthAndCounts(kLength, kCut + 1) +
+  EXPECT_EQ(result.output, kHead + "shrink\r\n" + lengthAndCounts(kLength, countsTo(kCut + 1)) +
                                report("Input past end of file", "013B"));
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(readFile(dir.path() / "SHRINK.$$$"), source.substr(0, kCut));
@@ -285,18 +262,18 @@ TEST_F(RealFaults, SourcesThatAreNoFilesAreReadAsDevicesOrRefused) {
   } cases[] = {
       // A device has the length 1: one byte is read and copied.
       {"a FIFO whose writer writes some bytes and closes", "fifo", true, "XYZ",
-       lengthAndCounts(1, 1) + closing("fifo"), 0, "X"},
+       lengthAndCounts(1, countsTo(1)) + closing("fifo"), 0, "X"},
       {"a FIFO whose writer closes without a byte", "gone", true, "",
-       lengthAndCounts(1, 1) + report("Input past end of file", "013B"), 1, ""},
+       lengthAndCounts(1, countsTo(1)) + report("Input past end of file", "013B"), 1, ""},
       {"a directory", "sub", false, "", report("Path/File access error", "006F"), 1, "-"},
       {"/dev/null", "null", false, "",
-       lengthAndCounts(1, 1) + report("Input past end of file", "013B"), 1, ""},
-      {"/dev/zero, which never ends", "zero", false, "", lengthAndCounts(1, 1) + closing("zero"), 0,
-       std::string(1, '\0')},
+       lengthAndCounts(1, countsTo(1)) + report("Input past end of file", "013B"), 1, ""},
+      {"/dev/zero, which never ends", "zero", false, "",
+       lengthAndCounts(1, countsTo(1)) + closing("zero"), 0, std::string(1, '\0')},
       {"an output on /dev/full", "full", false, "",
-       lengthAndCounts(3, 1) + report("Device I/O error", "0192"), 1, "-"},
-      {"an output on /dev/null", "discard", false, "", lengthAndCounts(3, 3) + closing("discard"),
-       0, "-"},
+       lengthAndCounts(3, countsTo(1)) + report("Device I/O error", "0192"), 1, "-"},
+      {"an output on /dev/null", "discard", false, "",
+       lengthAndCounts(3, countsTo(3)) + closing("discard"), 0, "-"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,7 +333,7 @@ TEST_F(RealFaults, NamesAtTheLengthLimitOpenOrAreRefused) {
     const RunResult result = run(typed);
     if (*c.position == '\0') {
       // The closing messages are wrapped at 80 columns, which is the console's own business.
-      const std::string upTo = kHead + typed + "\r\n" + lengthAndCounts(2, 2);
+      const std::string upTo = kHead + typed + "\r\n" + lengthAndCounts(2, countsTo(2));
       EXPECT_EQ(result.output.substr(0, upTo.size()), upTo);
       EXPECT_NE(result.output.find("is unharmed.\r\n"), std::string::npos);
       EXPECT_EQ(result.exitStatus, 0);

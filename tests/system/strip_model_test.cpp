@@ -1,5 +1,7 @@
 // tests/system/strip_model_test.cpp - whole runs on random listings against a plain model of the
 // copy loop: the copied bytes, every count shown and how the run ends.
+#include "support/strip_model.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -11,59 +13,6 @@
 
 namespace destain::testing {
 namespace {
-
-// What one run does, by the loop's rules taken one byte at a time.
-struct Expected {
-  std::string copied;
-  std::vector<int> counts;
-  bool closes = false;             // the closing messages are shown
-  bool pastEnd = false;            // the run ends with "Input past end of file"
-  bool pastEndInSequence = false;  // ... met while a sequence was dropped
-};
-
-Expected model(const std::string& source) {
-  Expected e;
-  const int length = static_cast<int>(source.size());
-  int count = 0;
-  // Reads the byte at place `count`; false when the read ends the run.
-  auto read = [&](int& byte, bool inSequence) {
-    if (count > length) {
-      e.pastEnd = true;
-      return false;
-    }
-    byte = static_cast<unsigned char>(source[count - 1]);
-    if (byte == 26) {
-      if (count == length) {
-        e.closes = !inSequence;  // the end marker: a normal end, quiet inside a sequence
-      } else {
-        e.pastEnd = true;
-        e.pastEndInSequence = inSequence;
-      }
-      return false;
-    }
-    return true;
-  };
-  for (;;) {
-    ++count;
-    e.counts.push_back(count);
-    int byte = 0;
-    if (!read(byte, false)) return e;
-    if (byte == 27) {
-      for (;;) {
-        if (count >= length) return e;  // still open at the end: no closing messages
-        ++count;
-        if (!read(byte, true)) return e;
-        if (byte == 'm') break;
-      }
-    } else {
-      e.copied.push_back(static_cast<char>(byte));
-    }
-    if (count >= length) {
-      e.closes = true;
-      return e;
-    }
-  }
-}
 
 std::string randomListing(std::mt19937& random, std::size_t size) {
   // Mostly text, with sequences, terminators, stray Ms, line ends and now and then a Ctrl-Z.
@@ -90,28 +39,11 @@ TEST(StripModel, RandomListingsCopyAndCountAsTheLoopSays) {
     for (int repeat = 0; repeat < 6; ++repeat, ++runs) {
       const std::string source = randomListing(random, size);
       dir.write("RANDOM", source);
-      RunOptions options;
-      options.workingDirectory = dir.path();
-      options.environment = {"DESTAIN_DRIVES=C=" + dir.path().string()};
-      const RunResult result = runDestain("random\r", options);
-      const Expected expected = model(source);
+      const RunResult result = runDestainIn(dir.path(), "random\r");
+      const StripExpectation expected = stripModel(source);
       SCOPED_TRACE("size " + std::to_string(size) + " repeat " + std::to_string(repeat));
 
-      std::string out =
-          "Example: C:\\KEB\\GEN\\DIR14G\r\n"
-          "Enter drive, path and name of directory to destain -->random\r\n"
-          "\r\nTotal number of characters in file   = " +
-          std::to_string(size) + " \r\nTotal number of characters processed =";
-      for (int count : expected.counts) out += " " + std::to_string(count) + " \r\n";
-      if (expected.closes) {
-        out +=
-            "\r\nRewritten directory is called random.$$$\r\n"
-            "Please rename as you see fit. Original random is unharmed.\r\n";
-      }
-      if (expected.pastEnd) {
-        out += "\r\nInput past end of file in module DESTAIN  at address 1F2C:";
-        out += expected.pastEndInSequence ? "0165\r\n" : "013B\r\n";
-      }
+      const std::string out = stripModelOutput("random", static_cast<std::int64_t>(size), expected);
       ASSERT_EQ(result.output.size(), out.size());
       ASSERT_EQ(result.output, out);
       ASSERT_EQ(readFile(dir.path() / "RANDOM.$$$"), expected.copied);

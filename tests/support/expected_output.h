@@ -1,0 +1,48 @@
+// tests/support/expected_output.h - the text a run writes to a redirected standard output, piece by
+// piece. Header-only and free of GoogleTest, so that the fuzz targets can use it too.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace destain::testing {
+
+// What every run writes first: the example and the prompt, up to where the typed line goes.
+inline const std::string kHead =
+    "Example: C:\\KEB\\GEN\\DIR14G\r\n"
+    "Enter drive, path and name of directory to destain -->";
+
+// The counts 1 to `last`, as a run that reads `last` bytes shows them.
+inline std::vector<int> countsTo(int last) {
+  std::vector<int> counts;
+  for (int count = 1; count <= last; ++count) counts.push_back(count);
+  return counts;
+}
+
+// The source's `length` and then every count shown, each on a line of its own.
+inline std::string lengthAndCounts(std::int64_t length, const std::vector<int>& counts) {
+  std::string text = "\r\nTotal number of characters in file   = " + std::to_string(length) +
+                     " \r\nTotal number of characters processed =";
+  for (int count : counts) text += " " + std::to_string(count) + " \r\n";
+  return text;
+}
+
+// A whole run's output up to and including the counts, with `typed` accepted at the prompt.
+inline std::string runUpToCounts(const std::string& typed, std::int64_t length,
+                                 const std::vector<int>& counts) {
+  return kHead + typed + "\r\n" + lengthAndCounts(length, counts);
+}
+
+// The closing messages, which name the output file made from `typed`.
+inline std::string closing(const std::string& typed) {
+  return "\r\nRewritten directory is called " + typed + ".$$$\r\n" +
+         "Please rename as you see fit. Original " + typed + " is unharmed.\r\n";
+}
+
+// The report of the failure `text` at `position` (four hex digits), as the run's last line.
+inline std::string report(const std::string& text, const std::string& position) {
+  return "\r\n" + text + " in module DESTAIN  at address 1F2C:" + position + "\r\n";
+}
+
+}  // namespace destain::testing

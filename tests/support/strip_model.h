@@ -1,0 +1,82 @@
+// tests/support/strip_model.h - a plain model of the copy loop, taken one byte at a time, and the
+// redirected output it predicts. Header-only and free of GoogleTest, so that the fuzz targets can
+// use it too.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/expected_output.h"
+
+namespace destain::testing {
+
+// What one run does, by the loop's rules taken one byte at a time.
+struct StripExpectation {
+  std::string copied;
+  std::vector<int> counts;
+  bool closes = false;             // the closing messages are shown
+  bool pastEnd = false;            // the run ends with "Input past end of file"
+  bool pastEndInSequence = false;  // ... met while a sequence was dropped
+};
+
+// What the copy loop does with the whole file `source`.
+inline StripExpectation stripModel(const std::string& source) {
+  constexpr int kEscape = 27;       // ESC, ECMA-48 8.3.48: starts a sequence the loop drops
+  constexpr int kEndOfData = 26;    // Ctrl-Z: the end of a file's data
+  constexpr int kTerminator = 'm';  // the final byte of SGR, ECMA-48 8.3.117, ends the sequence
+
+  StripExpectation e;
+  const int length = static_cast<int>(source.size());
+  int count = 0;
+  // Reads the byte at place `count`; false when the read ends the run.
+  auto read = [&](int& byte, bool inSequence) {
+    if (count > length) {
+      e.pastEnd = true;
+      return false;
+    }
+    byte = static_cast<unsigned char>(source[count - 1]);
+    if (byte == kEndOfData) {
+      if (count == length) {
+        e.closes = !inSequence;  // the end marker: a normal end, quiet inside a sequence
+      } else {
+        e.pastEnd = true;
+        e.pastEndInSequence = inSequence;
+      }
+      return false;
+    }
+    return true;
+  };
+  for (;;) {
+    ++count;
+    e.counts.push_back(count);
+    int byte = 0;
+    if (!read(byte, false)) return e;
+    if (byte == kEscape) {
+      for (;;) {
+        if (count >= length) return e;  // still open at the end: no closing messages
+        ++count;
+        if (!read(byte, true)) return e;
+        if (byte == kTerminator) break;
+      }
+    } else {
+      e.copied.push_back(static_cast<char>(byte));
+    }
+    if (count >= length) {
+      e.closes = true;
+      return e;
+    }
+  }
+}
+
+// The whole redirected output of a run that copies a source of `length` bytes as `e` says, with
+// `typed` accepted at the prompt.
+inline std::string stripModelOutput(const std::string& typed, std::int64_t length,
+                                    const StripExpectation& e) {
+  std::string out = runUpToCounts(typed, length, e.counts);
+  if (e.closes) out += closing(typed);
+  if (e.pastEnd) out += report("Input past end of file", e.pastEndInSequence ? "0165" : "013B");
+  return out;
+}
+
+}  // namespace destain::testing
