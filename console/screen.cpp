@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/raise.h"
 
@@ -150,7 +151,7 @@ int Console::cursorColumn(int) const {
   return state_.column <= state_.columns ? state_.column : 1;
 }
 
-void Console::newLine() {
+void Console::newLineScrolling() {
   touchScreen();
   state_.column = 1;
   if (state_.row < state_.rows - 1) {
@@ -323,14 +324,13 @@ void Console::growInteger() {
   integerText_[integerLength_ + 1] = '\n';
 }
 
-int Console::integerLength(std::int32_t value) {
-  // The sign place, the digits and the trailing blank.
+int Console::lengthFrom(std::int32_t value) const {
+  // The text of `value`, which is not below the last integer printed, is at least as long as
+  // that one's: only the powers of ten above it need a look.
   static constexpr std::int64_t kPowers[] = {10,      100,      1000,      10000,      100000,
                                              1000000, 10000000, 100000000, 1000000000, 10000000000};
-  const std::int64_t magnitude = value < 0 ? -static_cast<std::int64_t>(value) : value;
-  int length = 3;
-  for (std::int64_t power : kPowers) {
-    if (magnitude < power) break;
+  int length = integerLength_;
+  while (length - 3 < static_cast<int>(std::size(kPowers)) && value >= kPowers[length - 3]) {
     ++length;
   }
   return length;
@@ -351,8 +351,8 @@ void Console::printCountRun(std::int16_t row, std::int16_t column, std::int32_t 
     return;
   }
   if (state_.printTarget == nullptr && !state_.outputRedirected && first > 0 &&
-      first - 1 >= lastInteger_ && row < state_.rows - 1 &&
-      state_.columns - (column - 1) >= integerLength(last)) {
+      first - 1 >= lastInteger_ && lastInteger_ >= 0 && row < state_.rows - 1 &&
+      state_.columns - (column - 1) >= lengthFrom(last)) {
     // Every round draws over the same cells (the count only grows) and moves down one row
     // without scrolling: what the last round draws is all that remains.
     printInteger(last, Ending::kNewLine);

@@ -122,7 +122,17 @@ class Console {
   // The character output every print to the screen uses.
   void putChar(std::uint8_t character);
   // The line advance of code 13: column 1 of the next row, the text window scrolling on row H-1.
-  void newLine();
+  void newLine() {
+    // Inside the text window with the cursor kept hidden, a line advance is two stores.
+    if (state_.row < state_.rows - 1 && state_.screenUsed && !state_.cursorVisible &&
+        state_.hardwareHidden) {
+      state_.column = 1;
+      ++state_.row;
+      screen_.setCursor(state_.row - 1, 0);
+      return;
+    }
+    newLineScrolling();
+  }
 
   // Draws or blanks the function-key line on row H as keyLineShown says.
   void drawKeyLine();
@@ -170,6 +180,7 @@ class Console {
     growInteger();
   }
   void growInteger();
+  void newLineScrolling();
   // Adds `growth` to the digits of integerText_; false (the text unusable) when the sum needs
   // another digit.
   bool addToInteger(int growth) {
@@ -183,7 +194,8 @@ class Console {
     return false;
   }
   static constexpr int kMaxIntegerGrowth = 1000;
-  static int integerLength(std::int32_t value);
+  // The length of the text of `value`, a value not below the last integer printed.
+  int lengthFrom(std::int32_t value) const;
   // Writes `count` lines to standard output, each the next integer after the last one printed
   // and a CR LF.
   void writeCountLines(std::int32_t count);
