@@ -13,8 +13,6 @@ namespace {
 constexpr std::size_t kLongestLine = 255;
 constexpr std::size_t kMostPending = 16;
 constexpr std::size_t kTabWidth = 8;
-constexpr ErrorCode kInputPastEnd = 62;
-constexpr ErrorCode kBreak = 0x800D;
 constexpr std::uint8_t kBell = 7;
 constexpr std::uint8_t kBlank = ' ';
 constexpr std::uint8_t kInsertFirstLine = 4;  // the insert cursor runs from here to the last line
@@ -351,7 +349,7 @@ Key readRedirected(EditState& s) {
   const platform::DosAnswer answer = s.platform.readHandle(0, &byte, 1);
   if (answer.failed() || answer.value == 0) {
     flushPending(s);
-    endAtLineEnd(s, kInputPastEnd);
+    endAtLineEnd(s, kInputPastEndOfFile);
   }
   return classifyRedirected(byte);
 }
@@ -490,7 +488,7 @@ void readLine(Console& console, const InputSource& input, std::string_view promp
       accept(s, flags, destination);
       return;
     }
-    if (key.action == Action::kBreak) endAtLineEnd(s, kBreak);
+    if (key.action == Action::kBreak) endAtLineEnd(s, kBreakEnding);
     act(s, key.action);
   }
 }

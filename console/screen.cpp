@@ -11,7 +11,6 @@ namespace destain::console {
 
 namespace {
 
-constexpr ErrorCode kIllegalFunctionCall = 5;
 constexpr platform::CursorShape kHiddenShape{0x27, 0x07};
 
 // Every given argument of setColour and locateCursor must be a byte before its own range test.

@@ -153,7 +153,6 @@ class Console {
   void touchScreen();
   void putPrintable(std::uint8_t character);
   void putRedirected(std::uint8_t character);
-  void putToChannel(std::uint8_t character);
   void syncBiosCursor();
   void printPiece(const std::uint8_t* text, std::size_t length);
   void locateCursorChecked(Arg row, Arg column, Arg visible, Arg firstLine, Arg lastLine);

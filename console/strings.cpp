@@ -9,7 +9,7 @@
 namespace destain::console {
 
 std::string concatStrings(std::string_view a, std::string_view b) {
-  if (a.size() + b.size() > kMaxStringLength) raiseError(5);
+  if (a.size() + b.size() > kMaxStringLength) raiseError(kIllegalFunctionCall);
   std::string result;
   result.reserve(a.size() + b.size());
   result.append(a);
@@ -25,7 +25,7 @@ int compareStrings(std::string_view a, std::string_view b) {
 }
 
 std::string charString(int code) {
-  if (code < 0 || code > 255) raiseError(5);
+  if (code < 0 || code > 255) raiseError(kIllegalFunctionCall);
   return std::string(1, static_cast<char>(code));
 }
 

@@ -22,7 +22,6 @@ enum Message : std::uint16_t {
 };
 
 // ErrorCode ranges, by the form of their report and ending.
-constexpr ErrorCode kFirstCondition = 0x8000;        // conditions found during the run
 constexpr ErrorCode kFirstModuleCondition = 0x9400;  // reported without " in "
 constexpr ErrorCode kFirstStartupFailure = 0x9800;   // the text alone, no end lines
 constexpr ErrorCode kFirstLowLevelFault = 0x9A00;    // the fault form, exit status 255

@@ -11,20 +11,6 @@ namespace {
 
 constexpr unsigned kHitAnyKeyPauseMilliseconds = 200;
 
-constexpr ErrorCode kPermissionDenied = 70;
-constexpr ErrorCode kDeviceUnavailable = 68;
-constexpr ErrorCode kOutOfPaper = 27;
-constexpr ErrorCode kDeviceFault = 25;
-constexpr ErrorCode kDiskNotReady = 71;
-constexpr ErrorCode kDiskMediaError = 72;
-constexpr ErrorCode kDeviceIoError = 57;
-constexpr ErrorCode kDeviceTimeout = 24;
-constexpr ErrorCode kDivisionByZero = 11;
-constexpr ErrorCode kOverflow = 6;
-constexpr ErrorCode kRequiresDos210 = 0x9800;
-constexpr ErrorCode kIntegerDivideByZeroFault = 0x9A03;
-constexpr ErrorCode kOutOfStackSpace = 0x9007;
-
 // Writes `text` through DOS direct console output, one character at a time, as the report is.
 void writeDirect(Program& program, std::string_view text) {
   for (char c : text) program.platform.directConsoleOutput(static_cast<std::uint8_t>(c));
@@ -126,7 +112,7 @@ int endSequence(Program& program, Ending ending) {
       }
       program.state.endingCode = code;
       program.console.abandonPrint();
-      if (code == kBreak) {
+      if (code == kBreakEnding) {
         program.platform.discardTypeAhead();
         writeDirect(program, messageText(kBreak));
       } else if (code != 0) {

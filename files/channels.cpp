@@ -9,22 +9,6 @@ namespace destain::files {
 
 namespace {
 
-constexpr ErrorCode kIllegalFunctionCall = 5;
-constexpr ErrorCode kOutOfMemory = 7;
-constexpr ErrorCode kBadFileNameOrNumber = 52;
-constexpr ErrorCode kFileNotFound = 53;
-constexpr ErrorCode kBadFileMode = 54;
-constexpr ErrorCode kFileAlreadyOpen = 55;
-constexpr ErrorCode kDeviceIoError = 57;
-constexpr ErrorCode kDiskFull = 61;
-constexpr ErrorCode kInputPastEndOfFile = 62;
-constexpr ErrorCode kBadRecordNumber = 63;
-constexpr ErrorCode kTooManyFiles = 67;
-constexpr ErrorCode kDeviceUnavailable = 68;
-constexpr ErrorCode kPermissionDenied = 70;
-constexpr ErrorCode kPathFileAccessError = 75;
-constexpr ErrorCode kPathNotFound = 76;
-
 constexpr std::uint16_t kNoRecordLength = 65535;
 constexpr std::uint16_t kDefaultBufferSize = 512;
 constexpr std::uint16_t kMaxRecordLength = 32767;

@@ -105,8 +105,8 @@ class Channels {
       return readChar(channel);
     } catch (const Ending& ending) {
       const FileChannel* open = find(channel);
-      if (ending.code == 62 && open != nullptr && open->bufferPos < open->bufferFill &&
-          open->buffer[open->bufferPos] == 26) {
+      if (ending.code == kInputPastEndOfFile && open != nullptr &&
+          open->bufferPos < open->bufferFill && open->buffer[open->bufferPos] == 26) {
         return -1;
       }
       throw;

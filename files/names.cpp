@@ -8,8 +8,6 @@ namespace destain::files {
 
 namespace {
 
-constexpr ErrorCode kBadFileName = 64;
-constexpr ErrorCode kDeviceUnavailable = 68;
 constexpr std::size_t kMaxName = 129;
 
 bool isSeparator(char c) {

@@ -25,8 +25,6 @@ constexpr std::int16_t kYellow = 14;
 constexpr std::int16_t kLightRed = 12;
 constexpr std::int16_t kBlack = 0;
 
-constexpr std::uint16_t kSourceChannel = 1;
-constexpr std::uint16_t kOutputChannel = 2;
 constexpr std::uint16_t kNoRecordLength = 65535;
 constexpr std::uint16_t kInput = 1;
 constexpr std::uint16_t kOutput = 2;

@@ -8,6 +8,10 @@
 
 namespace destain::filter {
 
+// Channel 1 is the listing, read; channel 2 the rewritten copy, written.
+constexpr std::uint16_t kSourceChannel = 1;
+constexpr std::uint16_t kOutputChannel = 2;
+
 // The program variables; all live for the whole run.
 struct FilterState {
   std::string sourceName;         // the path exactly as typed

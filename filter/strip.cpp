@@ -10,8 +10,6 @@ namespace {
 constexpr int kEscape = 27;
 constexpr int kTerminator = 'm';
 constexpr int kEndMarker = -1;  // the end-of-file byte 26 in the last place
-constexpr std::uint16_t kSourceChannel = 1;
-constexpr std::uint16_t kOutputChannel = 2;
 
 }  // namespace
 

@@ -10,6 +10,37 @@ namespace destain {
 // value 0 stands for the normal end of the program.
 using ErrorCode = std::uint16_t;
 
+// The ErrorCodes the program raises, by name.
+enum : ErrorCode {
+  kIllegalFunctionCall = 5,
+  kOverflow = 6,
+  kOutOfMemory = 7,
+  kDivisionByZero = 11,
+  kDeviceTimeout = 24,
+  kDeviceFault = 25,
+  kOutOfPaper = 27,
+  kBadFileNameOrNumber = 52,
+  kFileNotFound = 53,
+  kBadFileMode = 54,
+  kFileAlreadyOpen = 55,
+  kDeviceIoError = 57,
+  kDiskFull = 61,
+  kInputPastEndOfFile = 62,
+  kBadRecordNumber = 63,
+  kBadFileName = 64,
+  kTooManyFiles = 67,
+  kDeviceUnavailable = 68,
+  kPermissionDenied = 70,
+  kDiskNotReady = 71,
+  kDiskMediaError = 72,
+  kPathFileAccessError = 75,
+  kPathNotFound = 76,
+  kBreakEnding = 0x800D,  // Ctrl-C or Ctrl-Break in the line editor
+  kOutOfStackSpace = 0x9007,
+  kRequiresDos210 = 0x9800,
+  kIntegerDivideByZeroFault = 0x9A03,
+};
+
 // The unwinding carrier of every ending. Nothing catches it but the program's end sequence, which
 // reports `code` (0: the normal end, 0x800D: the break) and ends the process; code that must let go
 // of a resource on the way catches it, lets go and throws it on.

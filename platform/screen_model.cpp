@@ -31,12 +31,6 @@ void ScreenModel::scrollUp(int lines, std::uint8_t fill, int top, int left, int 
   }
 }
 
-void ScreenModel::writeRepeated(std::uint8_t character, std::uint8_t attribute, int count) {
-  int index = cursorRow_ * columns_ + cursorColumn_;
-  const int end = std::min(index + std::max(count, 0), columns_ * rows_);
-  for (; index < end; ++index) cells_[index] = Cell{character, attribute};
-}
-
 void ScreenModel::teletype(std::uint8_t character) {
   switch (character) {
     case 7:

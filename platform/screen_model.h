@@ -67,9 +67,6 @@ class ScreenModel {
   // INT 10h AH=06h: scrolls the window (top..bottom, left..right, inclusive) up by `lines`;
   // lines 0 blanks the whole window. Vacated cells become blanks in `fill`.
   void scrollUp(int lines, std::uint8_t fill, int top, int left, int bottom, int right);
-  // INT 10h AH=09h: writes `character` in `attribute` `count` times from the cursor on, without
-  // moving the cursor; stops at the end of the screen.
-  void writeRepeated(std::uint8_t character, std::uint8_t attribute, int count);
   // The BIOS teletype as DOS console output uses it: the character takes the attribute already in
   // its cell; carriage return, line feed, backspace and bell act; a line feed on the last row
   // scrolls the whole screen. The bell is counted in bells().
