@@ -1,4 +1,4 @@
-// tests/platform/cp437_test.cpp - the PC character set table against cp437.tsv, and back.
+// tests/platform/cp437_test.cpp - the PC character set against its table in tests/data, and back.
 #include "platform/cp437.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@ namespace destain::platform {
 namespace {
 
 TEST(Cp437, MatchesTheCharacterSetTable) {
-  std::ifstream table(DESTAIN_SOURCE_DIR "/../shared/cp437.tsv");
-  if (!table) GTEST_SKIP() << "cp437.tsv is not beside the source tree";
+  std::ifstream table(DESTAIN_SOURCE_DIR "/tests/data/cp437.tsv");
+  ASSERT_TRUE(table) << "tests/data/cp437.tsv cannot be read";
   std::string line;
   int rows = 0;
   while (std::getline(table, line)) {
