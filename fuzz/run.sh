@@ -25,7 +25,7 @@ fi
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 cmake -S . -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER=clang++ -DDESTAIN_FUZZ=ON \
-  -DDESTAIN_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DDESTAIN_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDESTAIN_WERROR=ON >/dev/null
 cmake --build "$build" --target fuzz_targets -j"$(nproc)"
 
 mkdir -p "$build/artifacts"

@@ -263,7 +263,7 @@ TEST_F(LineEditorTest, TheLineHoldsAtMost255BytesAndARefusedGroupBeepsOnce) {
       {"insert mode cannot grow a full line",
        typed(a255) + kPause + kHome + kIns + typed("b") + kEnter, a255, 1},
       {"overwrite still replaces in a full line",
-       typed(a255) + kPause + kHome + typed("b") + kEnter, "b" + std::string(254, 'a'), 0},
+       typed(a255) + kPause + kHome + typed("b") + kEnter, std::string("b").append(254, 'a'), 0},
       {"Right at the end of a full line beeps", typed(a255) + kPause + kRight + kEnter, a255, 1},
       {"Tab that would pass the limit puts in nothing", typed(a250) + kPause + kTab + kEnter, a250,
        1},

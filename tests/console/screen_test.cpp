@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "support/expected_output.h"
 #include "support/test_platform.h"
 
 namespace destain::console {
@@ -300,7 +301,7 @@ TEST_F(RedirectedConsoleTest, ACountThatJumpsIsStillTheRightText) {
   std::string expected;
   for (std::int32_t value : values) {
     console.printInteger(value, Ending::kNewLine);
-    expected += (value < 0 ? "" : " ") + std::to_string(value) + " \r\n";
+    expected += testing::integerText(value) + "\r\n";
   }
   EXPECT_EQ(platform.stdoutText(), expected);
 }
@@ -311,7 +312,7 @@ TEST_F(RedirectedConsoleTest, ACountRunWritesOneLinePerValue) {
   console.printCountRun(5, 39, 20, 3);
   std::string expected = "processed =";
   for (int value : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 20, 21, 22}) {
-    expected += " " + std::to_string(value) + " \r\n";
+    expected += testing::integerText(value) + "\r\n";
   }
   EXPECT_EQ(platform.stdoutText(), expected);
   EXPECT_EQ(place(), std::make_pair(5, 39));

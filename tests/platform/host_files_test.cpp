@@ -33,7 +33,7 @@ class HostFilesTest : public ::testing::Test {
   // DOS error.
   std::string reached(const std::string& name) {
     DosAnswer answer = files_.openFile(name, 0);
-    if (answer.failed()) return "#" + std::to_string(answer.error);
+    if (answer.failed()) return std::string("#").append(std::to_string(answer.error));
     struct stat opened;
     ::fstat(static_cast<int>(answer.value), &opened);
     files_.closeHandle(static_cast<std::uint16_t>(answer.value));

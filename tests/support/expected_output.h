@@ -13,6 +13,14 @@ inline const std::string kHead =
     "Example: C:\\KEB\\GEN\\DIR14G\r\n"
     "Enter drive, path and name of directory to destain -->";
 
+// A printed integer: a blank (or the minus sign) before its digits and a blank after them.
+inline std::string integerText(std::int64_t value) {
+  std::string text(value < 0 ? 0 : 1, ' ');
+  text += std::to_string(value);
+  text += ' ';
+  return text;
+}
+
 // The counts 1 to `last`, as a run that reads `last` bytes shows them.
 inline std::vector<int> countsTo(int last) {
   std::vector<int> counts;
@@ -22,9 +30,10 @@ inline std::vector<int> countsTo(int last) {
 
 // The source's `length` and then every count shown, each on a line of its own.
 inline std::string lengthAndCounts(std::int64_t length, const std::vector<int>& counts) {
-  std::string text = "\r\nTotal number of characters in file   = " + std::to_string(length) +
-                     " \r\nTotal number of characters processed =";
-  for (int count : counts) text += " " + std::to_string(count) + " \r\n";
+  std::string text = "\r\nTotal number of characters in file   =";
+  text += integerText(length);
+  text += "\r\nTotal number of characters processed =";
+  for (int count : counts) text += integerText(count) + "\r\n";
   return text;
 }
 

@@ -142,16 +142,16 @@ TmuxSession::TmuxSession(const PaneProgram& program)
       rows_(program.rows) {
   // The status goes to a file rather than the screen, and the pane then waits quietly, so that
   // the screen and the cursor stay as the program left them.
-  const std::string script = program.command + "; echo $? > " +
-                             shellQuoted(statusFile_.string() + ".part") + " && mv " +
-                             shellQuoted(statusFile_.string() + ".part") + " " +
-                             shellQuoted(statusFile_.string()) + "; exec sleep 600";
-  std::string command = tmux() + " new-session -d -x " + std::to_string(program.columns) + " -y " +
-                        std::to_string(program.rows) + " -c " +
-                        shellQuoted(program.workingDirectory.string()) + " env";
-  for (const std::string& entry : program.environment) command += " " + shellQuoted(entry);
-  command += " sh -c " + shellQuoted(script);
-  started_ = shellOutput(command).has_value();
+  const std::string partial = shellQuoted(statusFile_.string() + ".part");
+  std::ostringstream script;
+  script << program.command << "; echo $? > " << partial << " && mv " << partial << " "
+         << shellQuoted(statusFile_.string()) << "; exec sleep 600";
+  std::ostringstream command;
+  command << tmux() << " new-session -d -x " << program.columns << " -y " << program.rows << " -c "
+          << shellQuoted(program.workingDirectory.string()) << " env";
+  for (const std::string& entry : program.environment) command << " " << shellQuoted(entry);
+  command << " sh -c " << shellQuoted(script.str());
+  started_ = shellOutput(command.str()).has_value();
 }
 
 TmuxSession::~TmuxSession() {
@@ -163,9 +163,10 @@ std::string TmuxSession::tmux() const {
 }
 
 void TmuxSession::send(const std::vector<std::string>& keys) {
-  std::string command = tmux() + " send-keys";
-  for (const std::string& key : keys) command += " " + shellQuoted(key);
-  shellOutput(command);
+  std::ostringstream command;
+  command << tmux() << " send-keys";
+  for (const std::string& key : keys) command << " " << shellQuoted(key);
+  shellOutput(command.str());
 }
 
 void TmuxSession::type(const std::string& text) {

@@ -111,7 +111,7 @@ void expectScreen(TmuxSession& session, const std::vector<ExpectedRow>& expected
 // The rows of a run from the example line to the closing lines, for a typed path that fits on
 // the prompt's row.
 std::vector<ExpectedRow> typicalRows(const std::string& typed, std::size_t length) {
-  const std::string count = " " + std::to_string(length);
+  const std::string count = std::string(" ").append(std::to_string(length));
   return {{kExample, kBrightWhite},
           {kPrompt + typed, kBrightWhite},
           {"", kAnyColour},
@@ -195,7 +195,8 @@ TEST_F(ScreenInTmux, TheCountStandsRightAfterTheEqualsSign) {
       {"three plain bytes, the last one counted", "ABC", " 3"},
       {"a final Ctrl-Z counted", "AB\r\n" + kEndMarker, " 5"},
       {"the count jumps over a sequence", "X" + kSgrBoldYellow + "YZ", " 10"},
-      {"a count of many digits, over several blocks", large, " " + std::to_string(large.size())},
+      {"a count of many digits, over several blocks", large,
+       std::string(" ").append(std::to_string(large.size()))},
   };
   for (const CountCase& c : cases) {
     SCOPED_TRACE(c.name);
