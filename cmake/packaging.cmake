@@ -12,7 +12,7 @@ escape sequences to the typed path plus .$$$, shows a running count of the bytes
 and ends by naming the copy. The listing itself is only ever read.]=])
 # The maintainer field; a packager sets their own with -DCPACK_PACKAGE_CONTACT=...
 set(CPACK_PACKAGE_CONTACT
-    "DESTAIN maintainers <maintainers@users.noreply.c-seed-c8596086.example>"
+    "DESTAIN maintainers <destain@example.org>"
     CACHE STRING "Maintainer of the packages")
 set(CPACK_STRIP_FILES ON)
 
