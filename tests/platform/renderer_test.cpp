@@ -466,10 +466,15 @@ std::string readAll(int fd) {
   }
 }
 
+// A terminal type no terminfo database describes: the terminal gets the ANSI defaults.
+constexpr const char* kUnknownTerminalType = "destain-unknown-terminal";
+
 // Runs `body` in a child process whose controlling terminal, standard input and standard output
-// are a raw pty of `rows` x `columns` (or, with rows 0, no terminal at all). The child writes what
-// `body` returns to the report pipe and ends there, never returning into the test runner.
-ChildRun runInChild(int rows, int columns, const std::function<std::string()>& body) {
+// are a raw pty of `rows` x `columns` (or, with rows 0, no terminal at all), with TERM set to
+// `type`. The child writes what `body` returns to the report pipe and ends there, never returning
+// into the test runner.
+ChildRun runInChild(int rows, int columns, const std::function<std::string()>& body,
+                    const char* type = kUnknownTerminalType) {
   int report[2];
   if (pipe(report) != 0) return {};
   int master = -1;
@@ -486,6 +491,7 @@ ChildRun runInChild(int rows, int columns, const std::function<std::string()>& b
   }
   if (child == 0) {
     close(report[0]);
+    setenv("TERM", type, 1);
     if (rows == 0) {
       setsid();  // a new session has no controlling terminal
       const int null = open("/dev/null", O_RDWR);

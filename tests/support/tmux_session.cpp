@@ -149,6 +149,9 @@ TmuxSession::TmuxSession(const PaneProgram& program)
   std::string command = tmux() + " new-session -d -x " + std::to_string(program.columns) + " -y " +
                         std::to_string(program.rows) + " -c " +
                         shellQuoted(program.workingDirectory.string()) + " env";
+  // The pane is a UTF-8 terminal, whatever the locale the tests run in; a program's own entries
+  // come after and may name another.
+  command += " LC_ALL=C.UTF-8";
   for (const std::string& entry : program.environment) command += " " + shellQuoted(entry);
   command += " sh -c " + shellQuoted(script);
   started_ = shellOutput(command).has_value();
