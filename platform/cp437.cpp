@@ -45,6 +45,28 @@ constexpr std::array<char32_t, 256> kCodePoints = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
+// The ASCII look-alike of each glyph: letters without their accents, '+' for the corners and
+// crossings of the box lines, '|' and '-' or '=' for the lines, '#' for blocks and shades.
+constexpr std::string_view kLookAlikes =
+    " oO*****#o#mfdd*"   // 00
+    "><|!PS-|^v><L-^v"   // 10
+    " !\"#$%&'()*+,-./"  // 20
+    "0123456789:;<=>?"   // 30
+    "@ABCDEFGHIJKLMNO"   // 40
+    "PQRSTUVWXYZ[\\]^_"  // 50
+    "`abcdefghijklmno"   // 60
+    "pqrstuvwxyz{|}~^"   // 70
+    "CueaaaaceeeiiiAA"   // 80
+    "EaAooouuyOUcLYPf"   // 90
+    "aiounNao?--%%!<>"   // A0
+    "###|++++++|+++++"   // B0
+    "++++-++++++++=++"   // C0
+    "+++++++++++#####"   // D0
+    "aBGpSsutFOOd8fen"   // E0
+    "=+><()/~o..vn2# "   // F0
+    ;
+static_assert(kLookAlikes.size() == 256);
+
 struct Utf8Glyph {
   char bytes[4] = {};
   std::uint8_t length = 0;
@@ -98,6 +120,10 @@ char32_t cp437CodePoint(std::uint8_t byte) {
 std::string_view cp437Glyph(std::uint8_t byte) {
   const Utf8Glyph& glyph = kGlyphs[byte];
   return {glyph.bytes, glyph.length};
+}
+
+char cp437LookAlike(std::uint8_t byte) {
+  return kLookAlikes[byte];
 }
 
 std::optional<std::uint8_t> cp437FromCodePoint(char32_t codePoint) {

@@ -15,6 +15,10 @@ char32_t cp437CodePoint(std::uint8_t byte);
 // constant table and stays valid for the whole run.
 std::string_view cp437Glyph(std::uint8_t byte);
 
+// A printable ASCII character that looks like the glyph of `byte`, for terminals whose character
+// set lacks the glyph: the character itself for 20h-7Eh, a blank for 00h and FFh.
+char cp437LookAlike(std::uint8_t byte);
+
 // The byte whose glyph is `codePoint`, or none when the PC character set has no such glyph
 // (control code points included). U+0020 gives 20h (not 00h, which shares the blank glyph);
 // U+00A0 gives FFh.

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/host_locale.h"
+
 namespace destain::platform {
 
 namespace {
@@ -41,8 +43,9 @@ void HostPlatform::start() {
   // No handler may find the terminal half taken.
   SignalBlock block;
   signals_.start();
-  terminal_.start(screen_);
-  keyboard_.start();
+  const LocaleCharacters characters = localeCharacters();
+  terminal_.start(screen_, characters.glyphs);
+  keyboard_.start(characters.highBytes);
   // A resume or a resize while a key is awaited shows at once.
   keyboard_.setWakeHandler([this] { terminal_.draw(screen_); });
 }

@@ -254,6 +254,19 @@ PcKey characterKey(char32_t codePoint) {
   return PcKey{0x00, *byte};
 }
 
+}  // namespace
+
+HighByteKeys singleByteKeys(const std::function<std::optional<char32_t>(std::uint8_t)>& decode) {
+  HighByteKeys keys;
+  for (int byte = 0x80; byte < 0x100; ++byte) {
+    const std::optional<char32_t> character = decode(static_cast<std::uint8_t>(byte));
+    keys[byte - 0x80] = character ? characterKey(*character) : kRefusedKey;
+  }
+  return keys;
+}
+
+namespace {
+
 // A key reported by its Unicode code point (CSI code;m u, CSI 27;m;code ~).
 std::optional<PcKey> codePointKey(int code, Modifiers m) {
   switch (code) {
@@ -407,6 +420,9 @@ void KeyDecoder::take(std::uint8_t byte) {
         length_ = 0;
       } else if (byte < 0x80) {
         push(plainKey(byte));
+      } else if (highBytes_) {
+        if (!dropCharacter_) push((*highBytes_)[byte - 0x80]);
+        dropCharacter_ = false;
       } else {
         // UTF-8 lead bytes with the range of the first continuation byte (no overlong forms,
         // no surrogates, nothing beyond U+10FFFF).

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "platform/platform.h"
@@ -24,6 +25,14 @@ inline constexpr std::size_t kMaxQueuedKeys = 256;
 // the editor as such.
 inline constexpr PcKey kRefusedKey{0x22, 0x07};
 
+// The key each byte 80h-FFh gives when the terminal's character set is one of single bytes.
+using HighByteKeys = std::array<PcKey, 128>;
+
+// The keys of the high bytes of a single-byte character set: `decode` gives the character a byte
+// stands for there, or none. The key is the byte of the PC character set with that glyph and scan
+// code 0, or kRefusedKey where the PC set lacks it or the byte stands for nothing.
+HighByteKeys singleByteKeys(const std::function<std::optional<char32_t>(std::uint8_t)>& decode);
+
 // A pure decoder: no system calls, no clock. The caller passes the arrival time of each chunk of
 // bytes and the current time when it asks for a key, both in milliseconds of one steady clock.
 //
@@ -35,7 +44,8 @@ inline constexpr PcKey kRefusedKey{0x22, 0x07};
 // - UTF-8 characters: the byte of the PC character set with that glyph and scan code 0, as a
 //   character typed on the numeric pad with Alt arrives; glyphs of bytes 01-1F and 7F give those
 //   bytes. A character the set lacks, or malformed UTF-8, gives kRefusedKey. High bytes are never
-//   taken as Alt.
+//   taken as Alt. With the keys of a single-byte character set given (useSingleByteKeys), each
+//   high byte is one character instead, as that table says.
 // - A lone ESC, once kEscapeWaitMs passed with no further byte: Esc (01,1B). ESC followed by a
 // key's
 //   byte within the wait: that key with Alt (letters, digits, minus and equals with their Alt scan
@@ -73,6 +83,8 @@ class KeyDecoder {
   bool pending() const { return mode_ != Mode::kGround; }
   // Forgets every decoded key and every byte held back.
   void clear();
+  // Reads high bytes as the characters of a single-byte set (`keys`), or as UTF-8 (none).
+  void useSingleByteKeys(const std::optional<HighByteKeys>& keys) { highBytes_ = keys; }
 
  private:
   enum class Mode : std::uint8_t {
@@ -112,6 +124,7 @@ class KeyDecoder {
   std::uint8_t nextHigh_ = 0xBF;
   bool dropCharacter_ = false;  // the UTF-8 character followed an ESC: it gives no key
   std::uint64_t lastByteMs_ = 0;
+  std::optional<HighByteKeys> highBytes_;  // none: UTF-8
 };
 
 }  // namespace destain::platform

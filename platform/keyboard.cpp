@@ -67,9 +67,10 @@ HostKeyboard::~HostKeyboard() {
   finish();
 }
 
-void HostKeyboard::start() {
+void HostKeyboard::start(const std::optional<HighByteKeys>& highBytes) {
   State& s = *state_;
   if (s.active || isatty(STDIN_FILENO) != 1) return;
+  s.decoder.useSingleByteKeys(highBytes);
   if (tcgetattr(STDIN_FILENO, &s.saved) != 0) return;
   termios raw = s.saved;
   // No echo and no line discipline; Ctrl-C, Ctrl-Z, Ctrl-\ and a line break arrive as keys;

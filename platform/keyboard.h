@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/key_decoder.h"
 #include "platform/platform.h"
 
 namespace destain::platform {
@@ -22,8 +23,10 @@ class HostKeyboard {
   // no line editing, no signal keys, no flow control, CR kept apart from LF. Remembers the
   // settings it found and publishes both to the signal handlers (platform/signals.h), which give
   // the found ones back before the process stops or ends and take raw mode again when it is
-  // continued. A terminal that refuses the settings is left alone and read as none.
-  void start();
+  // continued. A terminal that refuses the settings is left alone and read as none. High bytes
+  // are read as the characters of a single-byte set where `highBytes` gives its keys, else as
+  // UTF-8.
+  void start(const std::optional<HighByteKeys>& highBytes = std::nullopt);
   // `wake` is called while readKey() waits, each time a signal handler interrupted the wait (a
   // resume, a resize), so that the screen can be drawn again before any key comes.
   void setWakeHandler(std::function<void()> wake);

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <charconv>
 
-#include "platform/cp437.h"
-
 namespace destain::platform {
 
 using namespace terminal_codes;
@@ -23,9 +21,12 @@ bool isBlank(std::uint8_t character) {
   return character == ' ' || character == 0;
 }
 
-int foregroundParameter(int attribute) {
+// The SGR colour of the foreground: with 16 colours or more a bright colour has one of its own,
+// with fewer it is the normal colour in bold.
+int foregroundParameter(int attribute, int colours) {
   const int colour = attribute & 0x0F;
-  return ((colour & 8) ? kSgrBrightForeground : kSgrForeground) + sgrColourIndex(colour & 7);
+  const bool bright = (colour & 8) != 0 && colours >= 16;
+  return (bright ? kSgrBrightForeground : kSgrForeground) + sgrColourIndex(colour & 7);
 }
 
 int backgroundParameter(int attribute) {
@@ -39,8 +40,13 @@ int cursorStyleOf(CursorShape shape) {
   return kCursorSteadyUnderline;
 }
 
-Renderer::Renderer() {
+Renderer::Renderer() : capabilities_(ansiCapabilities()) {
   out_.reserve(16 * 1024);
+}
+
+void Renderer::setCapabilities(const TerminalCapabilities& capabilities) {
+  capabilities_ = capabilities;
+  valid_ = false;
 }
 
 void Renderer::setTerminalSize(int rows, int columns) {
@@ -85,12 +91,9 @@ std::string Renderer::restore(int row, int column) {
   csi();
   number(kSgrReset);
   out_ += kSelectGraphic;
-  csi();
-  number(kCursorStyleDefault);
-  out_ += kCursorStyleIntermediate;
-  out_ += kCursorStyle;
+  out_ += capabilities_.defaultCursor;
   placeCursor(std::clamp(row, 0, terminalRows_ - 1), std::clamp(column, 0, terminalColumns_ - 1));
-  privateMode(kCursorVisibleMode, true);
+  out_ += capabilities_.showCursor;
   valid_ = false;
   return out_;
 }
@@ -130,44 +133,54 @@ void Renderer::clearAll(const ScreenModel& screen) {
 void Renderer::drawCell(int row, int column, Cell cell) {
   if (cursorRow_ != row || cursorColumn_ != column) placeCursor(row, column);
   selectColours(cell.attribute);
-  out_ += cp437Glyph(cell.character);
+  out_ += capabilities_.glyphs[cell.character].view();
   front_[row * frontColumns_ + column] = cell;
   // With autowrap off the cursor stays on the last column after a glyph there.
   cursorColumn_ = std::min(column + 1, terminalColumns_ - 1);
 }
 
 void Renderer::placeCursor(int row, int column) {
-  csi();
-  number(row + 1);
-  out_ += kSeparator;
-  number(column + 1);
-  out_ += kCursorPosition;
+  const CursorAddressing& addressing = capabilities_.cursorAddressing;
+  out_ += addressing.prefix;
+  number((addressing.columnFirst ? column : row) + addressing.origin);
+  out_ += addressing.separator;
+  number((addressing.columnFirst ? row : column) + addressing.origin);
+  out_ += addressing.suffix;
   cursorRow_ = row;
   cursorColumn_ = column;
 }
 
-// One SGR with only the parts that change; from an unknown state, a reset and every part.
+// One SGR with only the parts that change; from an unknown state, a reset and every part. Bold
+// is ended by a reset, as not every terminal with bold knows SGR 22; a terminal without colours
+// gets bold and blink alone.
 void Renderer::selectColours(std::uint8_t attribute) {
   if (pen_ == attribute) return;
-  csi();
+  const int colours = capabilities_.colours;
+  const bool boldBright = colours < 16;
+  if (boldBright && pen_ != kUnknown && (pen_ & 0x08) != 0 && (attribute & 0x08) == 0) {
+    pen_ = kUnknown;
+  }
   bool first = true;
   auto parameter = [this, &first](int value) {
-    if (!first) out_ += kSeparator;
+    if (first) {
+      csi();
+    } else {
+      out_ += kSeparator;
+    }
     number(value);
     first = false;
   };
+  const bool known = pen_ != kUnknown;
+  const int changed = known ? pen_ ^ attribute : 0xFF;
   const bool blink = (attribute & 0x80) != 0;
-  if (pen_ == kUnknown) {
-    parameter(kSgrReset);
-    parameter(foregroundParameter(attribute));
-    parameter(backgroundParameter(attribute));
-    if (blink) parameter(kSgrBlink);
-  } else {
-    if (((pen_ ^ attribute) & 0x0F) != 0) parameter(foregroundParameter(attribute));
-    if (((pen_ ^ attribute) & 0x70) != 0) parameter(backgroundParameter(attribute));
-    if (((pen_ ^ attribute) & 0x80) != 0) parameter(blink ? kSgrBlink : kSgrBlinkOff);
+  if (!known) parameter(kSgrReset);
+  if (colours >= 8 && (changed & (boldBright ? 0x07 : 0x0F)) != 0) {
+    parameter(foregroundParameter(attribute, colours));
   }
-  out_ += kSelectGraphic;
+  if (boldBright && (changed & 0x08) != 0 && (attribute & 0x08) != 0) parameter(kSgrBold);
+  if (colours >= 8 && (changed & 0x70) != 0) parameter(backgroundParameter(attribute));
+  if ((changed & 0x80) != 0 && (blink || known)) parameter(blink ? kSgrBlink : kSgrBlinkOff);
+  if (!first) out_ += kSelectGraphic;
   pen_ = attribute;
 }
 
@@ -181,20 +194,17 @@ void Renderer::finishCursor(const ScreenModel& screen) {
                      row < std::min(screen.rows(), terminalRows_) &&
                      column < std::min(screen.columns(), terminalColumns_);
   if (!shown) {
-    if (cursorVisible_ != 0) privateMode(kCursorVisibleMode, false);
+    if (cursorVisible_ != 0) out_ += capabilities_.hideCursor;
     cursorVisible_ = 0;
     return;
   }
   if (cursorRow_ != row || cursorColumn_ != column) placeCursor(row, column);
   const int style = cursorStyleOf(shape);
   if (cursorStyle_ != style) {
-    csi();
-    number(style);
-    out_ += kCursorStyleIntermediate;
-    out_ += kCursorStyle;
+    out_ += style == kCursorSteadyBlock ? capabilities_.blockCursor : capabilities_.underlineCursor;
     cursorStyle_ = style;
   }
-  if (cursorVisible_ != 1) privateMode(kCursorVisibleMode, true);
+  if (cursorVisible_ != 1) out_ += capabilities_.showCursor;
   cursorVisible_ = 1;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/screen_model.h"
+#include "platform/terminal_capabilities.h"
 
 namespace destain::platform {
 
@@ -38,6 +39,7 @@ inline constexpr int kSynchronizedUpdateMode = 2026;  // synchronized output
 
 // SGR parameters. The colour index is ECMA-48's: red 1, green 2, blue 4.
 inline constexpr int kSgrReset = 0;
+inline constexpr int kSgrBold = 1;               // bold or increased intensity
 inline constexpr int kSgrBlink = 5;              // slowly blinking
 inline constexpr int kSgrBlinkOff = 25;          // steady
 inline constexpr int kSgrForeground = 30;        // + colour index 0-7
@@ -66,10 +68,14 @@ int cursorStyleOf(CursorShape shape);
 // Keeps what the terminal shows (the front buffer: cells, colours, cursor) and brings it to the
 // screen model with as few bytes as it can. Pure: it makes no system call; its caller writes the
 // bytes. Model row 0, column 0 is the terminal's top left cell; model cells beyond the terminal's
-// size are not drawn, and no text ever wraps.
+// size are not drawn, and no text ever wraps. The terminal's functions are those of
+// ansiCapabilities() until setCapabilities() names others.
 class Renderer {
  public:
   Renderer();
+
+  // The terminal's functions and character set. Forgets what the terminal shows.
+  void setCapabilities(const TerminalCapabilities& capabilities);
 
   // The terminal's size in rows and columns (at least 1 each). Forgets what the terminal shows,
   // so the next frame draws everything.
@@ -80,7 +86,7 @@ class Renderer {
   void invalidate() { valid_ = false; }
 
   // The bytes that bring the terminal from what it shows to `screen`, and then `bells` BEL bytes;
-  // empty when nothing would change. Cells that changed are sent as their UTF-8 glyphs, with
+  // empty when nothing would change. Cells that changed are sent as their glyphs, with
   // autowrap off and inside a synchronized update; cursor place, visibility and style follow
   // (sent only when they changed). The first frame and the first after invalidate() clear the
   // terminal (ED, in the most frequent colour of the model's blanks) and draw every other cell.
@@ -89,7 +95,7 @@ class Renderer {
 
   // The bytes that give the terminal back: autowrap on, colours reset, cursor at (`row`,
   // `column`) of the model (kept inside the terminal) and visible in the terminal's default
-  // style. Forgets what the terminal shows.
+  // style where it has cursor styles. Forgets what the terminal shows.
   std::string restore(int row, int column);
 
  private:
@@ -104,6 +110,7 @@ class Renderer {
   void number(int value);
   void privateMode(int mode, bool on);
 
+  TerminalCapabilities capabilities_;
   std::string out_;
   int terminalRows_ = 25;
   int terminalColumns_ = 80;
@@ -116,7 +123,7 @@ class Renderer {
   int cursorRow_ = kUnknown;
   int cursorColumn_ = kUnknown;
   int cursorVisible_ = kUnknown;  // 0 hidden, 1 shown
-  int cursorStyle_ = kUnknown;    // DECSCUSR parameter last sent
+  int cursorStyle_ = kUnknown;    // cursorStyleOf() of the style last sent
 };
 
 }  // namespace destain::platform

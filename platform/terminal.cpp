@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
 #include "platform/renderer.h"
 #include "platform/signals.h"
+#include "platform/terminal_description.h"
 
 namespace destain::platform {
 
@@ -181,7 +183,7 @@ HostTerminal::~HostTerminal() {
   delete state_;
 }
 
-void HostTerminal::start(ScreenModel& screen) {
+void HostTerminal::start(ScreenModel& screen, const GlyphEncoding& glyphs) {
   State& state = *state_;
   state.release();
   if (isatty(STDOUT_FILENO) == 1) {
@@ -192,6 +194,10 @@ void HostTerminal::start(ScreenModel& screen) {
   }
   TerminalSize size;
   if (state.fd >= 0) {
+    TerminalCapabilities capabilities = describeTerminal(std::getenv("TERM"));
+    capabilities.glyphs = glyphs;
+    state.renderer.setCapabilities(capabilities);
+    state.signalRenderer.setCapabilities(capabilities);
     size = querySize(state.fd);
     struct sigaction resize {};
     resize.sa_handler = noteResize;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/screen_model.h"
+#include "platform/terminal_capabilities.h"
 
 namespace destain::platform {
 
@@ -18,8 +19,9 @@ class HostTerminal {
   HostTerminal& operator=(const HostTerminal&) = delete;
 
   // Finds the terminal, chooses the largest supported layout that fits it and sets that layout
-  // on `screen`. Safe to call with no terminal at all.
-  void start(ScreenModel& screen);
+  // on `screen`. The terminal's functions come from the terminfo description of TERM; its glyphs
+  // are `glyphs`. Safe to call with no terminal at all.
+  void start(ScreenModel& screen, const GlyphEncoding& glyphs = utf8GlyphEncoding());
   // Whether a terminal is drawn on.
   bool active() const;
   // Draws a frame when the last one is older than the frame interval; costs a clock read else.

@@ -72,5 +72,26 @@ TEST(Cp437, CodePointsMapBackToTheirByte) {
   }
 }
 
+TEST(Cp437, EveryGlyphHasAPrintableAsciiLookAlike) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const char lookAlike = cp437LookAlike(static_cast<std::uint8_t>(byte));
+    EXPECT_TRUE(lookAlike >= 0x20 && lookAlike < 0x7F) << "byte " << byte;
+    if (byte >= 0x20 && byte < 0x7F) {
+      EXPECT_EQ(lookAlike, byte) << "ASCII stands for itself";
+    }
+  }
+  // Letters lose their accents, box lines keep their direction, blanks stay blank.
+  struct Case {
+    std::uint8_t byte;
+    char lookAlike;
+  };
+  const Case cases[] = {
+      {0x00, ' '}, {0x01, 'o'}, {0x7F, '^'}, {0x80, 'C'}, {0x82, 'e'}, {0x8E, 'A'},
+      {0x9A, 'U'}, {0xA4, 'n'}, {0xB3, '|'}, {0xBA, '|'}, {0xC4, '-'}, {0xCD, '='},
+      {0xC5, '+'}, {0xDA, '+'}, {0xDB, '#'}, {0xE1, 'B'}, {0xFD, '2'}, {0xFF, ' '},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cp437LookAlike(c.byte), c.lookAlike) << int(c.byte);
+}
+
 }  // namespace
 }  // namespace destain::platform

@@ -289,6 +289,38 @@ TEST(KeyDecoderCharacters, Utf8ToPcCharacterSet) {
   });
 }
 
+TEST(KeyDecoderCharacters, SingleByteSetGivesOneCharacterPerHighByte) {
+  // Latin-1: each byte stands for the code point of its value; 80h-9Fh (C1) for nothing.
+  const HighByteKeys latin1 = singleByteKeys([](std::uint8_t byte) -> std::optional<char32_t> {
+    if (byte < 0xA0) return std::nullopt;
+    return static_cast<char32_t>(byte);
+  });
+  const std::vector<Case> table = {
+      {"e acute", "\xE9", {{0x00, 0x82}}},
+      {"no-break space", "\xA0", {{0x00, 0xFF}}},
+      {"copyright sign: refused", "\xA9", {kRefusedKey}},
+      {"C1 byte: refused", "\x85", {kRefusedKey}},
+      {"UTF-8 of e acute is two characters", "\xC3\xA9", {kRefusedKey, kRefusedKey}},
+      {"between ASCII", "a\xFC", {{0x1E, 'a'}, {0x00, 0x81}}},
+      {"after ESC: no Alt form, no key", kEsc + "\xE9" + "a", {{0x1E, 'a'}}},
+      {"sequences as before", csi("A") + "\xE9", {grey(0x48), {0x00, 0x82}}},
+  };
+  for (const Case& c : table) {
+    KeyDecoder decoder;
+    decoder.useSingleByteKeys(latin1);
+    feed(decoder, c.bytes, kStart);
+    std::vector<PcKey> keys = drain(decoder, kStart);
+    for (PcKey key : drain(decoder, kStart + kEscapeWaitMs)) keys.push_back(key);
+    EXPECT_EQ(keys, c.keys) << c.what;
+  }
+  KeyDecoder decoder;
+  decoder.useSingleByteKeys(latin1);
+  decoder.useSingleByteKeys(std::nullopt);
+  feed(decoder, "\xC3\xA9", kStart);
+  const std::vector<PcKey> utf8Again = {{0x00, 0x82}};
+  EXPECT_EQ(drain(decoder, kStart), utf8Again);
+}
+
 TEST(KeyDecoderDropped, SequencesNamingNoKeyAreDroppedWhole) {
   const PcKey x{0x2D, 'x'};
   expectTable({

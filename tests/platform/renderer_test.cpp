@@ -295,6 +295,111 @@ TEST(RendererCursor, ShapeChoosesTheStyle) {
   }
 }
 
+// ---- Terminals with other functions ----
+
+// The ANSI defaults with the changes `change` makes.
+TerminalCapabilities capabilitiesWith(const std::function<void(TerminalCapabilities&)>& change) {
+  TerminalCapabilities capabilities = ansiCapabilities();
+  change(capabilities);
+  return capabilities;
+}
+
+// Eight colours and no cursor styles (the Linux console), with marked cursor visibility strings.
+void eightColours(TerminalCapabilities& c) {
+  c.colours = 8;
+  c.blockCursor = c.underlineCursor = c.defaultCursor = "";
+  c.hideCursor = "<hide>";
+  c.showCursor = "<show>";
+}
+// No colours and no cursor visibility (a VT100).
+void noColours(TerminalCapabilities& c) {
+  eightColours(c);
+  c.colours = -1;
+  c.hideCursor = c.showCursor = "";
+}
+
+TEST(RendererCapabilities, FramesUseTheTerminalsOwnFunctions) {
+  struct Case {
+    const char* name;
+    std::function<void(TerminalCapabilities&)> capabilities;
+    std::function<void(ScreenModel&)> change;  // on top of baseScreen(), before the first frame
+    std::string expected;
+  };
+  auto latin1Glyphs = [](TerminalCapabilities& c) {
+    c.glyphs = encodeGlyphs([](char32_t codePoint) -> std::optional<std::string> {
+      if (codePoint >= 0x100) return std::nullopt;
+      return std::string(1, static_cast<char>(codePoint));
+    });
+  };
+  auto brightCorner = [](ScreenModel& s) { put(s, 2, 5, "C", 0x1E); };
+  auto brightThenNormal = [](ScreenModel& s) {
+    put(s, 1, 0, "X", 0x0F);
+    put(s, 1, 1, "Y", 0x0E);
+    put(s, 1, 2, "Z", 0x07);
+    put(s, 1, 3, "W", 0x01);
+  };
+  auto shownCursor = [](ScreenModel& s) {
+    s.setCursor(1, 2);
+    s.setCursorShape(kInsert);
+  };
+  const std::string prefix = kClearGrey + cup(1, 1) + "AB";
+  const std::string monoPrefix = sgr({tc::kSgrReset}) + eraseDisplay() + cup(1, 1) + "AB";
+  const std::vector<Case> cases = {
+      {"8 colours: bright is bold", eightColours, brightCorner,
+       drawn(prefix + cup(3, 6) + sgr({33, tc::kSgrBold, 44}) + "C", "<hide>")},
+      {"8 colours: bold ends with a reset", eightColours, brightThenNormal,
+       drawn(prefix + cup(2, 1) + sgr({tc::kSgrBold}) + "X" + sgr({33}) + "Y" +
+                 sgr({tc::kSgrReset, 37, 40}) + "Z" + sgr({34}) + "W",
+             "<hide>")},
+      {"no colours: bold and blink alone", noColours,
+       [](ScreenModel& s) {
+         put(s, 1, 0, "X", 0x8F);
+         put(s, 1, 1, "Y", 0x01);
+       },
+       drawn(monoPrefix + cup(2, 1) + sgr({tc::kSgrBold, tc::kSgrBlink}) + "X" +
+             sgr({tc::kSgrReset}) + "Y")},
+      {"no colours: a change of colour alone sends nothing", noColours,
+       [](ScreenModel& s) { put(s, 1, 0, "XY", 0x01); }, drawn(monoPrefix + cup(2, 1) + "XY")},
+      {"no cursor styles: the cursor is only shown", eightColours, shownCursor,
+       drawn(prefix, cup(2, 3) + "<show>")},
+      {"no cursor visibility: nothing for it", noColours, shownCursor,
+       drawn(monoPrefix, cup(2, 3))},
+      {"column first from 0",
+       [](TerminalCapabilities& c) {
+         c.cursorAddressing = {"<at ", ",", ">", true, 0};
+       },
+       [](ScreenModel& s) { put(s, 2, 4, "Q"); },
+       drawn(kClearGrey + "<at 0,0>AB<at 4,2>Q", kHideCursor)},
+      {"glyphs in the terminal's set", latin1Glyphs,
+       [](ScreenModel& s) {
+         put(s, 1, 0, {'\x82', '\x01', '\xC4'});
+       },
+       drawn(prefix + cup(2, 1) + "\xE9o-", kHideCursor)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenModel screen = baseScreen();
+    c.change(screen);
+    Renderer renderer;
+    renderer.setCapabilities(capabilitiesWith(c.capabilities));
+    renderer.setTerminalSize(3, 6);
+    EXPECT_EQ(renderer.frame(screen), c.expected);
+    EXPECT_EQ(renderer.frame(screen), "") << "a second frame has nothing left to send";
+  }
+}
+
+TEST(RendererCapabilities, RestoreSendsOnlyWhatTheTerminalHas) {
+  ScreenModel screen = baseScreen();
+  Renderer renderer;
+  renderer.setCapabilities(capabilitiesWith(eightColours));
+  renderer.setTerminalSize(3, 6);
+  renderer.frame(screen);
+  EXPECT_EQ(renderer.restore(1, 2),
+            decset(tc::kAutowrapMode) + sgr({tc::kSgrReset}) + cup(2, 3) + "<show>");
+  renderer.setCapabilities(capabilitiesWith(noColours));
+  EXPECT_EQ(renderer.restore(1, 2), decset(tc::kAutowrapMode) + sgr({tc::kSgrReset}) + cup(2, 3));
+}
+
 // ---- The frames replayed in a real terminal (tmux) ----
 
 std::string runCommand(const std::string& command) {
@@ -466,10 +571,15 @@ std::string readAll(int fd) {
   }
 }
 
+// A terminal type no terminfo database describes: the terminal gets the ANSI defaults.
+constexpr const char* kUnknownTerminalType = "destain-unknown-terminal";
+
 // Runs `body` in a child process whose controlling terminal, standard input and standard output
-// are a raw pty of `rows` x `columns` (or, with rows 0, no terminal at all). The child writes what
-// `body` returns to the report pipe and ends there, never returning into the test runner.
-ChildRun runInChild(int rows, int columns, const std::function<std::string()>& body) {
+// are a raw pty of `rows` x `columns` (or, with rows 0, no terminal at all), with TERM set to
+// `type`. The child writes what `body` returns to the report pipe and ends there, never returning
+// into the test runner.
+ChildRun runInChild(int rows, int columns, const std::function<std::string()>& body,
+                    const char* type = kUnknownTerminalType) {
   int report[2];
   if (pipe(report) != 0) return {};
   int master = -1;
@@ -486,6 +596,7 @@ ChildRun runInChild(int rows, int columns, const std::function<std::string()>& b
   }
   if (child == 0) {
     close(report[0]);
+    setenv("TERM", type, 1);
     if (rows == 0) {
       setsid();  // a new session has no controlling terminal
       const int null = open("/dev/null", O_RDWR);

@@ -149,6 +149,9 @@ TmuxSession::TmuxSession(const PaneProgram& program)
   std::ostringstream command;
   command << tmux() << " new-session -d -x " << program.columns << " -y " << program.rows << " -c "
           << shellQuoted(program.workingDirectory.string()) << " env";
+  // The pane is a UTF-8 terminal, whatever the locale the tests run in; a program's own entries
+  // come after and may name another.
+  command << " LC_ALL=C.UTF-8";
   for (const std::string& entry : program.environment) command << " " << shellQuoted(entry);
   command << " sh -c " << shellQuoted(script.str());
   started_ = shellOutput(command.str()).has_value();

@@ -1,0 +1,25 @@
+// platform/host_locale.h - the character set of the user's locale, for the screen and the keys.
+#pragma once
+
+#include <optional>
+
+#include "platform/key_decoder.h"
+#include "platform/terminal_capabilities.h"
+
+namespace destain::platform {
+
+// How the terminal's bytes are meant, as the locale (LC_ALL, LC_CTYPE, LANG) says.
+struct LocaleCharacters {
+  // The glyphs of the PC character set in the locale's set: UTF-8, or each glyph where the set
+  // has it and its ASCII look-alike where it has not.
+  GlyphEncoding glyphs;
+  // None for UTF-8. Else the key of every high byte: the PC character with that glyph (scan code
+  // 0, as a character typed on the numeric pad), or the refusal where the PC set lacks it or the
+  // byte is no character of its own in the locale's set.
+  std::optional<HighByteKeys> highBytes;
+};
+
+// Reads the user's locale without making it the program's: the program's own C locale stays.
+LocaleCharacters localeCharacters();
+
+}  // namespace destain::platform

@@ -1,0 +1,224 @@
+// tests/system/terminal_types_test.cpp - the real binary on a pseudo-terminal under several
+// terminal types and locales: the bytes each terminal is sent.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <locale.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace destain::testing {
+namespace {
+
+struct PtyRun {
+  std::string bytes;  // everything the program sent to its terminal
+  bool finished = false;
+};
+
+// Runs the binary on an 80 x 25 pseudo-terminal in `folder` (drive C) with `environment` set; once
+// the prompt shows, types `keys` in one write. Reads until the program has closed the terminal,
+// at most ten seconds; a program still running then is killed.
+PtyRun runOnPty(const TempDir& folder, const std::vector<std::string>& environment,
+                const std::string& keys) {
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  if (child < 0) return {};
+  if (child == 0) {
+    if (chdir(folder.path().c_str()) != 0) _exit(126);
+    setenv("DESTAIN_DRIVES", ("C=" + folder.path().string()).c_str(), 1);
+    for (const std::string& entry : environment) {
+      const std::size_t equals = entry.find('=');
+      setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
+    execl(DESTAIN_BINARY, DESTAIN_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  PtyRun run;
+  bool typed = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t count = read(master, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      run.finished = true;  // EIO: the program has closed its side
+      break;
+    }
+    run.bytes.append(buffer, static_cast<std::size_t>(count));
+    if (!typed && run.bytes.find("-->") != std::string::npos) {
+      typed = write(master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+    }
+  }
+  if (!run.finished) kill(child, SIGKILL);
+  close(master);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return run;
+}
+
+bool contains(const std::string& bytes, const std::string& part) {
+  return bytes.find(part) != std::string::npos;
+}
+
+// `bytes` without their control sequences (CSI, parameters, intermediates, final byte).
+std::string withoutControlSequences(const std::string& bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      i += 2;
+      while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;
+    } else {
+      text += bytes[i];
+    }
+  }
+  return text;
+}
+
+// Every SGR parameter in `bytes`, in order.
+std::vector<int> sgrParameters(const std::string& bytes) {
+  std::vector<int> parameters;
+  for (std::size_t i = bytes.find("\x1b["); i != std::string::npos; i = bytes.find("\x1b[", i)) {
+    i += 2;
+    std::size_t end = i;
+    while (end < bytes.size() &&
+           (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';')) {
+      ++end;
+    }
+    if (end == bytes.size() || bytes[end] != 'm') continue;
+    std::size_t from = i;
+    while (from <= end) {
+      const std::size_t separator = std::min(bytes.find(';', from), end);
+      parameters.push_back(separator == from ? 0 : std::stoi(bytes.substr(from, separator - from)));
+      from = separator + 1;
+    }
+  }
+  return parameters;
+}
+
+bool anyIn(const std::vector<int>& values, int low, int high) {
+  return std::any_of(values.begin(), values.end(),
+                     [low, high](int value) { return value >= low && value <= high; });
+}
+
+// A break at the prompt shows the cursor (at the prompt), hides it (for the report) and gives
+// the terminal back: every cursor function is used. The first line is bright white.
+TEST(TerminalTypes, EachTypeIsSentItsOwnSequences) {
+  struct Case {
+    const char* type;
+    bool brightColours;       // SGR 90-97
+    bool bold;                // SGR 1
+    bool colours;             // SGR 30-37, 40-47
+    const char* promptStyle;  // "" where no cursor style may be sent
+    const char* show;         // "" where no visibility may be sent
+    const char* hide;
+    const char* endStyle;
+  };
+  const Case cases[] = {
+      {"xterm-256color", true, false, true, "\x1b[4 q", "\x1b[?12l\x1b[?25h", "\x1b[?25l",
+       "\x1b[2 q"},
+      {"linux", false, true, true, "", "\x1b[?25h\x1b[?0c", "\x1b[?25l\x1b[?1c", ""},
+      {"vt100", false, true, false, "", "", "", ""},
+      {"destain-unknown-terminal", true, false, true, "\x1b[4 q", "\x1b[?25h", "\x1b[?25l",
+       "\x1b[0 q"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    TempDir folder;
+    const PtyRun run =
+        runOnPty(folder, {"TERM=" + std::string(c.type), "LC_ALL=C.UTF-8"}, "AB\x03");
+    ASSERT_TRUE(run.finished) << "the program did not end";
+    const std::string& bytes = run.bytes;
+    ASSERT_TRUE(contains(withoutControlSequences(bytes), "-->AB*Break*"));
+    EXPECT_TRUE(contains(bytes, "\x1b[1;1H")) << "cursor addressing";
+    EXPECT_FALSE(contains(bytes, "$<")) << "padding is never sent";
+
+    const std::vector<int> sgr = sgrParameters(bytes);
+    EXPECT_EQ(anyIn(sgr, 90, 97), c.brightColours);
+    EXPECT_EQ(anyIn(sgr, 1, 1), c.bold);
+    EXPECT_EQ(anyIn(sgr, 30, 47), c.colours);
+    const std::string firstLine = bytes.substr(0, bytes.find("Example:"));
+    const std::vector<int> firstSgr = sgrParameters(firstLine);
+    ASSERT_FALSE(firstSgr.empty());
+    EXPECT_EQ(firstSgr.back(), c.brightColours ? 97 : 1) << "bright white";
+
+    const std::string prompt = bytes.substr(0, bytes.find("AB"));
+    const std::string end = bytes.substr(bytes.find("*Break*"));
+    if (*c.promptStyle != '\0') {
+      EXPECT_TRUE(contains(prompt, c.promptStyle));
+      EXPECT_TRUE(contains(end, c.endStyle));
+    } else {
+      EXPECT_FALSE(contains(bytes, " q")) << "no cursor style";
+    }
+    if (*c.show != '\0') {
+      EXPECT_TRUE(contains(prompt, c.show));
+      EXPECT_TRUE(contains(end, c.hide));
+      EXPECT_TRUE(bytes.ends_with(c.show)) << "the cursor is shown at the end";
+    } else {
+      EXPECT_FALSE(contains(bytes, "?25")) << "no cursor visibility";
+    }
+  }
+}
+
+bool localeInstalled(const char* name) {
+  locale_t locale = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) return false;
+  freelocale(locale);
+  return true;
+}
+
+// Typed: Ctrl-A (stored as byte 01, whose glyph is a smiley), e acute, and a sign the PC
+// character set lacks (the copyright sign), each in the locale's set; then Ctrl-C.
+TEST(TerminalTypes, GlyphsAndTypedCharactersInTheLocalesSet) {
+  struct Case {
+    const char* locale;
+    std::string typed;
+    std::string echo;       // what the line shows, and the refusal's beep
+    const char* highBytes;  // the only bytes above 7Fh the terminal may be sent, nullptr any
+  };
+  const Case cases[] = {
+      {"C.UTF-8", "\x01\xC3\xA9\xC2\xA9", "\u263A\u00E9\x07", nullptr},
+      {"en_US.ISO-8859-1", "\x01\xE9\xA9", "o\xE9\x07", "\xE9"},
+      {"C", "\x01\xE9", "o\x07", ""},  // ASCII: e acute is refused too
+  };
+  std::string missing;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    if (!localeInstalled(c.locale)) {
+      missing += std::string(missing.empty() ? "" : ", ") + c.locale;
+      continue;
+    }
+    TempDir folder;
+    const PtyRun run = runOnPty(folder, {"TERM=xterm-256color", "LC_ALL=" + std::string(c.locale)},
+                                c.typed + "\x03");
+    ASSERT_TRUE(run.finished) << "the program did not end";
+    EXPECT_TRUE(contains(withoutControlSequences(run.bytes), "-->" + c.echo + "*Break*"));
+    if (c.highBytes == nullptr) continue;
+    for (unsigned char byte : run.bytes) {
+      if (byte >= 0x80) {
+        EXPECT_TRUE(contains(c.highBytes, std::string(1, static_cast<char>(byte))))
+            << "byte " << int(byte);
+      }
+    }
+  }
+  if (!missing.empty()) GTEST_SKIP() << "locales not installed: " << missing;
+}
+
+}  // namespace
+}  // namespace destain::testing
