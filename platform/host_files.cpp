@@ -372,19 +372,32 @@ DosAnswer HostFileSystem::hostFailure(HostCall call, int hostError, bool disk) {
   return refuse(answer.error, answer.extended);
 }
 
-bool HostFileSystem::conflicts(const struct stat& target) const {
-  const auto same = [](const struct stat& a, dev_t device, ino_t inode) {
-    return a.st_dev == device && a.st_ino == inode;
-  };
+namespace {
+
+bool sameFile(const struct stat& a, dev_t device, ino_t inode) {
+  return a.st_dev == device && a.st_ino == inode;
+}
+
+}  // namespace
+
+bool HostFileSystem::outputIsRead() const {
   struct stat output;
-  const bool outputKnown = ::fstat(STDOUT_FILENO, &output) == 0;
-  if (outputKnown && same(target, output.st_dev, output.st_ino)) return true;
+  if (::fstat(STDOUT_FILENO, &output) != 0) return false;
   for (const OpenFile& open : openFiles_) {
-    if (same(target, open.device, open.inode)) return true;
-    // Standard output must not write into a file the program reads either.
-    if (outputKnown && !open.writing && same(output, open.device, open.inode)) return true;
+    if (!open.writing && sameFile(output, open.device, open.inode)) return true;
   }
   return false;
+}
+
+bool HostFileSystem::conflicts(const struct stat& target) const {
+  struct stat output;
+  if (::fstat(STDOUT_FILENO, &output) == 0 && sameFile(target, output.st_dev, output.st_ino)) {
+    return true;
+  }
+  for (const OpenFile& open : openFiles_) {
+    if (sameFile(target, open.device, open.inode)) return true;
+  }
+  return outputIsRead();
 }
 
 DosAnswer HostFileSystem::refuseLink(const std::string& path) {
@@ -449,8 +462,10 @@ DosAnswer HostFileSystem::openFile(const std::string& name, std::uint8_t access)
   Resolved target = resolve(name);
   if (target.hostError != 0) return hostFailure(HostCall::kOpen, target.hostError, true);
   if (target.error != 0) return refuse(target.error, target.error);
-  if (!target.exists) return refuse(kFileNotFound, kFileNotFound);
   const bool writing = access != 0;
+  // Nothing is written, or created, while standard output writes into a file the program reads.
+  if (writing && outputIsRead()) return refuse(kAccessDenied, kSharingViolation);
+  if (!target.exists) return refuse(kFileNotFound, kFileNotFound);
   int fd = -1;
   struct stat status;
   DosAnswer opened = openHost(target.path,
@@ -489,6 +504,7 @@ DosAnswer HostFileSystem::createFile(const std::string& name) {
   Resolved target = resolve(name);
   if (target.hostError != 0) return hostFailure(HostCall::kOpen, target.hostError, true);
   if (target.error != 0) return refuse(target.error, target.error);
+  if (outputIsRead()) return refuse(kAccessDenied, kSharingViolation);
   std::string path = target.exists ? target.path : joinPath(target.folder, target.last);
   int fd = -1;
   struct stat status;

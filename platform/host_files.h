@@ -168,6 +168,8 @@ class HostFileSystem {
   // Whether writing `target` would write a file the program uses otherwise: one it has open, or
   // standard output; or whether standard output itself is a file the program reads.
   bool conflicts(const struct stat& target) const;
+  // Whether standard output is a file the program has open for reading.
+  bool outputIsRead() const;
   // The answer for a symbolic link at a name that is to be written.
   DosAnswer refuseLink(const std::string& path);
   // Opens the regular file at `path` with `flags` (the name's last component not followed when
