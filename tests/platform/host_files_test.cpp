@@ -319,7 +319,10 @@ TEST(TranslateHostError, Table) {
       {HostCall::kRead, EBADF, {6, 6, false, 0}},
       {HostCall::kCreate, ENOSPC, {5, 82, false, 0}},
       {HostCall::kCreate, EDQUOT, {5, 82, false, 0}},
+      // A failure that a network file system tells only at the close: a refused close.
       {HostCall::kClose, ENOSPC, {5, 5, false, 0}},
+      {HostCall::kClose, EDQUOT, {5, 5, false, 0}},
+      {HostCall::kClose, EIO, {0, 0, true, 0x0C}},
       {HostCall::kSeek, EINVAL, {25, 25, false, 0}},
       {HostCall::kOpen, EROFS, {0, 0, true, 0}},
       {HostCall::kOpen, ENOMEDIUM, {0, 0, true, 2}},
