@@ -425,9 +425,13 @@ DosAnswer HostFileSystem::openHost(const std::string& path, int flags, bool writ
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     int hostError = errno;
-    if (writing && hostError == ELOOP && ::lstat(path.c_str(), &named) == 0 &&
-        S_ISLNK(named.st_mode)) {
-      return refuseLink(path);
+    // Something else may have taken the name since it was looked at: a link, or a FIFO without
+    // reader (ENXIO), is answered as if it had been there all along.
+    if (hostError != ENOENT && ::lstat(path.c_str(), &named) == 0) {
+      if (writing && S_ISLNK(named.st_mode)) return refuseLink(path);
+      if (!S_ISLNK(named.st_mode) && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
+        return refuse(kAccessDenied, kAccessDenied);
+      }
     }
     return hostFailure(call, hostError, diskPath(path));
   }
