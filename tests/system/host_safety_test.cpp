@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -652,6 +653,39 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       EXPECT_TRUE(fs::is_symlink(copy));
     }
   }
+}
+
+// Runs started together on one new copy race to create it: each either makes the whole copy or
+// finds it held and ends with "Permission denied" before it cuts or writes, and the copy left is
+// whole whichever run made it.
+TEST(HostSafety, RunsRacingToCreateOneCopyLeaveItWhole) {
+  TempDir dir;
+  dir.write("DIR", kListing);
+  const std::vector<std::string> environment = {"DESTAIN_DRIVES=C=" + dir.path().string()};
+  constexpr int kRounds = 10;
+  constexpr int kRuns = 6;
+  int refused = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove(dir.path() / "DIR.$$$");
+    std::vector<std::unique_ptr<Spawned>> runs;
+    for (int i = 0; i < kRuns; ++i) {
+      runs.push_back(std::make_unique<Spawned>(dir.path(), Streams{"dir\r\n"}, environment));
+    }
+    for (auto& run : runs) {
+      const Outcome outcome = run->finish();
+      if (outcome.status == 1) {
+        ++refused;
+        EXPECT_EQ(outcome.output, failed("dir", "Permission denied", kAtCopy));
+      } else {
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_TRUE(sameText(outcome.output, copiedRun("dir")));
+      }
+    }
+    EXPECT_TRUE(sameText(readFile(dir.path() / "DIR.$$$"), kCopied));
+    EXPECT_TRUE(sameText(readFile(dir.path() / "DIR"), kListing));
+  }
+  RecordProperty("refused", refused);
 }
 
 }  // namespace
