@@ -97,9 +97,10 @@ std::string preparedHostName(const std::string& hostName);
 // extended error 32 when it is a file the program already has open (by any name: a hard link, a
 // bind mount, another spelling on a case-folding file system) or standard output, when standard
 // output is a file the program has open for reading, and when another process holds it: every
-// file opened for writing is locked (flock, exclusive) until it is closed. Creation empties an
-// existing file only when none of that holds; otherwise it leaves the file whole and the open
-// that follows refuses it. On a file system without locks the file is opened unlocked.
+// file opened for writing is locked (flock, exclusive) until it is closed. Creation refuses as
+// the open does while standard output is a file the program reads, and empties an existing file
+// only when nothing else above holds; otherwise it leaves the file whole and the open that
+// follows refuses it. On a file system without locks the file is opened unlocked.
 //
 // Device information: a regular file answers 0; anything else (a standard stream that is a
 // character device, FIFO or socket) has bit 7; a terminal also has the console bits 0x01 and
