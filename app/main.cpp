@@ -1,5 +1,6 @@
 // app/main.cpp - the process entry: --help and --version, or the host platform taken over, the
 // program run, the host given back.
+#include <string>
 #include <string_view>
 
 #include "control/program.h"
@@ -28,9 +29,16 @@ constexpr std::string_view kUsage =
     "current folder the working directory, unless DESTAIN_DRIVES maps drive letters\n"
     "to host folders, as LETTER=FOLDER entries separated by colons:\n"
     "  DESTAIN_DRIVES='C=/srv/bbs:D=/mnt/cdrom' destain\n"
+    "Each letter A to Z once, each folder an existing folder; any other entry, or an\n"
+    "empty list, is named on standard error and nothing is run (exit status 2).\n"
     "\n"
-    "Exit status: 0 the listing was copied; 1 a failure was reported or the run was\n"
-    "broken off with Ctrl-C; 255 a low-level fault.\n"
+    "The listing and an existing copy must be regular files; the copy's name must\n"
+    "not be a symbolic link, nor another name of the listing or of standard output,\n"
+    "nor a copy another run is writing.\n"
+    "\n"
+    "Exit status: 0 the listing was copied; 1 a failure was reported, the run was\n"
+    "broken off with Ctrl-C, or standard output could not be written (told on\n"
+    "standard error); 2 DESTAIN_DRIVES is unsound; 255 a low-level fault.\n"
     "\n"
     "Options (the program takes no other arguments, and ignores them):\n"
     "  --help     show this text and exit\n"
@@ -39,18 +47,30 @@ constexpr std::string_view kUsage =
 constexpr std::string_view kVersion = "destain " DESTAIN_VERSION "\n";
 
 // The exit status of printing `text` for the process interface: 0, or 1 when it could not be
-// written.
+// written, which standard error tells.
 int printText(std::string_view text) {
-  return destain::platform::writeStandardOutput(text) ? 0 : 1;
+  const std::string failure = destain::platform::writeStandardOutput(text);
+  if (failure.empty()) return destain::control::kExitNormal;
+  destain::platform::writeStandardError(std::string(destain::control::kProgramName) +
+                                        ": write error: " + failure + "\n");
+  return destain::control::kExitFailure;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: no file of the run may land on a standard descriptor.
+  destain::platform::openStandardStreams();
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--help") return printText(kUsage);
     if (argument == "--version") return printText(kVersion);
+  }
+  // An unsound drive table is told before the screen or any file is touched.
+  if (const std::string problem = destain::platform::driveTableProblem(); !problem.empty()) {
+    destain::platform::writeStandardError(std::string(destain::control::kProgramName) + ": " +
+                                          problem + "\n");
+    return destain::control::kExitDriveTable;
   }
   destain::platform::HostPlatform platform;
   platform.start();

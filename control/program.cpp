@@ -1,6 +1,7 @@
 // control/program.cpp - start-up, the end sequence, the fatal error report and the break ending.
 #include "control/program.h"
 
+#include <string>
 #include <string_view>
 
 #include "control/messages.h"
@@ -93,6 +94,14 @@ int exitProcess(Program& program, int exitCode) {
       writeDirect(program, kNewLine);
     }
     program.console.epilogue();
+  }
+  // A log that lost some of its text is a failure even when the copy is whole; it is told on
+  // standard error, as the standard tools tell theirs.
+  const std::string failure = program.platform.standardOutputFailure();
+  if (!failure.empty()) {
+    program.platform.writeDiagnostic(std::string(kProgramName) + ": write error: " + failure +
+                                     "\n");
+    if (exitCode == kExitNormal) exitCode = kExitFailure;
   }
   giveBack(program);
   return exitCode;

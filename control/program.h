@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "console/line_editor.h"
 #include "console/screen.h"
@@ -17,7 +18,11 @@ constexpr std::uint16_t kCodeBlock = 0x1F2C;
 // Exit statuses: a failure is never reported as success.
 constexpr int kExitNormal = 0;
 constexpr int kExitFailure = 1;
+constexpr int kExitDriveTable = 2;  // the drive table is unsound: the program never started
 constexpr int kExitLowLevelFault = 255;
+
+// The name the process's diagnostics on standard error begin with.
+constexpr std::string_view kProgramName = "destain";
 
 // State held for the whole run.
 struct ProgramState {
@@ -58,8 +63,8 @@ class Program {
 using RunFilter = void (*)(Program& program);
 
 // Starts the program on `platform` and runs `runFilter`; every ending passes through the one end
-// sequence. Returns the process exit status: 0 after a normal end, 1 after a report or the break,
-// 255 after a low-level fault.
+// sequence. Returns the process exit status: 0 after a normal end, 1 after a report or the break
+// or when a write to standard output failed (told on standard error), 255 after a low-level fault.
 int startProgram(platform::Platform& platform, RunFilter runFilter);
 
 // The normal end: never returns.

@@ -61,15 +61,16 @@ std::string prepareName(platform::Platform& platform, std::string_view typed) {
   } else {
     drive = static_cast<char>('A' + platform.currentDrive());
   }
-  // The drive must exist whether or not its current directory is needed.
-  std::string directory;
-  if (drive < 'A' || drive > 'Z' ||
-      !platform.currentDirectory(static_cast<std::uint8_t>(drive - 'A' + 1), directory)) {
-    raiseError(kDeviceUnavailable);
-  }
   name.append(drive);
   name.append(':');
+  // Only a relative path asks for the drive's current directory; a drive that does not exist is
+  // found out here for it, and by the open itself for an absolute path.
   if (typed.empty() || !isSeparator(typed.front())) {
+    std::string directory;
+    if (drive < 'A' || drive > 'Z' ||
+        !platform.currentDirectory(static_cast<std::uint8_t>(drive - 'A' + 1), directory)) {
+      raiseError(kDeviceUnavailable);
+    }
     name.append('\\');
     if (!directory.empty()) {
       name.append(directory);

@@ -3,8 +3,8 @@
 // Input: byte 0 the current drive (0 A: to 25 Z:), bytes 1 to 4 a mask of the drives that exist
 // (bit n: drive n), byte 5 the length of the current directory, then the directory's bytes, then
 // the typed line (at most 255 bytes). The result must be a prepared name of at most 129
-// characters or ErrorCode 64 or 68, and when the current directory is itself in prepared form the
-// result must prepare to itself.
+// characters, on an existing drive when the typed path is relative, or ErrorCode 64 or 68, and
+// when the current directory is itself in prepared form the result must prepare to itself.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -85,10 +85,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!prepare(platform, typed, name, code)) return 0;
 
   if (name.size() > kLongestName) fail("longer than 129 characters", typed, name);
-  if (name.size() < 2 || name[0] < 'A' || name[0] > 'Z' || name[1] != ':') {
-    fail("does not begin with a drive", typed, name);
+  if (name.size() < 2 || name[1] != ':') fail("does not begin with a drive", typed, name);
+  // Only a relative path asks for its drive's current directory, so only its drive must exist;
+  // an absolute path leaves its drive to the open.
+  const std::string_view rest = typed.size() >= 2 && typed[1] == ':' ? typed.substr(2) : typed;
+  const bool absolute = !rest.empty() && (rest.front() == '\\' || rest.front() == '/');
+  if (!absolute &&
+      (name[0] < 'A' || name[0] > 'Z' || !(platform.drives & (1u << (name[0] - 'A'))))) {
+    fail("names a missing drive", typed, name);
   }
-  if (!(platform.drives & (1u << (name[0] - 'A')))) fail("names a missing drive", typed, name);
 
   // With a current directory in prepared form, the whole name is in prepared form: no letters in
   // lower case, no forbidden characters, and preparing it again changes nothing.

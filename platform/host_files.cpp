@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,6 +192,34 @@ HostErrorAnswer translateHostError(HostCall call, int hostError) {
   }
 }
 
+std::string parseDriveTable(const char* drives, const std::string& workingDirectory,
+                            std::vector<DriveEntry>& entries) {
+  entries.clear();
+  const std::string list(drives);
+  if (list.empty()) return "DESTAIN_DRIVES is empty";
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    const std::string item = list.substr(start, end - start);
+    start = end + 1;
+    const std::string named = "DESTAIN_DRIVES entry '" + item + "'";
+    if (item.size() < 2 || item[1] != '=') return named + " is not LETTER=FOLDER";
+    const char letter = upperAscii(item[0]);
+    if (letter < 'A' || letter > 'Z') return named + ": the drive letter is not A to Z";
+    if (item.size() == 2) return named + ": no folder given";
+    for (const DriveEntry& entry : entries) {
+      if (entry.letter == letter) return named + ": drive " + letter + " is given twice";
+    }
+    const std::string folder = normalFolder(item.substr(2), workingDirectory);
+    struct stat status;
+    if (::stat(folder.c_str(), &status) != 0) return named + ": " + std::strerror(errno);
+    if (!S_ISDIR(status.st_mode)) return named + ": " + std::strerror(ENOTDIR);
+    entries.push_back(DriveEntry{letter, folder});
+  }
+  return {};
+}
+
 std::string preparedHostName(const std::string& hostName) {
   std::string prepared;
   prepared.reserve(hostName.size() + 1);
@@ -219,17 +248,10 @@ HostFileSystem::HostFileSystem(Vectors& vectors, const char* drives, std::string
 
   std::string working = normalFolder(workingDirectory.empty() ? "/" : workingDirectory, "/");
   if (drives != nullptr) {
-    std::string list(drives);
-    std::size_t start = 0;
-    while (start <= list.size()) {
-      std::size_t end = list.find(':', start);
-      if (end == std::string::npos) end = list.size();
-      std::string item = list.substr(start, end - start);
-      start = end + 1;
-      if (item.size() < 3 || item[1] != '=') continue;
-      char letter = upperAscii(item[0]);
-      if (letter < 'A' || letter > 'Z' || findDrive(letter) != nullptr) continue;
-      drives_.push_back(Drive{letter, normalFolder(item.substr(2), working), ""});
+    std::vector<DriveEntry> entries;
+    if (parseDriveTable(drives, working, entries).empty()) {
+      for (const DriveEntry& entry : entries)
+        drives_.push_back(Drive{entry.letter, entry.folder, ""});
     }
   }
   if (drives_.empty()) drives_.push_back(Drive{'C', "/", ""});
@@ -276,7 +298,7 @@ HostFileSystem::Resolved HostFileSystem::resolve(const std::string& name) const 
   Resolved result;
   const Drive* drive = name.size() >= 2 && name[1] == ':' ? findDrive(name[0]) : nullptr;
   if (drive == nullptr) {
-    result.error = kPathNotFound;
+    result.error = kInvalidDrive;
     return result;
   }
   std::vector<std::string> components;
@@ -350,23 +372,70 @@ DosAnswer HostFileSystem::hostFailure(HostCall call, int hostError, bool disk) {
   return refuse(answer.error, answer.extended);
 }
 
-DosAnswer HostFileSystem::openFile(const std::string& name, std::uint8_t access) {
-  Resolved target = resolve(name);
-  if (target.hostError != 0) return hostFailure(HostCall::kOpen, target.hostError, true);
-  if (target.error != 0) return refuse(target.error, target.error);
-  if (!target.exists) return refuse(kFileNotFound, kFileNotFound);
-  int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
-  int fd;
+namespace {
+
+bool sameFile(const struct stat& a, dev_t device, ino_t inode) {
+  return a.st_dev == device && a.st_ino == inode;
+}
+
+}  // namespace
+
+bool HostFileSystem::outputIsRead() const {
+  struct stat output;
+  if (::fstat(STDOUT_FILENO, &output) != 0) return false;
+  for (const OpenFile& open : openFiles_) {
+    if (!open.writing && sameFile(output, open.device, open.inode)) return true;
+  }
+  return false;
+}
+
+bool HostFileSystem::conflicts(const struct stat& target) const {
+  struct stat output;
+  if (::fstat(STDOUT_FILENO, &output) == 0 && sameFile(target, output.st_dev, output.st_ino)) {
+    return true;
+  }
+  for (const OpenFile& open : openFiles_) {
+    if (sameFile(target, open.device, open.inode)) return true;
+  }
+  return outputIsRead();
+}
+
+DosAnswer HostFileSystem::refuseLink(const std::string& path) {
+  // A link is never followed to write, but one that leads to a file the program already uses is
+  // that file's name, refused as such.
+  struct stat target;
+  if (::stat(path.c_str(), &target) == 0 && conflicts(target)) {
+    return refuse(kAccessDenied, kSharingViolation);
+  }
+  return refuse(kAccessDenied, kAccessDenied);
+}
+
+DosAnswer HostFileSystem::openHost(const std::string& path, int flags, bool writing, HostCall call,
+                                   int& fd, struct stat& status) {
+  // What stands at the name is looked at before it is opened, so that no device or FIFO is ever
+  // opened; O_NONBLOCK covers the moment between the look and the open.
+  struct stat named;
+  if ((writing ? ::lstat(path.c_str(), &named) : ::stat(path.c_str(), &named)) == 0) {
+    if (S_ISLNK(named.st_mode)) return refuseLink(path);
+    if (!S_ISREG(named.st_mode)) return refuse(kAccessDenied, kAccessDenied);
+  }
+  flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (writing ? O_NOFOLLOW : 0);
   do {
-    fd = ::open(target.path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+    fd = ::open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     int hostError = errno;
-    return hostFailure(HostCall::kOpen, hostError, diskPath(target.path));
+    // Something else may have taken the name since it was looked at: a link, or a FIFO without
+    // reader (ENXIO), is answered as if it had been there all along.
+    if (hostError != ENOENT && ::lstat(path.c_str(), &named) == 0) {
+      if (writing && S_ISLNK(named.st_mode)) return refuseLink(path);
+      if (!S_ISLNK(named.st_mode) && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
+        return refuse(kAccessDenied, kAccessDenied);
+      }
+    }
+    return hostFailure(call, hostError, diskPath(path));
   }
-  struct stat status;
-  const bool known = ::fstat(fd, &status) == 0;
-  if (known && S_ISDIR(status.st_mode)) {
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
     return refuse(kAccessDenied, kAccessDenied);
   }
@@ -374,11 +443,51 @@ DosAnswer HostFileSystem::openFile(const std::string& name, std::uint8_t access)
     ::close(fd);
     return refuse(kTooManyOpenFiles, kTooManyOpenFiles);
   }
-  if (access == 0 && known && S_ISREG(status.st_mode)) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return DosAnswer{0, static_cast<std::uint32_t>(fd)};
+}
+
+HostFileSystem::Lock HostFileSystem::lock(int fd) {
+  int result;
+  do {
+    result = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return Lock::kTaken;
+  // A file system without locks (some network ones) still takes the copy, unguarded.
+  return errno == EWOULDBLOCK ? Lock::kHeld : Lock::kUnsupported;
+}
+
+void HostFileSystem::track(int fd, const struct stat& status, bool writing) {
+  openFiles_.push_back(
+      OpenFile{static_cast<std::uint16_t>(fd), status.st_dev, status.st_ino, writing});
+}
+
+DosAnswer HostFileSystem::openFile(const std::string& name, std::uint8_t access) {
+  Resolved target = resolve(name);
+  if (target.hostError != 0) return hostFailure(HostCall::kOpen, target.hostError, true);
+  if (target.error != 0) return refuse(target.error, target.error);
+  const bool writing = access != 0;
+  // Nothing is written, or created, while standard output writes into a file the program reads.
+  if (writing && outputIsRead()) return refuse(kAccessDenied, kSharingViolation);
+  if (!target.exists) return refuse(kFileNotFound, kFileNotFound);
+  int fd = -1;
+  struct stat status;
+  DosAnswer opened = openHost(target.path,
+                              access == 0   ? O_RDONLY
+                              : access == 1 ? O_WRONLY
+                                            : O_RDWR,
+                              writing, HostCall::kOpen, fd, status);
+  if (opened.failed()) return opened;
+  if (writing && (conflicts(status) || lock(fd) == Lock::kHeld)) {
+    ::close(fd);
+    return refuse(kAccessDenied, kSharingViolation);
+  }
+  track(fd, status, writing);
+  if (access == 0) {
     readAhead_.push_back(ReadAhead{static_cast<std::uint16_t>(fd),
                                    std::make_unique<std::uint8_t[]>(kReadAheadSize), 0, 0});
   }
-  return DosAnswer{0, static_cast<std::uint32_t>(fd)};
+  return opened;
 }
 
 HostFileSystem::ReadAhead* HostFileSystem::findReadAhead(std::uint16_t handle) {
@@ -399,24 +508,33 @@ DosAnswer HostFileSystem::createFile(const std::string& name) {
   Resolved target = resolve(name);
   if (target.hostError != 0) return hostFailure(HostCall::kOpen, target.hostError, true);
   if (target.error != 0) return refuse(target.error, target.error);
+  if (outputIsRead()) return refuse(kAccessDenied, kSharingViolation);
   std::string path = target.exists ? target.path : joinPath(target.folder, target.last);
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    int hostError = errno;
-    return hostFailure(HostCall::kCreate, hostError, diskPath(path));
+  int fd = -1;
+  struct stat status;
+  DosAnswer created = openHost(path, O_WRONLY | O_CREAT, true, HostCall::kCreate, fd, status);
+  if (created.failed()) return created;
+  // A file that appeared under the name meanwhile is emptied only when nothing else uses it: one
+  // that another run holds or that this program reads stays whole, and the open that follows
+  // refuses it.
+  if (!conflicts(status) && lock(fd) != Lock::kHeld) {
+    int result;
+    do {
+      result = ::ftruncate(fd, 0);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+      int hostError = errno;
+      ::close(fd);
+      return hostFailure(HostCall::kCreate, hostError, true);
+    }
   }
-  if (fd > std::numeric_limits<std::uint16_t>::max()) {
-    ::close(fd);
-    return refuse(kTooManyOpenFiles, kTooManyOpenFiles);
-  }
-  return DosAnswer{0, static_cast<std::uint32_t>(fd)};
+  track(fd, status, true);
+  return created;
 }
 
 DosAnswer HostFileSystem::closeHandle(std::uint16_t handle) {
   std::erase(rawHandles_, handle);
+  std::erase_if(openFiles_, [handle](const OpenFile& open) { return open.handle == handle; });
   std::erase_if(readAhead_, [handle](const ReadAhead& entry) { return entry.handle == handle; });
   bool disk = diskHandle(handle);
   // Linux releases the descriptor even when close() is interrupted: never close it twice.

@@ -1,6 +1,8 @@
 // platform/host_files.h - the DOS file services on the host file system: drives, names, handles.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,6 +35,21 @@ struct HostErrorAnswer {
 // A write ended early by ENOSPC, EDQUOT or EFBIG is not an error at all: it is a short write.
 HostErrorAnswer translateHostError(HostCall call, int hostError);
 
+// One entry of the drive table: a drive letter and the absolute host folder it stands for.
+struct DriveEntry {
+  char letter;
+  std::string folder;
+};
+
+// Reads a drive table (the value of DESTAIN_DRIVES) into `entries`: LETTER=FOLDER entries
+// separated by colons, the letter A to Z in either case, a relative folder taken from
+// `workingDirectory`. Returns what is wrong with the first bad entry, naming it ("DESTAIN_DRIVES
+// entry 'X=/srv' is not LETTER=FOLDER", "...: no folder given", "...: No such file or directory",
+// "...: Not a directory", "...: drive C is given twice", "DESTAIN_DRIVES is empty"), or "" when
+// every entry is sound.
+std::string parseDriveTable(const char* drives, const std::string& workingDirectory,
+                            std::vector<DriveEntry>& entries);
+
 // The prepared form of one host file name, as a typed name would be prepared: letters a to z upper
 // case, and a dot put before the ninth character of a name that has no dot before it.
 std::string preparedHostName(const std::string& hostName);
@@ -48,7 +65,8 @@ std::string preparedHostName(const std::string& hostName);
 // working directory relative to that folder; when no mapped folder holds it, the current drive is
 // the first drive of the list, at its root. Every other drive's current directory is its root. A
 // letter that is not mapped names no drive: currentDirectory() fails for it and a name on it is
-// answered with 3 (path not found). A DESTAIN_DRIVES without one valid entry counts as not set.
+// answered with 15 (invalid drive). A DESTAIN_DRIVES that parseDriveTable() finds fault with
+// counts as not set (the process checks it before it starts the program).
 // The current directory is given as the host names of its folders, in their own letter case,
 // joined by backslashes.
 //
@@ -64,14 +82,29 @@ std::string preparedHostName(const std::string& hostName);
 // Handles: a DOS handle is the host file descriptor (0, 1 and 2 are the standard streams), opened
 // close-on-exec and never as a controlling terminal. Access 0 opens read-only, access 1 write-only
 // without truncation, access 2 read-write; creation opens write-only and empties an existing file.
-// A directory opened for input is refused with 5 (access denied). A write of 0 bytes cuts a
-// regular file at its position (a no-op elsewhere). A write that the host ends early for lack of
-// space (ENOSPC, EDQUOT) or at the file-size limit (EFBIG) answers the count it accepted, 0 if
-// none. A seek whose new position does not fit a signed 32-bit number fails with 25 and leaves the
-// position where it was; a seek on a pipe or terminal answers 0. Interrupted calls are retried.
-// Device information: a regular file answers 0; anything else (character device, FIFO, socket)
-// has bit 7; a terminal also has the console bits 0x01 and 0x02. Raw mode is only recorded (the
-// terminal's modes belong to the terminal layer).
+// A write of 0 bytes cuts a regular file at its position (a no-op elsewhere). A write that the
+// host ends early for lack of space (ENOSPC, EDQUOT) or at the file-size limit (EFBIG) answers the
+// count it accepted, 0 if none. A seek whose new position does not fit a signed 32-bit number fails
+// with 25 and leaves the position where it was; a seek on a pipe or terminal answers 0.
+// Interrupted calls are retried.
+//
+// Only regular files are opened: a folder, FIFO, socket or device node at the name is refused
+// with 5 (access denied) before it is opened, and every open is made without blocking and checked
+// again on what it opened. A name opened for writing (access 1 or 2, or created) never follows a
+// symbolic link at its last component: a link there is refused with 5 (access denied), or with 5
+// and extended error 32 (sharing violation) when it leads to a file the program has open or to
+// standard output. Folders on the way may be links. A file opened for writing is refused with 5 and
+// extended error 32 when it is a file the program already has open (by any name: a hard link, a
+// bind mount, another spelling on a case-folding file system) or standard output, when standard
+// output is a file the program has open for reading, and when another process holds it: every
+// file opened for writing is locked (flock, exclusive) until it is closed. Creation refuses as
+// the open does while standard output is a file the program reads, and empties an existing file
+// only when nothing else above holds; otherwise it leaves the file whole and the open that
+// follows refuses it. On a file system without locks the file is opened unlocked.
+//
+// Device information: a regular file answers 0; anything else (a standard stream that is a
+// character device, FIFO or socket) has bit 7; a terminal also has the console bits 0x01 and
+// 0x02. Raw mode is only recorded (the terminal's modes belong to the terminal layer).
 //
 // Errors: host errors become DOS error numbers by translateHostError(), and extendedError() tells
 // the last one's extended error. A condition that DOS reports as a critical error goes to
@@ -123,7 +156,29 @@ class HostFileSystem {
     std::string last;
   };
 
+  // A file the program has open through a handle handed out here.
+  struct OpenFile {
+    std::uint16_t handle;
+    dev_t device;
+    ino_t inode;
+    bool writing;
+  };
+  enum class Lock { kTaken, kHeld, kUnsupported };
+
   const Drive* findDrive(char letter) const;
+  // Whether writing `target` would write a file the program uses otherwise: one it has open, or
+  // standard output; or whether standard output itself is a file the program reads.
+  bool conflicts(const struct stat& target) const;
+  // Whether standard output is a file the program has open for reading.
+  bool outputIsRead() const;
+  // The answer for a symbolic link at a name that is to be written.
+  DosAnswer refuseLink(const std::string& path);
+  // Opens the regular file at `path` with `flags` (the name's last component not followed when
+  // `writing`); `fd` and `status` tell what was opened.
+  DosAnswer openHost(const std::string& path, int flags, bool writing, HostCall call, int& fd,
+                     struct stat& status);
+  static Lock lock(int fd);
+  void track(int fd, const struct stat& status, bool writing);
   Resolved resolve(const std::string& name) const;
   DosAnswer refuse(std::uint16_t error, std::uint16_t extended);
   DosAnswer hostFailure(HostCall call, int hostError, bool disk);
@@ -135,6 +190,7 @@ class HostFileSystem {
   std::size_t current_ = 0;
   std::uint16_t extendedError_ = 0;
   std::vector<std::uint16_t> rawHandles_;
+  std::vector<OpenFile> openFiles_;
   // Regular files opened for reading are read from the host in large pieces: the channels above
   // read 512 bytes at a time, and one host read per piece saves a system call per block.
   struct ReadAhead {

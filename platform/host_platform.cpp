@@ -1,12 +1,16 @@
 // platform/host_platform.cpp - the platform services on POSIX: files, standard output, screen.
 #include "platform/host_platform.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/host_locale.h"
 
@@ -14,22 +18,58 @@ namespace destain::platform {
 
 namespace {
 
+// The working directory of the process. One that was deleted is still named by the path it had,
+// so that names relative to it find no folder instead of another one.
 std::string workingDirectory() {
   std::error_code error;
   std::filesystem::path path = std::filesystem::current_path(error);
-  return error ? std::string("/") : path.string();
+  if (!error) return path.string();
+  std::filesystem::path gone = std::filesystem::read_symlink("/proc/self/cwd", error);
+  if (error) return "/";
+  std::string text = gone.string();
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (text.ends_with(kDeleted)) text.resize(text.size() - kDeleted.size());
+  return text.starts_with('/') ? text : std::string("/");
+}
+
+// Writes all of `text` to `fd`; returns the errno of the write that failed, or 0.
+int writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return errno;
+    if (written == 0) return EIO;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
 }
 
 }  // namespace
 
-bool writeStandardOutput(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
+void openStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // open() takes the lowest free descriptor, which is this one.
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) ::close(opened);
   }
-  return true;
+}
+
+void writeStandardError(std::string_view text) {
+  // Nothing is left to tell a failure of the diagnostics' own stream to.
+  (void)writeAll(STDERR_FILENO, text);
+}
+
+std::string driveTableProblem() {
+  const char* drives = std::getenv("DESTAIN_DRIVES");
+  if (drives == nullptr) return {};
+  std::vector<DriveEntry> entries;
+  return parseDriveTable(drives, workingDirectory(), entries);
+}
+
+std::string writeStandardOutput(std::string_view text) {
+  const int error = writeAll(STDOUT_FILENO, text);
+  return error == 0 ? std::string() : std::strerror(error);
 }
 
 HostPlatform::HostPlatform()
@@ -135,16 +175,17 @@ void HostPlatform::pause(unsigned milliseconds) {
   }
 }
 
+std::string HostPlatform::standardOutputFailure() {
+  standardOutput_.flush();
+  return standardOutputError_ == 0 ? std::string() : std::strerror(standardOutputError_);
+}
+
 void HostPlatform::deliver(const std::uint8_t* bytes, std::size_t count) {
   // Standard output is a stream the program never reads back: a failing write (a closed pipe, a
-  // full disk) is dropped and the output goes on, as DOS output to a redirected handle does.
-  while (count > 0) {
-    ssize_t written = ::write(STDOUT_FILENO, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
+  // full disk) does not stop the run; the first failure is kept for the end to tell.
+  const int error =
+      writeAll(STDOUT_FILENO, std::string_view(reinterpret_cast<const char*>(bytes), count));
+  if (error != 0 && standardOutputError_ == 0) standardOutputError_ = error;
 }
 
 }  // namespace destain::platform

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/host_files.h"
@@ -13,9 +14,20 @@
 namespace destain::platform {
 
 // Writes all of `text` to standard output at once, outside any run of the program (the process
-// interface's texts): no terminal is taken, no mode is changed. Returns false when standard output
-// did not take all of it (closed, a full disk, a pipe without reader).
-bool writeStandardOutput(std::string_view text);
+// interface's texts): no terminal is taken, no mode is changed. Returns why standard output did not
+// take all of it (closed, a full disk, a pipe without reader) in the host's words, or "".
+std::string writeStandardOutput(std::string_view text);
+
+// Opens each of the standard descriptors 0, 1 and 2 that is closed on /dev/null, so that no file
+// the process opens later lands on one of them. Called first thing, before anything is opened.
+void openStandardStreams();
+
+// Writes all of `text` to standard error; the process's own diagnostics.
+void writeStandardError(std::string_view text);
+
+// What is wrong with the drive table in DESTAIN_DRIVES (parseDriveTable()), or "" when it is sound
+// or not set.
+std::string driveTableProblem();
 
 // The DOS and BIOS services on the host. The break flag of DOS (AH=33h) is Ctrl-C checking:
 // on, SIGINT ends the process (after the terminal is given back); off, SIGINT is ignored, so Ctrl-C
@@ -57,6 +69,8 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   PcKey readKey(bool enhanced) override;
   void present() override;
   void pause(unsigned milliseconds) override;
+  std::string standardOutputFailure() override;
+  void writeDiagnostic(std::string_view line) override { writeStandardError(line); }
 
  private:
   void deliver(const std::uint8_t* bytes, std::size_t count) override;
@@ -66,6 +80,7 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   HostTerminal terminal_;
   HostKeyboard keyboard_;
   bool standardOutputIsConsole_ = false;
+  int standardOutputError_ = 0;  // errno of the first write to standard output that failed
 };
 
 }  // namespace destain::platform

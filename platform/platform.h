@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/output_buffer.h"
 #include "platform/screen_model.h"
@@ -127,6 +128,15 @@ class Platform {
   // FFFF:000E and 0040:0096.
   virtual std::uint8_t machineId() { return 0xFC; }
   virtual std::uint8_t keyboardStatus() { return 0x10; }
+
+  // Writes out the buffered standard output and tells why a write to standard output failed
+  // during the run, in the host's words ("No space left on device"); empty when none did.
+  virtual std::string standardOutputFailure() {
+    standardOutput_.flush();
+    return {};
+  }
+  // Writes `line` to standard error, the stream of the process's own diagnostics.
+  virtual void writeDiagnostic(std::string_view line) { (void)line; }
 
   // Brings whatever shows the screen up to date now (the end of the program).
   virtual void present() {}

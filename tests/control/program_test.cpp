@@ -77,6 +77,33 @@ TEST(Report, RedirectedOutputGetsTheReportWithoutTheEndLines) {
             "\r\nUnprintable error in module DESTAIN  at address 1F2C:0012\r\n");
 }
 
+// A log that lost text fails the run, whichever way it ended, with one line on standard error;
+// a run whose every write went through says nothing there.
+TEST(Report, AFailedWriteToStandardOutputIsToldAtTheEnd) {
+  struct Case {
+    const char* name;
+    void (*steps)(Program&);
+    std::string failure;
+    int status;
+  };
+  const Case cases[] = {
+      {"a normal end", [](Program&) {}, "No space left on device", kExitFailure},
+      {"a report", [](Program&) { raiseError(53); }, "Broken pipe", kExitFailure},
+      {"a start-up failure", [](Program&) { raiseError(0x9802); }, "Input/output error",
+       kExitFailure},
+      {"a normal end, every write through", [](Program&) {}, "", kExitNormal},
+  };
+  for (const Case& c : cases) {
+    TestPlatform platform;
+    platform.outputRedirected = true;
+    platform.outputFailure = c.failure;
+    EXPECT_EQ(runWith(platform, c.steps), c.status) << c.name;
+    EXPECT_EQ(platform.diagnostics,
+              c.failure.empty() ? "" : "destain: write error: " + c.failure + "\n")
+        << c.name;
+  }
+}
+
 TEST(Report, ConditionsFromX9400OmitInAndStartupFailuresShowTheTextAlone) {
   const std::pair<ErrorCode, std::string> cases[] = {
       {0x9007, "\r\nOut of stack space in module DESTAIN  at address 1F2C:0007\r\n"},

@@ -48,8 +48,9 @@ class FilePlatform : public testing::TestPlatform {
   }
   DosAnswer closeHandle(std::uint16_t handle) override {
     log.push_back("close");
-    if (criticalOnClose) raiseCritical();
+    // The host lets the descriptor go whatever the close answers.
     DosAnswer real = files_.closeHandle(handle);
+    if (criticalOnClose) raiseCritical();
     if (auto answer = scripted(closeAnswers)) return *answer;
     return real;
   }
@@ -83,6 +84,8 @@ class FilePlatform : public testing::TestPlatform {
   DosAnswer setRawMode(std::uint16_t handle) override {
     log.push_back("raw");
     if (auto answer = scripted(rawAnswers)) return *answer;
+    // A file standing for a character device takes raw mode as a device does.
+    if (extraDeviceBits & platform::kCharacterDeviceBit) return {};
     return files_.setRawMode(handle);
   }
   std::uint16_t extendedError() override { return extended ? *extended : files_.extendedError(); }
@@ -308,9 +311,11 @@ TEST_F(ChannelsTest, HostAnswersReachTheTables) {
     ErrorCode expected;
   };
   const Case cases[] = {
-      {"NOSUCH", 1, 53},  {"NODIR\\X", 1, 76}, {"sub", 1, 75},          {"NODIR\\X.$$$", 2, 76},
-      {"SUB", 2, 75},     {"sub\\file", 1, 0}, {"C:\\SUB\\FILE", 2, 0}, {"C:\\SUB\\FILE\\X", 1, 76},
-      {"D:\\NULL", 1, 0}, {"sub/..", 1, 75},
+      {"NOSUCH", 1, 53},       {"NODIR\\X", 1, 76},
+      {"sub", 1, 75},          {"NODIR\\X.$$$", 2, 76},
+      {"SUB", 2, 75},          {"sub\\file", 1, 0},
+      {"C:\\SUB\\FILE", 2, 0}, {"C:\\SUB\\FILE\\X", 1, 76},
+      {"D:\\NULL", 1, 75},     {"sub/..", 1, 75},  // a device node is no file
   };
   for (const Case& c : cases) {
     EXPECT_EQ(raised([&] { channels_.openChannel(c.name, 4, kNone, c.mode); }), c.expected)
@@ -488,16 +493,12 @@ TEST_F(ChannelsTest, AFileBeyondTwoGigabytesHasNoLength) {
 }
 
 TEST_F(ChannelsTest, CharacterDevicesGoOneByteAtATime) {
-  ASSERT_EQ(::mkfifo(path("FIFO").c_str(), 0600), 0);
-  // Holding the writing end open keeps the channel's open from waiting for a writer.
-  int writer = ::open(path("FIFO").c_str(), O_RDWR | O_NONBLOCK);
-  ASSERT_GE(writer, 0);
-  ASSERT_EQ(::write(writer,
-                    "A\x1a"
-                    "B",
-                    3),
-            3);
-  channels_.openChannel("fifo", 1, kNone, 1);
+  // Files that the platform reports as character devices.
+  dir_.write("DEVICE",
+             "A\x1a"
+             "B");
+  platform_.extraDeviceBits = platform::kCharacterDeviceBit;
+  channels_.openChannel("device", 1, kNone, 1);
   const FileChannel* open = channels_.find(1);
   EXPECT_EQ(open->bufferSize, 1);
   EXPECT_EQ(open->flags & (kCharacterDevice | kMoreData), kCharacterDevice | kMoreData);
@@ -508,9 +509,8 @@ TEST_F(ChannelsTest, CharacterDevicesGoOneByteAtATime) {
             "B");
   EXPECT_EQ(platform_.log, (std::vector<std::string>{"read1", "read1", "read1"}));
   channels_.closeAllChannels();
-  ::close(writer);
 
-  channels_.openChannel("D:\\null", 2, kNone, 2);
+  channels_.openChannel("output", 2, kNone, 2);
   EXPECT_EQ(channels_.find(2)->flags & kTruncatePending, 0);
   platform_.log.clear();
   print(2,
@@ -521,8 +521,10 @@ TEST_F(ChannelsTest, CharacterDevicesGoOneByteAtATime) {
 }
 
 TEST_F(ChannelsTest, ARawModeRefusalIsADeviceError) {
+  dir_.write("DEVICE", "x");
+  platform_.extraDeviceBits = platform::kCharacterDeviceBit;
   platform_.rawAnswers = {DosAnswer{1}};
-  EXPECT_EQ(raised([&] { channels_.openChannel("D:\\NULL", 1, kNone, 1); }), 57);
+  EXPECT_EQ(raised([&] { channels_.openChannel("DEVICE", 1, kNone, 1); }), 57);
   EXPECT_FALSE(channels_.isOpen(1));
   EXPECT_EQ(platform_.log.back(), "close");
 }
@@ -593,8 +595,9 @@ TEST_F(ChannelsTest, AShortWriteClosesTheChannelFirst) {
   const Case cases[] = {
       {"OUT", 0, 513, 61},
       {"OUT", 0, 10, 61},
-      {"D:\\NULL", 0, 1, 57},
-      {"D:\\NULL", platform::kConsoleOutputBit, 1, 0},  // one byte short of the console counts
+      {"DEVICE", platform::kCharacterDeviceBit, 1, 57},
+      // One byte short of the console counts as complete.
+      {"DEVICE", platform::kCharacterDeviceBit | platform::kConsoleOutputBit, 1, 0},
   };
   for (const Case& c : cases) {
     platform_.extraDeviceBits = c.extraBits;

@@ -127,12 +127,14 @@ TEST(PrepareName, HoldsTheNameTo129Characters) {
   EXPECT_EQ(prepared("A." + std::string(116, 'B')), "#64");
 }
 
-TEST(PrepareName, ADriveThatDoesNotExistIsUnavailable) {
+TEST(PrepareName, ADriveThatDoesNotExistIsUnavailableForARelativePath) {
   const NameCase cases[] = {
       {"q:x", "#68"},
-      {"Q:\\X", "#68"},
       {"Q:", "#68"},
       {"1:x", "#68"},
+      // An absolute path needs no current directory: the open finds out about the drive.
+      {"Q:\\X", "Q:\\X"},
+      {"q:/x", "Q:/X"},
   };
   for (const NameCase& c : cases) EXPECT_EQ(prepared(c.typed), c.expected) << c.typed;
 }
@@ -141,6 +143,8 @@ TEST(PrepareName, AsksTheCurrentDirectoryOfTheNamedDrive) {
   DrivesPlatform platform;
   EXPECT_EQ(prepareName(platform, "c:x"), "C:\\WORK\\SUB\\X");
   EXPECT_EQ(prepareName(platform, "D:x"), "D:\\X");
+  EXPECT_EQ(platform.directoryQuestions, 2);
+  EXPECT_EQ(prepareName(platform, "D:\\X"), "D:\\X");
   EXPECT_EQ(platform.directoryQuestions, 2);
 }
 

@@ -77,7 +77,7 @@ TEST_F(HostFilesTest, PreparedNamesReachHostFiles) {
       {"C:\\PLAIN\\X", "#3"},  // a file on the way is no folder
       {"C:\\DEEP", "#5"},      // a folder does not open as a file
       {"C:\\", "#5"},
-      {"Q:\\PLAIN", "#3"},
+      {"Q:\\PLAIN", "#15"},  // no drive Q: an invalid drive
   };
   for (const Case& c : cases) EXPECT_EQ(reached(c.name), c.expected) << c.name;
 }
@@ -155,7 +155,7 @@ TEST(HostDrives, MapLettersToFolders) {
   EXPECT_FALSE(mapped.currentDirectory(1, directory));
   EXPECT_FALSE(mapped.currentDirectory(26, directory));
   EXPECT_FALSE(mapped.currentDirectory(27, directory));
-  EXPECT_EQ(mapped.openFile("A:\\X", 0).error, kPathNotFound);
+  EXPECT_EQ(mapped.openFile("A:\\X", 0).error, kInvalidDrive);
 }
 
 TEST_F(HostFilesTest, ZeroByteWriteCutsAtThePosition) {
@@ -319,7 +319,10 @@ TEST(TranslateHostError, Table) {
       {HostCall::kRead, EBADF, {6, 6, false, 0}},
       {HostCall::kCreate, ENOSPC, {5, 82, false, 0}},
       {HostCall::kCreate, EDQUOT, {5, 82, false, 0}},
+      // A failure that a network file system tells only at the close: a refused close.
       {HostCall::kClose, ENOSPC, {5, 5, false, 0}},
+      {HostCall::kClose, EDQUOT, {5, 5, false, 0}},
+      {HostCall::kClose, EIO, {0, 0, true, 0x0C}},
       {HostCall::kSeek, EINVAL, {25, 25, false, 0}},
       {HostCall::kOpen, EROFS, {0, 0, true, 0}},
       {HostCall::kOpen, ENOMEDIUM, {0, 0, true, 2}},
@@ -336,43 +339,174 @@ TEST(TranslateHostError, Table) {
   }
 }
 
-// A socket opens with ENXIO, which DOS reports as a device that is not ready.
-TEST_F(HostFilesTest, ACriticalConditionGoesToTheHandler) {
-  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::string socketPath = path("SOCK");
-  if (socketPath.size() >= sizeof address.sun_path) GTEST_SKIP() << "folder name too long";
-  socketPath.copy(address.sun_path, socketPath.size());
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-
-  DosAnswer unhandled = files_.openFile("C:\\SOCK", 0);
-  EXPECT_EQ(unhandled.error, kGeneralFailure);
-  EXPECT_EQ(files_.extendedError(), 21);  // drive not ready
+// Reading the process's own memory at address 0 fails with EIO, which DOS reports as a general
+// failure of the disk.
+TEST(HostCriticalErrors, GoToTheHandler) {
+  Vectors vectors;
+  HostFileSystem files(vectors, "C=/proc/self", "/");
+  DosAnswer opened = files.openFile("C:\\MEM", 0);
+  ASSERT_FALSE(opened.failed()) << opened.error;
+  const auto handle = static_cast<std::uint16_t>(opened.value);
+  std::uint8_t buffer[512];
+  EXPECT_EQ(files.readHandle(handle, buffer, sizeof buffer).error, kGeneralFailure);
+  EXPECT_EQ(files.extendedError(), 19 + 0x0C);
 
   struct Seen {
     CriticalError error;
     int calls = 0;
   } seen;
-  vectors_.context = &seen;
-  vectors_.criticalError = [](void* context, const CriticalError& error) {
+  vectors.context = &seen;
+  vectors.criticalError = [](void* context, const CriticalError& error) {
     auto* record = static_cast<Seen*>(context);
     record->error = error;
     ++record->calls;
-    raiseError(71);
+    raiseError(57);
   };
   ErrorCode code = 0;
   try {
-    files_.openFile("C:\\SOCK", 1);
+    files.readHandle(handle, buffer, sizeof buffer);
   } catch (const Ending& ending) {
     code = ending.code;
   }
-  EXPECT_EQ(code, 71);
+  EXPECT_EQ(code, 57);
   EXPECT_EQ(seen.calls, 1);
-  EXPECT_EQ(seen.error.errorNumber, 2);
-  EXPECT_FALSE(seen.error.diskError);  // a socket is no disk file
+  EXPECT_EQ(seen.error.errorNumber, 0x0C);
+  EXPECT_TRUE(seen.error.diskError);
+  files.closeHandle(handle);
+}
+
+// What stands at a name decides whether it opens at all: only regular files do, a name to be
+// written never through a link, and never onto a file the program uses already or another
+// process holds.
+TEST_F(HostFilesTest, OnlyRegularFilesOpenAndAFileToWriteIsNoOtherOpenFile) {
+  dir_.write("LIST", "listing");
+  dir_.write("OTHER", "other");
+  fs::create_directory(path("DIR"));
+  ASSERT_EQ(::mkfifo(path("FIFO").c_str(), 0600), 0);
+  fs::create_symlink(path("LIST"), path("TOLIST"));
+  fs::create_symlink(path("OTHER"), path("TOOTHER"));
+  fs::create_symlink(path("NOWHERE"), path("DANGLING"));
+  fs::create_symlink("/dev/null", path("NULL"));
+  fs::create_hard_link(path("LIST"), path("HARDLIST"));
+  fs::create_hard_link(path("OTHER"), path("HARDOTHE"));
+  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = path("SOCK");
+  if (socketPath.size() >= sizeof address.sun_path) GTEST_SKIP() << "folder name too long";
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  DosAnswer listing = files_.openFile("C:\\LIST", 0);
+  ASSERT_FALSE(listing.failed());
+  struct Case {
+    const char* name;
+    std::uint8_t access;
+    std::uint16_t error;  // 0: opens
+    std::uint16_t extended;
+    std::uint16_t createError;  // for access 1: what creation answers
+  };
+  const Case cases[] = {
+      {"C:\\FIFO", 0, kAccessDenied, kAccessDenied, 0},
+      {"C:\\FIFO", 1, kAccessDenied, kAccessDenied, kAccessDenied},
+      {"C:\\SOCK", 0, kAccessDenied, kAccessDenied, 0},
+      {"C:\\SOCK", 1, kAccessDenied, kAccessDenied, kAccessDenied},
+      {"C:\\NULL", 0, kAccessDenied, kAccessDenied, 0},
+      {"C:\\DIR", 0, kAccessDenied, kAccessDenied, 0},
+      {"C:\\TOOTHER", 0, 0, 0, 0},  // the listing may be reached through a link
+      {"C:\\TOOTHER", 1, kAccessDenied, kAccessDenied, kAccessDenied},
+      {"C:\\DANGLING", 1, kAccessDenied, kAccessDenied, kAccessDenied},
+      {"C:\\NULL", 1, kAccessDenied, kAccessDenied, kAccessDenied},
+      {"C:\\TOLIST", 1, kAccessDenied, kSharingViolation, kAccessDenied},
+      // Creation leaves another name of the listing whole, for the open after it to refuse.
+      {"C:\\HARDLIST", 1, kAccessDenied, kSharingViolation, 0},
+      {"C:\\LIST", 1, kAccessDenied, kSharingViolation, 0},
+      {"C:\\HARDOTHE", 1, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " access " + std::to_string(c.access));
+    DosAnswer answer = files_.openFile(c.name, c.access);
+    EXPECT_EQ(answer.error, c.error);
+    if (answer.failed()) {
+      EXPECT_EQ(files_.extendedError(), c.extended);
+    } else {
+      files_.closeHandle(static_cast<std::uint16_t>(answer.value));
+    }
+    if (c.access == 1) {
+      DosAnswer created = files_.createFile(c.name);
+      EXPECT_EQ(created.error, c.createError);
+      if (!created.failed()) files_.closeHandle(static_cast<std::uint16_t>(created.value));
+    }
+  }
+  EXPECT_FALSE(fs::exists(path("NOWHERE")));
+  EXPECT_EQ(testing::readFile(path("LIST")), "listing");
+  // A hard link to a file nothing else uses is simply that file: creation emptied it.
+  EXPECT_EQ(testing::readFile(path("OTHER")), "");
+  files_.closeHandle(static_cast<std::uint16_t>(listing.value));
   ::close(listener);
+}
+
+TEST_F(HostFilesTest, AFileOpenForWritingIsHeldUntilItIsClosed) {
+  dir_.write("COPY", "whole");
+  DosAnswer first = files_.openFile("C:\\COPY", 1);
+  ASSERT_FALSE(first.failed());
+  // Another process finds it held, and its creation leaves it whole.
+  int status = 0;
+  pid_t child = ::fork();
+  if (child == 0) {
+    Vectors vectors;
+    HostFileSystem other(vectors, ("C=" + dir_.path().string()).c_str(), "/");
+    DosAnswer second = other.openFile("C:\\COPY", 1);
+    if (second.error != kAccessDenied || other.extendedError() != kSharingViolation) ::_exit(11);
+    DosAnswer created = other.createFile("C:\\COPY");
+    if (created.failed()) ::_exit(12);
+    other.closeHandle(static_cast<std::uint16_t>(created.value));
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testing::readFile(path("COPY")), "whole");
+  files_.closeHandle(static_cast<std::uint16_t>(first.value));
+  DosAnswer again = files_.openFile("C:\\COPY", 1);
+  EXPECT_FALSE(again.failed());
+  files_.closeHandle(static_cast<std::uint16_t>(again.value));
+}
+
+TEST(ParseDriveTable, NamesTheFirstUnsoundEntry) {
+  testing::TempDir dir;
+  const std::string root = dir.path().string();
+  fs::create_directory(dir.path() / "d");
+  dir.write("file", "x");
+  struct Case {
+    std::string drives;
+    std::string problem;  // "" sound
+  };
+  const Case cases[] = {
+      {"C=" + root + ":d=d", ""},  // a relative folder, a lower-case letter
+      {"", "DESTAIN_DRIVES is empty"},
+      {"junk", "DESTAIN_DRIVES entry 'junk' is not LETTER=FOLDER"},
+      {"C=" + root + ":", "DESTAIN_DRIVES entry '' is not LETTER=FOLDER"},
+      {"CD=" + root, "DESTAIN_DRIVES entry 'CD=" + root + "' is not LETTER=FOLDER"},
+      {"1=" + root, "DESTAIN_DRIVES entry '1=" + root + "': the drive letter is not A to Z"},
+      {"C=", "DESTAIN_DRIVES entry 'C=': no folder given"},
+      {"C=" + root + "/none",
+       "DESTAIN_DRIVES entry 'C=" + root + "/none': No such file or directory"},
+      {"C=" + root + "/file", "DESTAIN_DRIVES entry 'C=" + root + "/file': Not a directory"},
+      {"C=" + root + ":c=" + root + "/d",
+       "DESTAIN_DRIVES entry 'c=" + root + "/d': drive C is given twice"},
+  };
+  for (const Case& c : cases) {
+    std::vector<DriveEntry> entries;
+    EXPECT_EQ(parseDriveTable(c.drives.c_str(), root, entries), c.problem) << c.drives;
+  }
+  std::vector<DriveEntry> entries;
+  parseDriveTable(("C=" + root + ":d=d").c_str(), root, entries);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].letter, 'D');
+  EXPECT_EQ(entries[1].folder, root + "/d");
 }
 
 }  // namespace

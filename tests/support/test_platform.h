@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -83,6 +84,12 @@ class TestPlatform : public platform::Platform, private platform::OutputBuffer::
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
 
+  std::string standardOutputFailure() override {
+    standardOutput_.flush();
+    return outputFailure;
+  }
+  void writeDiagnostic(std::string_view line) override { diagnostics += line; }
+
   platform::DosVersion dosVersion{5, 0};
   bool inputRedirected = false;
   bool outputRedirected = false;
@@ -92,6 +99,8 @@ class TestPlatform : public platform::Platform, private platform::OutputBuffer::
   std::string output;
   int typeAheadDiscarded = 0;
   int diskResets = 0;
+  std::string outputFailure;  // what standardOutputFailure() tells at the end
+  std::string diagnostics;    // every line written to standard error
 
  private:
   void deliver(const std::uint8_t* bytes, std::size_t count) override {

@@ -245,13 +245,20 @@ std::vector<Failure> failures() {
       {"file not found", 2, 2, false, 53, 0, 53, 53, 75},
       {"path not found", 3, 3, false, 76, 76, 67, 67, 75},
       {"no free handle", 4, 4, false, 53, 67, 67, 67, 75},
+      // The host answers this for no permission, for a folder, FIFO, socket or device node at
+      // either name, for a symbolic link at the copy's name, and for a close that reports no
+      // space or quota (as network file systems do).
       {"access denied", 5, 5, false, 75, 75, 75, 75, 75},
+      // The host answers this for a copy's name that is the listing or standard output (by a
+      // link, another name or another spelling), while standard output is the listing, and for
+      // a copy another process holds.
       {"access denied, sharing violation", 5, 32, false, 70, 70, 75, 70, 70},
       {"access denied, lock violation", 5, 33, false, 70, 70, 75, 70, 70},
       {"access denied, directory full", 5, 82, false, 75, 75, 67, 75, 75},
       {"access denied before extended errors", 5, 32, true, 75, 75, 67, 75, 75},
       {"invalid handle", 6, 6, false, 53, 67, 67, 67, 75},
       {"no memory", 8, 8, false, 53, 67, 67, 67, 75},
+      // The host answers this for an absolute name on a drive that is not mapped.
       {"invalid drive", 15, 15, false, 53, 67, 67, 67, 75},
       {"general failure", 31, 31, false, 53, 67, 67, 67, 75},
       {"sharing violation as the error", 32, 32, false, 53, 67, 67, 67, 70},

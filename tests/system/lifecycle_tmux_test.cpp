@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -168,48 +171,65 @@ std::string stripped(std::size_t bytes) {
   return text;
 }
 
-constexpr std::size_t kBigListing = 512 * 1024;
+constexpr std::size_t kBigListing = 8 * 1024 * 1024;
 
-// The copy's output file as a FIFO whose reading end the test holds: the copy stalls once the
-// FIFO is full, until the test drains it, so a signal or a key lands in the middle of the copy.
+// A copy of a big listing that the test holds still the moment its file is created, before its
+// loop has begun, so that a signal or a key lands in the middle of the copy; resume() lets it go
+// on. The run is held as a tracer holds a process (PTRACE_SEIZE and PTRACE_INTERRUPT), which the
+// shell around it does not see as a stop; signals sent meanwhile wait for the resume.
 class StalledCopy {
  public:
-  explicit StalledCopy(const TempDir& dir) {
+  explicit StalledCopy(const TempDir& dir) : file_(dir.path() / "BIG.$$$") {
     dir.write("BIG", listing(kBigListing));
-    const std::filesystem::path fifo = dir.path() / "BIG.$$$";
-    if (mkfifo(fifo.c_str(), 0600) == 0) fd_ = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    fd_ = inotify_init1(IN_CLOEXEC);
+    if (fd_ >= 0 && inotify_add_watch(fd_, dir.path().c_str(), IN_CREATE) < 0) {
+      close(fd_);
+      fd_ = -1;
+    }
   }
   ~StalledCopy() {
+    resume();
     if (fd_ >= 0) close(fd_);
   }
   StalledCopy(const StalledCopy&) = delete;
   StalledCopy& operator=(const StalledCopy&) = delete;
 
   bool ready() const { return fd_ >= 0; }
-  // Waits until the copy has written its first bytes (and so is under way).
-  bool started() {
-    return eventually([&] {
-      pollfd ready{fd_, POLLIN, 0};
-      return poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN);
-    });
-  }
-  // Reads everything the copy writes until it closes the file; "" after the deadline.
-  std::string drain() {
-    std::string bytes;
+  // Waits until the run `pid` creates the copy's file and stops it there.
+  bool started(pid_t pid) {
     const auto end = std::chrono::steady_clock::now() + kDeadline;
+    alignas(inotify_event) char buffer[4096];
     while (std::chrono::steady_clock::now() < end) {
       pollfd ready{fd_, POLLIN, 0};
       if (poll(&ready, 1, 100) <= 0) continue;
-      char buffer[65536];
       const ssize_t got = read(fd_, buffer, sizeof buffer);
-      if (got == 0) return bytes;  // the writer closed: the copy is complete
-      if (got > 0) bytes.append(buffer, static_cast<std::size_t>(got));
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && file_.filename() == event->name) return hold(pid);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
     }
-    return "";
+    return false;
   }
+  void resume() {
+    if (held_ > 0) ptrace(PTRACE_DETACH, held_, nullptr, nullptr);
+    held_ = -1;
+  }
+  // The copy's content once the run has ended.
+  std::string content() const { return readFile(file_); }
 
  private:
+  bool hold(pid_t pid) {
+    if (ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0) return false;
+    held_ = pid;
+    int status = 0;
+    return ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) == 0 &&
+           waitpid(pid, &status, __WALL) == pid && WIFSTOPPED(status);
+  }
+
+  std::filesystem::path file_;
   int fd_ = -1;
+  pid_t held_ = -1;
 };
 
 class LifecycleInTmux : public ::testing::Test {
@@ -278,8 +298,9 @@ TEST_P(LifecycleEndings, TheTerminalIsGivenBackAsItWasFound) {
     case Action::kSignalInCopy:
       pane.type("big");
       pane.send({"Enter"});
-      ASSERT_TRUE(copy.started());
+      ASSERT_TRUE(copy.started(pane.pid()));
       ASSERT_EQ(kill(pane.pid(), c.signal), 0);
+      copy.resume();
       break;
     case Action::kNone:
       break;
@@ -360,7 +381,11 @@ class LifecycleCtrlC : public LifecycleInTmux, public ::testing::WithParamInterf
 
 TEST_P(LifecycleCtrlC, CtrlCDuringTheCopyChangesNothing) {
   const bool inputRedirected = GetParam();
-  if (inputRedirected) dir.write("path", "big\n");
+  // Redirected, the path comes through a FIFO, so that the run starts only once the test is ready
+  // to hold it.
+  if (inputRedirected) {
+    ASSERT_EQ(mkfifo((dir.path() / "path").c_str(), 0600), 0);
+  }
   StalledCopy copy(dir);
   ASSERT_TRUE(copy.ready());
   ScriptOptions options;
@@ -368,12 +393,19 @@ TEST_P(LifecycleCtrlC, CtrlCDuringTheCopyChangesNothing) {
   options.readTypedAhead = !inputRedirected;
   Pane pane(dir, options);
   ASSERT_TRUE(pane.started());
-  if (!inputRedirected) {
+  if (inputRedirected) {
+    // Opens once the script opens it for the run's standard input.
+    const int path = open((dir.path() / "path").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(path, 0);
+    ASSERT_GT(pane.pid(), 0);
+    ASSERT_EQ(write(path, "big\n", 4), 4);
+    close(path);
+  } else {
     ASSERT_TRUE(pane.waitForRow(2, kPrompt, kDeadline));
     pane.type("big");
     pane.send({"Enter"});
   }
-  ASSERT_TRUE(copy.started());
+  ASSERT_TRUE(copy.started(pane.pid()));
   pane.send({"C-c"});
   if (inputRedirected) {
     // The terminal echoes the key as it sends the signal.
@@ -384,8 +416,9 @@ TEST_P(LifecycleCtrlC, CtrlCDuringTheCopyChangesNothing) {
   }
   const pid_t pid = pane.pid();
   ASSERT_EQ(kill(pid, SIGINT), 0);
-  EXPECT_EQ(copy.drain(), stripped(kBigListing));
+  copy.resume();
   EXPECT_EQ(pane.status(), 0);
+  EXPECT_EQ(copy.content(), stripped(kBigListing));
   expectGivenBack(pane);
   if (!inputRedirected) {
     // The keys typed during the copy were kept for the shell, Ctrl-C among them.

@@ -1,5 +1,5 @@
 // tests/system/real_faults_test.cpp - the real binary against faults the host really produces: a
-// full disk, refused permissions, sources that shrink, end early or are devices, long names.
+// full disk, refused permissions, sources that shrink or end early, non-files, long names.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -13,11 +13,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/expected_output.h"
@@ -226,23 +224,7 @@ TEST_F(RealFaults, ASourceCutShortWhileItIsReadEndsAtTheNewEnd) {
   EXPECT_EQ(readFile(dir.path() / "SHRINK.$$$"), source.substr(0, kCut));
 }
 
-// Opens `fifo` for writing as soon as a reader has it open, writes `bytes` and closes it. Gives up
-// after ten seconds without a reader.
-void feedFifo(const fs::path& fifo, const std::string& bytes) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  int fd = -1;
-  while ((fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (fd < 0) return;
-  if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) < 0) ADD_FAILURE() << "fifo write";
-  close(fd);
-}
-
-TEST_F(RealFaults, SourcesThatAreNoFilesAreReadAsDevicesOrRefused) {
-  ASSERT_EQ(mkfifo((dir.path() / "FIFO").c_str(), 0666), 0);
-  ASSERT_EQ(mkfifo((dir.path() / "GONE").c_str(), 0666), 0);
+TEST_F(RealFaults, ListingsAndCopiesThatAreNoRegularFilesAreRefused) {
   fs::create_directory(dir.path() / "SUB");
   fs::create_symlink("/dev/null", dir.path() / "NULL");
   fs::create_symlink("/dev/zero", dir.path() / "ZERO");
@@ -250,48 +232,32 @@ TEST_F(RealFaults, SourcesThatAreNoFilesAreReadAsDevicesOrRefused) {
   fs::create_symlink("/dev/full", dir.path() / "FULL.$$$");
   dir.write("DISCARD", "ABC");
   fs::create_symlink("/dev/null", dir.path() / "DISCARD.$$$");
+  dir.write("INTO", "ABC");
+  fs::create_directory(dir.path() / "INTO.$$$");
 
   struct Case {
     const char* name;
     std::string typed;
-    bool fifo;              // the source is a FIFO, fed while the run reads it
-    std::string fifoBytes;  // what its writer writes before it closes
-    std::string ending;
-    int status;
-    std::string copy;  // the regular output file afterwards ("-": none is made)
+    std::string position;  // of the report: the open of the listing or of the copy
   } cases[] = {
-      // A device has the length 1: one byte is read and copied.
-      {"a FIFO whose writer writes some bytes and closes", "fifo", true, "XYZ",
-       lengthAndCounts(1, countsTo(1)) + closing("fifo"), 0, "X"},
-      {"a FIFO whose writer closes without a byte", "gone", true, "",
-       lengthAndCounts(1, countsTo(1)) + report("Input past end of file", "013B"), 1, ""},
-      {"a directory", "sub", false, "", report("Path/File access error", "006F"), 1, "-"},
-      {"/dev/null", "null", false, "",
-       lengthAndCounts(1, countsTo(1)) + report("Input past end of file", "013B"), 1, ""},
-      {"/dev/zero, which never ends", "zero", false, "",
-       lengthAndCounts(1, countsTo(1)) + closing("zero"), 0, std::string(1, '\0')},
-      {"an output on /dev/full", "full", false, "",
-       lengthAndCounts(3, countsTo(1)) + report("Device I/O error", "0192"), 1, "-"},
-      {"an output on /dev/null", "discard", false, "",
-       lengthAndCounts(3, countsTo(3)) + closing("discard"), 0, "-"},
+      {"a directory", "sub", "006F"},
+      {"/dev/null", "null", "006F"},
+      {"/dev/zero, which never ends", "zero", "006F"},
+      {"a copy's name that leads to /dev/full", "full", "0091"},
+      {"a copy's name that leads to /dev/null", "discard", "0091"},
+      {"a directory at the copy's name", "into", "0091"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string upper;
-    for (char ch : c.typed) upper.push_back(static_cast<char>(std::toupper(ch)));
-    std::thread writer;
-    if (c.fifo) writer = std::thread(feedFifo, dir.path() / upper, c.fifoBytes);
     const RunResult result = run(c.typed);
-    if (writer.joinable()) writer.join();
-    EXPECT_EQ(result.output, kHead + c.typed + "\r\n" + c.ending);
-    EXPECT_EQ(result.exitStatus, c.status);
-    const fs::path output = dir.path() / (upper + ".$$$");
-    if (c.copy == "-") {
-      EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(output))) << output;
-    } else {
-      EXPECT_EQ(readFile(output), c.copy);
-    }
+    EXPECT_EQ(result.output,
+              kHead + c.typed + "\r\n" + report("Path/File access error", c.position));
+    EXPECT_EQ(result.exitStatus, 1);
   }
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "FULL.$$$"));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "DISCARD.$$$"));
+  EXPECT_FALSE(fs::exists(dir.path() / "SUB.$$$"));
+  EXPECT_EQ(readFile(dir.path() / "FULL"), "ABC");
 }
 
 // A typed path whose prepared name ("C:\" and folders of eight letters) is `length` characters

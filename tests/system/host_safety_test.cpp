@@ -1,0 +1,692 @@
+// tests/system/host_safety_test.cpp - the real binary against everything the host can put at the
+// listing's name, the copy's name and the standard streams: links, FIFOs, a second run, closed
+// and failing streams, a deleted working folder, unsound drive tables. The listing is never
+// harmed, nothing is written but the copy, and every failure is told.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/expected_output.h"
+#include "support/strip_model.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace destain::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A run that blocks anywhere fails its row after this long instead of hanging the test.
+constexpr auto kTimeBound = 5s;
+
+// Where the run's standard output goes.
+enum class Output {
+  kPipe,           // a pipe the test reads
+  kClosed,         // >&-
+  kDevFull,        // > /dev/full
+  kBrokenPipe,     // a pipe whose reading end is closed before the run
+  kCopyFile,       // > 'DIR.$$$'
+  kAppendListing,  // >> DIR
+};
+
+struct Streams {
+  std::optional<std::string> input;  // standard input's bytes; nullopt: <&-
+  Output output = Output::kPipe;
+  bool closeError = false;  // 2>&-
+};
+
+// What a run's three streams and its status came to.
+struct Outcome {
+  std::string output;
+  std::string error;
+  int status = -1;  // the exit status, 128 + signal, or -1 when it outlived the time bound
+};
+
+// The binary started in `folder` (unless `workIn` names another folder, which the child deletes
+// before it starts the binary when `deleteWorkIn`), with `environment` added, and the streams as
+// `streams` says. Standard output is read only when finish() or readUntil() ask for it.
+class Spawned {
+ public:
+  Spawned(const fs::path& folder, const Streams& streams,
+          const std::vector<std::string>& environment, const fs::path& workIn = {},
+          bool deleteWorkIn = false) {
+    int in[2];
+    int out[2];
+    int err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe");
+    }
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string(*e).rfind("DESTAIN_DRIVES=", 0) != 0) env.emplace_back(*e);
+    }
+    for (const std::string& extra : environment) env.push_back(extra);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const fs::path listing = folder / "DIR";
+    const fs::path copy = folder / "DIR.$$$";
+    const fs::path working = workIn.empty() ? folder : workIn;
+
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+      setsid();
+      if (streams.input) {
+        dup2(in[0], 0);
+      } else {
+        close(0);
+      }
+      switch (streams.output) {
+        case Output::kPipe:
+        case Output::kBrokenPipe:
+          dup2(out[1], 1);
+          break;
+        case Output::kClosed:
+          close(1);
+          break;
+        case Output::kDevFull:
+          dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), 1);
+          break;
+        case Output::kCopyFile:
+          dup2(open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 1);
+          break;
+        case Output::kAppendListing:
+          dup2(open(listing.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC), 1);
+          break;
+      }
+      if (streams.closeError) {
+        close(2);
+      } else {
+        dup2(err[1], 2);
+      }
+      if (chdir(working.c_str()) != 0) _exit(126);
+      if (deleteWorkIn && rmdir(working.c_str()) != 0) _exit(125);
+      signal(SIGPIPE, SIG_DFL);
+      char* argv[] = {const_cast<char*>(DESTAIN_BINARY), nullptr};
+      execve(DESTAIN_BINARY, argv, envp.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    // The typed line is short: the pipe takes all of it at once.
+    if (streams.input && write(in[1], streams.input->data(), streams.input->size()) !=
+                             static_cast<ssize_t>(streams.input->size())) {
+      throw std::runtime_error("write");
+    }
+    close(in[1]);
+    if (streams.output == Output::kBrokenPipe) {
+      close(out[0]);
+    } else {
+      out_ = out[0];
+    }
+    err_ = err[0];
+    deadline_ = std::chrono::steady_clock::now() + kTimeBound;
+  }
+  ~Spawned() {
+    if (out_ >= 0) close(out_);
+    if (err_ >= 0) close(err_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Spawned(const Spawned&) = delete;
+  Spawned& operator=(const Spawned&) = delete;
+
+  // Reads standard output until it holds `text`; false when it ended first or time ran out. The
+  // run then stalls once the pipe is full, until finish().
+  bool readUntil(const std::string& text) {
+    while (outcome_.output.find(text) == std::string::npos) {
+      if (!readSome(true)) return false;
+    }
+    return true;
+  }
+  // Reads both streams to their end and waits for the process; a run past the time bound is
+  // killed and its status is -1.
+  Outcome finish() {
+    while (readSome(false)) {
+    }
+    int status = 0;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline_) {
+      ended = waitpid(pid_, &status, WNOHANG) == pid_;
+      if (!ended) poll(nullptr, 0, 10);
+    }
+    if (!ended) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+    outcome_.status = !ended              ? -1
+                      : WIFEXITED(status) ? WEXITSTATUS(status)
+                                          : 128 + WTERMSIG(status);
+    return outcome_;
+  }
+
+ private:
+  // Reads what comes next on standard output (and, unless `outputOnly`, standard error); false
+  // when both have ended or time ran out.
+  bool readSome(bool outputOnly) {
+    for (;;) {
+      pollfd fds[2] = {{out_, POLLIN, 0}, {outputOnly ? -1 : err_, POLLIN, 0}};
+      if (fds[0].fd < 0 && fds[1].fd < 0) return false;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      if (poll(fds, 2, static_cast<int>(left.count())) <= 0) return false;
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        char buffer[65536];
+        const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+        int& fd = i == 0 ? out_ : err_;
+        if (got <= 0) {
+          close(fd);
+          fd = -1;
+          if (outputOnly && i == 0) return false;
+          continue;
+        }
+        (i == 0 ? outcome_.output : outcome_.error).append(buffer, static_cast<std::size_t>(got));
+        return true;
+      }
+    }
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  std::chrono::steady_clock::time_point deadline_;
+  Outcome outcome_;
+};
+
+// The listing of every row: 64 KiB of coloured text, enough that a run which nobody reads stalls
+// in its count with both files open.
+std::string theListing() {
+  std::string text;
+  for (int i = 0; text.size() < 64 * 1024; ++i) {
+    text += "\x1b[1;3" + std::to_string(i % 8) + "mFILE" + std::to_string(i) + "\x1b[0m  1024\r\n";
+  }
+  return text;
+}
+
+const std::string kListing = theListing();
+const StripExpectation kStrip = stripModel(kListing);
+const std::string kCopied = kStrip.copied;
+
+std::string failed(const std::string& typed, const std::string& text, const std::string& at) {
+  return kHead + typed + "\r\n" + report(text, at);
+}
+std::string copiedRun(const std::string& typed) {
+  return stripModelOutput(typed, static_cast<std::int64_t>(kListing.size()), kStrip);
+}
+
+// The step of each open in the report: the listing's and the copy's.
+const std::string kAtListing = "006F";
+const std::string kAtCopy = "0091";
+
+// What a row puts into the folder beside the listing DIR before its run.
+enum class Setup {
+  kNone,
+  kSymlinkToListing,  // DIR.$$$ -> DIR
+  kSymlinkToOther,    // DIR.$$$ -> OTHER
+  kDanglingSymlink,   // DIR.$$$ -> NOWHERE
+  kHardLinkToListing,
+  kHardLinkToOther,
+  kFifoListing,   // FIFO as LIST (typed "list")
+  kFifoCopy,      // FIFO as DIR.$$$
+  kRunHoldsCopy,  // another run copies DIR and is held with DIR.$$$ open
+  kWorkInDeletedFolder,
+};
+
+struct Row {
+  const char* name;
+  Setup setup = Setup::kNone;
+  bool partner = false;  // FIFO rows: the test holds the FIFO's other end open
+  Streams streams;
+  std::vector<std::string> environment;  // {}: DESTAIN_DRIVES=C=<folder>
+  int status = 0;
+  std::string output;  // standard output (for kPipe), or what landed in the redirected file
+  std::string error;   // standard error
+  // Files afterwards, relative to the folder: content, or nullopt when there must be none (a
+  // symlink, FIFO or folder standing there counts as none).
+  std::map<std::string, std::optional<std::string>> files;
+};
+
+// Equal texts, or where the first difference is, with a little of each around it: the texts here
+// run to hundreds of kilobytes.
+::testing::AssertionResult sameText(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  const std::size_t from = at < 40 ? 0 : at - 40;
+  return ::testing::AssertionFailure()
+         << "sizes " << actual.size() << " and " << expected.size() << ", first difference at "
+         << at << ": \"" << actual.substr(from, 80) << "\" instead of \""
+         << expected.substr(from, 80) << "\"";
+}
+
+std::string drivesProblem(const std::string& entry, const std::string& what) {
+  return "destain: DESTAIN_DRIVES entry '" + entry + "'" + what + "\n";
+}
+
+TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
+  TempDir dir;
+  const std::string root = dir.path().string();
+  const std::string drives = "DESTAIN_DRIVES=C=" + root;
+  const Streams typedDir{"dir\r\n"};
+  const std::optional<std::string> none;
+  dir.write("FILE", "not a folder");
+
+  const std::vector<Row> rows = {
+      {"a symlink at the copy's name to the listing",
+       Setup::kSymlinkToListing,
+       false,
+       typedDir,
+       {},
+       1,
+       failed("dir", "Permission denied", kAtCopy),
+       "",
+       {{"DIR.$$$", none}}},
+      {"a symlink at the copy's name to another file",
+       Setup::kSymlinkToOther,
+       false,
+       typedDir,
+       {},
+       1,
+       failed("dir", "Path/File access error", kAtCopy),
+       "",
+       {{"DIR.$$$", none}, {"OTHER", "other"}}},
+      {"a dangling symlink at the copy's name",
+       Setup::kDanglingSymlink,
+       false,
+       typedDir,
+       {},
+       1,
+       failed("dir", "Path/File access error", kAtCopy),
+       "",
+       {{"DIR.$$$", none}, {"NOWHERE", none}}},
+      {"a hard link at the copy's name to the listing",
+       Setup::kHardLinkToListing,
+       false,
+       typedDir,
+       {},
+       1,
+       failed("dir", "Permission denied", kAtCopy),
+       "",
+       {{"DIR.$$$", kListing}}},
+      // Another name of a file nothing else uses is that file: it gets the copy.
+      {"a hard link at the copy's name to another file",
+       Setup::kHardLinkToOther,
+       false,
+       typedDir,
+       {},
+       0,
+       copiedRun("dir"),
+       "",
+       {{"DIR.$$$", kCopied}, {"OTHER", kCopied}}},
+      {"a FIFO as the listing",
+       Setup::kFifoListing,
+       false,
+       Streams{"list\r\n"},
+       {},
+       1,
+       failed("list", "Path/File access error", kAtListing),
+       "",
+       {{"LIST.$$$", none}}},
+      {"a FIFO as the listing, its writer there",
+       Setup::kFifoListing,
+       true,
+       Streams{"list\r\n"},
+       {},
+       1,
+       failed("list", "Path/File access error", kAtListing),
+       "",
+       {{"LIST.$$$", none}}},
+      {"a FIFO at the copy's name",
+       Setup::kFifoCopy,
+       false,
+       typedDir,
+       {},
+       1,
+       failed("dir", "Path/File access error", kAtCopy),
+       "",
+       {{"DIR.$$$", none}}},
+      {"a FIFO at the copy's name, its reader there",
+       Setup::kFifoCopy,
+       true,
+       typedDir,
+       {},
+       1,
+       failed("dir", "Path/File access error", kAtCopy),
+       "",
+       {{"DIR.$$$", none}}},
+      {"a copy another run holds",
+       Setup::kRunHoldsCopy,
+       false,
+       typedDir,
+       {},
+       1,
+       failed("dir", "Permission denied", kAtCopy),
+       "",
+       {{"DIR.$$$", kCopied}}},
+      {"standard output closed",
+       Setup::kNone,
+       false,
+       Streams{"dir\r\n", Output::kClosed},
+       {},
+       0,
+       "",
+       "",
+       {{"DIR.$$$", kCopied}}},
+      {"standard output and standard error closed",
+       Setup::kNone,
+       false,
+       Streams{"dir\r\n", Output::kClosed, true},
+       {},
+       0,
+       "",
+       "",
+       {{"DIR.$$$", kCopied}}},
+      // No path at all: an empty name.
+      {"standard input and standard output closed",
+       Setup::kNone,
+       false,
+       Streams{none, Output::kClosed},
+       {},
+       1,
+       "",
+       "",
+       {{"DIR.$$$", none}}},
+      {"standard output on a full device",
+       Setup::kNone,
+       false,
+       Streams{"dir\r\n", Output::kDevFull},
+       {},
+       1,
+       "",
+       "destain: write error: No space left on device\n",
+       {{"DIR.$$$", kCopied}}},
+      {"standard output a pipe without reader",
+       Setup::kNone,
+       false,
+       Streams{"dir\r\n", Output::kBrokenPipe},
+       {},
+       1,
+       "",
+       "destain: write error: Broken pipe\n",
+       {{"DIR.$$$", kCopied}}},
+      {"standard output is the copy's file",
+       Setup::kNone,
+       false,
+       Streams{"dir\r\n", Output::kCopyFile},
+       {},
+       1,
+       "",
+       "",
+       {{"DIR.$$$", failed("dir", "Permission denied", kAtCopy)}}},
+      // What the shell appends to the listing is the user's doing; the program adds only its log.
+      {"standard output appends to the listing",
+       Setup::kNone,
+       false,
+       Streams{"dir\r\n", Output::kAppendListing},
+       {},
+       1,
+       "",
+       "",
+       {{"DIR", kListing + failed("dir", "Permission denied", kAtCopy)}, {"DIR.$$$", none}}},
+      {"a deleted working folder, a relative name",
+       Setup::kWorkInDeletedFolder,
+       false,
+       typedDir,
+       {},
+       1,
+       failed("dir", "Path not found", kAtListing),
+       "",
+       {{"DIR.$$$", none}}},
+      {"a deleted working folder, an absolute name",
+       Setup::kWorkInDeletedFolder,
+       false,
+       Streams{"\\dir\r\n"},
+       {},
+       0,
+       copiedRun("\\dir"),
+       "",
+       {{"DIR.$$$", kCopied}}},
+      {"an unmapped drive, an absolute name",
+       Setup::kNone,
+       false,
+       Streams{"Q:\\DIR\r\n"},
+       {},
+       1,
+       failed("Q:\\DIR", "File not found", kAtListing),
+       "",
+       {{"DIR.$$$", none}}},
+      {"an unmapped drive, a relative name",
+       Setup::kNone,
+       false,
+       Streams{"Q:DIR\r\n"},
+       {},
+       1,
+       failed("Q:DIR", "Device unavailable", kAtListing),
+       "",
+       {{"DIR.$$$", none}}},
+      {"an empty drive table",
+       Setup::kNone,
+       false,
+       typedDir,
+       {"DESTAIN_DRIVES="},
+       2,
+       "",
+       "destain: DESTAIN_DRIVES is empty\n",
+       {{"DIR.$$$", none}}},
+      {"a drive table entry without a letter",
+       Setup::kNone,
+       false,
+       typedDir,
+       {"DESTAIN_DRIVES=" + root},
+       2,
+       "",
+       drivesProblem(root, " is not LETTER=FOLDER"),
+       {{"DIR.$$$", none}}},
+      {"an empty drive table entry",
+       Setup::kNone,
+       false,
+       typedDir,
+       {"DESTAIN_DRIVES=C=" + root + ":"},
+       2,
+       "",
+       drivesProblem("", " is not LETTER=FOLDER"),
+       {{"DIR.$$$", none}}},
+      {"a drive letter that is no letter",
+       Setup::kNone,
+       false,
+       typedDir,
+       {"DESTAIN_DRIVES=1=" + root},
+       2,
+       "",
+       drivesProblem("1=" + root, ": the drive letter is not A to Z"),
+       {{"DIR.$$$", none}}},
+      {"a drive without a folder",
+       Setup::kNone,
+       false,
+       typedDir,
+       {"DESTAIN_DRIVES=C="},
+       2,
+       "",
+       drivesProblem("C=", ": no folder given"),
+       {{"DIR.$$$", none}}},
+      {"a drive on a missing folder",
+       Setup::kNone,
+       false,
+       typedDir,
+       {"DESTAIN_DRIVES=C=" + root + "/MISSING"},
+       2,
+       "",
+       drivesProblem("C=" + root + "/MISSING", ": No such file or directory"),
+       {{"DIR.$$$", none}, {"MISSING", none}}},
+      {"a drive on a file",
+       Setup::kNone,
+       false,
+       typedDir,
+       {"DESTAIN_DRIVES=C=" + root + "/FILE"},
+       2,
+       "",
+       drivesProblem("C=" + root + "/FILE", ": Not a directory"),
+       {{"DIR.$$$", none}}},
+      {"a drive given twice",
+       Setup::kNone,
+       false,
+       typedDir,
+       {"DESTAIN_DRIVES=C=" + root + ":c=/"},
+       2,
+       "",
+       drivesProblem("c=/", ": drive C is given twice"),
+       {{"DIR.$$$", none}}},
+  };
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const char* name : {"DIR.$$$", "OTHER", "LIST", "LIST.$$$", "GONE"}) {
+      fs::remove_all(dir.path() / name);
+    }
+    dir.write("DIR", kListing);
+    const fs::path copy = dir.path() / "DIR.$$$";
+    int partner = -1;
+    fs::path fifo;
+    switch (row.setup) {
+      case Setup::kNone:
+      case Setup::kRunHoldsCopy:
+        break;
+      case Setup::kSymlinkToListing:
+        fs::create_symlink(dir.path() / "DIR", copy);
+        break;
+      case Setup::kSymlinkToOther:
+        dir.write("OTHER", "other");
+        fs::create_symlink(dir.path() / "OTHER", copy);
+        break;
+      case Setup::kDanglingSymlink:
+        fs::create_symlink(dir.path() / "NOWHERE", copy);
+        break;
+      case Setup::kHardLinkToListing:
+        fs::create_hard_link(dir.path() / "DIR", copy);
+        break;
+      case Setup::kHardLinkToOther:
+        dir.write("OTHER", "other");
+        fs::create_hard_link(dir.path() / "OTHER", copy);
+        break;
+      case Setup::kFifoListing:
+      case Setup::kFifoCopy:
+        fifo = row.setup == Setup::kFifoListing ? dir.path() / "LIST" : copy;
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+        // Both ends at once: whichever end the run would take, its partner is there.
+        if (row.partner) partner = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        break;
+      case Setup::kWorkInDeletedFolder:
+        fs::create_directory(dir.path() / "GONE");
+        break;
+    }
+    const std::vector<std::string> environment =
+        row.environment.empty() ? std::vector<std::string>{drives} : row.environment;
+    const bool gone = row.setup == Setup::kWorkInDeletedFolder;
+
+    std::optional<Spawned> holder;
+    if (row.setup == Setup::kRunHoldsCopy) {
+      // The first run's counts are not read: it stalls in its loop with the copy open.
+      holder.emplace(dir.path(), typedDir, environment);
+      ASSERT_TRUE(holder->readUntil("Total number of characters processed ="));
+    }
+    Spawned run(dir.path(), row.streams, environment, gone ? dir.path() / "GONE" : fs::path(),
+                gone);
+    const Outcome outcome = run.finish();
+    EXPECT_EQ(outcome.status, row.status) << "-1: still running after the time bound";
+    EXPECT_EQ(outcome.error, row.error);
+    const bool toPipe = row.streams.output == Output::kPipe;
+    if (toPipe) {
+      EXPECT_TRUE(sameText(outcome.output, row.output));
+    }
+    if (holder) {
+      // The first run is whole.
+      const Outcome first = holder->finish();
+      EXPECT_EQ(first.status, 0);
+      EXPECT_TRUE(sameText(first.output, copiedRun("dir")));
+    }
+
+    // The listing is untouched, except where the row's own redirection appends to it.
+    if (row.streams.output != Output::kAppendListing) {
+      EXPECT_TRUE(sameText(readFile(dir.path() / "DIR"), kListing)) << "the listing";
+    }
+    for (const auto& [name, content] : row.files) {
+      const fs::path file = dir.path() / name;
+      if (content) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << name;
+        EXPECT_TRUE(sameText(readFile(file), *content)) << name;
+      } else {
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(file))) << name;
+      }
+    }
+    if (!fifo.empty()) {
+      EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+      if (partner >= 0) {
+        char byte;
+        EXPECT_EQ(read(partner, &byte, 1), -1) << "nothing goes into the FIFO";
+        close(partner);
+      }
+    }
+    if (row.setup == Setup::kSymlinkToListing || row.setup == Setup::kSymlinkToOther ||
+        row.setup == Setup::kDanglingSymlink) {
+      EXPECT_TRUE(fs::is_symlink(copy));
+    }
+  }
+}
+
+// Runs started together on one new copy race to create it: each either makes the whole copy or
+// finds it held and ends with "Permission denied" before it cuts or writes, and the copy left is
+// whole whichever run made it.
+TEST(HostSafety, RunsRacingToCreateOneCopyLeaveItWhole) {
+  TempDir dir;
+  dir.write("DIR", kListing);
+  const std::vector<std::string> environment = {"DESTAIN_DRIVES=C=" + dir.path().string()};
+  constexpr int kRounds = 10;
+  constexpr int kRuns = 6;
+  int refused = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove(dir.path() / "DIR.$$$");
+    std::vector<std::unique_ptr<Spawned>> runs;
+    for (int i = 0; i < kRuns; ++i) {
+      runs.push_back(std::make_unique<Spawned>(dir.path(), Streams{"dir\r\n"}, environment));
+    }
+    for (auto& run : runs) {
+      const Outcome outcome = run->finish();
+      if (outcome.status == 1) {
+        ++refused;
+        EXPECT_EQ(outcome.output, failed("dir", "Permission denied", kAtCopy));
+      } else {
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_TRUE(sameText(outcome.output, copiedRun("dir")));
+      }
+    }
+    EXPECT_TRUE(sameText(readFile(dir.path() / "DIR.$$$"), kCopied));
+    EXPECT_TRUE(sameText(readFile(dir.path() / "DIR"), kListing));
+  }
+  RecordProperty("refused", refused);
+}
+
+}  // namespace
+}  // namespace destain::testing
