@@ -186,10 +186,13 @@ void HostTerminal::start(ScreenModel& screen) {
   state.release();
   if (isatty(STDOUT_FILENO) == 1) {
     state.fd = STDOUT_FILENO;
-  } else {
+  } else if (isatty(STDIN_FILENO) == 1) {
+    // Standard output goes elsewhere while the keys are typed at the terminal: the screen the
+    // typist edits on is drawn there.
     state.fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     state.ownsFd = state.fd >= 0;
   }
+  // Neither is a terminal: a batch run nobody can type into, and the terminal is left alone.
   TerminalSize size;
   if (state.fd >= 0) {
     size = querySize(state.fd);
