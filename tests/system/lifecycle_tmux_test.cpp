@@ -398,6 +398,53 @@ INSTANTIATE_TEST_SUITE_P(Every, LifecycleCtrlC, ::testing::Values(false, true),
                            return std::string(info.param ? "InputRedirected" : "Keyboard");
                          });
 
+struct TypeAheadCase {
+  const char* name;
+  // tmux keys, sent in one go: the path, Enter, then keys for the shell. These end with a line
+  // feed: the shell reads its line in the terminal's cooked mode, in which a carriage return
+  // received before that mode was back does not end a line.
+  std::vector<std::string> burst;
+  int status;
+  std::string later;  // typed once the program has ended, "" for nothing
+  std::string typed;  // the line the shell then reads
+};
+
+// Keys typed ahead in the same burst as the Enter that accepts the path belong to the shell: the
+// program takes no byte beyond the keys it uses. After "*Break*" they are discarded.
+TEST_F(LifecycleInTmux, KeysTypedAheadWithTheEnterReachTheShell) {
+  const TypeAheadCase cases[] = {
+      {"a normal end", {"dir14g", "Enter", "xyz", "C-j"}, 0, "", "xyz"},
+      {"a cursor key just before the Enter",
+       {"dir14x", "Left", "g", "Enter", "xyz", "C-j"},
+       0,
+       "",
+       "xyz"},
+      {"a key sequence for the shell", {"dir14g", "Enter", "ab", "Left", "C-j"}, 0, "", "ab\x1b[D"},
+      {"a report", {"missing", "Enter", "xyz", "C-j"}, 1, "", "xyz"},
+      {"a break discards them", {"C:\\X", "C-c", "xyz", "C-j"}, 1, "later", "later"},
+  };
+  for (const TypeAheadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.path() / "typed");
+    std::filesystem::remove(dir.path() / "status");
+    std::filesystem::remove(dir.path() / "pid");
+    ScriptOptions options;
+    options.readTypedAhead = true;
+    Pane pane(dir, options);
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.waitForRow(2, kPrompt, kDeadline)) << "the prompt never appeared";
+    const pid_t pid = pane.pid();
+    pane.send(c.burst);
+    if (!c.later.empty()) {
+      ASSERT_TRUE(eventually([&] { return kill(pid, 0) != 0; })) << pane.dump();
+      pane.send({c.later, "C-j"});
+    }
+    EXPECT_EQ(pane.status(), c.status) << pane.dump();
+    EXPECT_EQ(pane.file("typed"), c.typed) << pane.dump();
+    expectGivenBack(pane);
+  }
+}
+
 TEST_F(LifecycleInTmux, ASuspendGivesTheTerminalBackAndTheResumeTakesItAndRedraws) {
   ScriptOptions options;
   options.suspend = true;
