@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/screen_model.h"
+#include "platform/viewport.h"
 
 namespace destain::platform {
 
@@ -14,11 +15,13 @@ namespace destain::platform {
 // intermediate bytes if any, then the final byte.
 namespace terminal_codes {
 
-inline constexpr char kEscape = 0x1B;        // ESC, ECMA-48 8.3.48
-inline constexpr char kBell = 0x07;          // BEL, ECMA-48 8.3.3
-inline constexpr char kCsiSecond = '[';      // CSI = ESC 05/11, ECMA-48 8.3.16 and 5.4
-inline constexpr char kSeparator = ';';      // parameter separator, ECMA-48 5.4.2
-inline constexpr char kPrivateMarker = '?';  // DEC private mode parameters follow
+inline constexpr char kEscape = 0x1B;          // ESC, ECMA-48 8.3.48
+inline constexpr char kBell = 0x07;            // BEL, ECMA-48 8.3.3
+inline constexpr char kCarriageReturn = 0x0D;  // CR, ECMA-48 8.3.15
+inline constexpr char kLineFeed = 0x0A;        // LF, ECMA-48 8.3.74
+inline constexpr char kCsiSecond = '[';        // CSI = ESC 05/11, ECMA-48 8.3.16 and 5.4
+inline constexpr char kSeparator = ';';        // parameter separator, ECMA-48 5.4.2
+inline constexpr char kPrivateMarker = '?';    // DEC private mode parameters follow
 
 inline constexpr char kCursorPosition = 'H';  // CUP, ECMA-48 8.3.21: row;column, 1-based
 inline constexpr char kEraseDisplay = 'J';    // ED, ECMA-48 8.3.39
@@ -65,8 +68,9 @@ int cursorStyleOf(CursorShape shape);
 
 // Keeps what the terminal shows (the front buffer: cells, colours, cursor) and brings it to the
 // screen model with as few bytes as it can. Pure: it makes no system call; its caller writes the
-// bytes. Model row 0, column 0 is the terminal's top left cell; model cells beyond the terminal's
-// size are not drawn, and no text ever wraps.
+// bytes. The terminal shows the window of the model (platform/viewport.h) that follows the
+// model's cursor, whole when the terminal is large enough, from its top left cell; no text ever
+// wraps.
 class Renderer {
  public:
   Renderer();
@@ -80,7 +84,8 @@ class Renderer {
   void invalidate() { valid_ = false; }
 
   // The bytes that bring the terminal from what it shows to `screen`, and then `bells` BEL bytes;
-  // empty when nothing would change. Cells that changed are sent as their UTF-8 glyphs, with
+  // empty when nothing would change. The window first follows the model's cursor (shown or not).
+  // Cells that changed on the terminal are sent as their UTF-8 glyphs, with
   // autowrap off and inside a synchronized update; cursor place, visibility and style follow
   // (sent only when they changed). The first frame and the first after invalidate() clear the
   // terminal (ED, in the most frequent colour of the model's blanks) and draw every other cell.
@@ -88,9 +93,15 @@ class Renderer {
   std::string frame(const ScreenModel& screen, int bells = 0);
 
   // The bytes that give the terminal back: autowrap on, colours reset, cursor at (`row`,
-  // `column`) of the model (kept inside the terminal) and visible in the terminal's default
-  // style. Forgets what the terminal shows.
+  // `column`) of the model where the last frame's window shows it (kept inside the terminal) and
+  // visible in the terminal's default style. Forgets what the terminal shows.
   std::string restore(int row, int column);
+  // The same with the cursor at the start of the terminal row below model row `row`, a row of its
+  // own for whatever writes next: the terminal scrolls up a line when `row` is on its last row.
+  std::string restoreBelow(int row);
+
+  // The part of the model the last frame showed.
+  const Viewport& window() const { return window_; }
 
  private:
   static constexpr int kUnknown = -1;
@@ -108,7 +119,9 @@ class Renderer {
   int terminalRows_ = 25;
   int terminalColumns_ = 80;
   bool valid_ = false;
-  // The front buffer, laid out as the model it was last brought to.
+  // The window of the model the terminal shows, and the front buffer: the terminal's cells, laid
+  // out as that window.
+  Viewport window_;
   int frontRows_ = 0;
   int frontColumns_ = 0;
   std::array<Cell, ScreenModel::kMaxColumns * ScreenModel::kMaxRows> front_{};

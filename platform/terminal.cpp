@@ -130,7 +130,8 @@ struct HostTerminal::State {
   // Publishes what a signal handler writes if the process ends or stops after this frame: the
   // end of the synchronized update the frame may have left open, then the terminal's modes
   // back, with the cursor at the start of the row below the frame's cursor, where a shell's next
-  // words do not overwrite the screen's last line of text.
+  // words do not overwrite the screen's last line of text. `row` and `column` are the cursor's
+  // place on the terminal.
   void publishSignalRestore(int row, int column) {
     if (row == signalCursorRow && column == signalCursorColumn) return;
     using namespace terminal_codes;
@@ -140,7 +141,8 @@ struct HostTerminal::State {
     bytes += kPrivateMarker;
     bytes += std::to_string(kSynchronizedUpdateMode);
     bytes += kResetMode;
-    bytes += signalRenderer.restore(row + 1, 0);
+    // The signal renderer draws no frames: its window is the terminal's own rows.
+    bytes += signalRenderer.restoreBelow(row);
     if (publishTerminalRestore(fd, bytes)) {
       signalCursorRow = row;
       signalCursorColumn = column;
@@ -160,8 +162,10 @@ struct HostTerminal::State {
     lastFrame = monotonicNow();
     lastCursorRow = screen.cursorRow();
     lastCursorColumn = screen.cursorColumn();
-    publishSignalRestore(lastCursorRow, lastCursorColumn);
-    return renderer.frame(screen, bells);
+    std::string bytes = renderer.frame(screen, bells);
+    const Viewport& window = renderer.window();
+    publishSignalRestore(lastCursorRow - window.top(), lastCursorColumn - window.left());
+    return bytes;
   }
 
   void draw(ScreenModel& screen) {

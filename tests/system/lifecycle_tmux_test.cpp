@@ -398,6 +398,34 @@ INSTANTIATE_TEST_SUITE_P(Every, LifecycleCtrlC, ::testing::Values(false, true),
                            return std::string(info.param ? "InputRedirected" : "Keyboard");
                          });
 
+// A resize during the copy: the screen chosen at start stays, and the terminal shows the window
+// that follows the cursor, down to the closing lines and the shell's line on a row of its own.
+TEST_F(LifecycleInTmux, AResizeDuringTheCopyShowsTheCountAndTheClosingLines) {
+  StalledCopy copy(dir);
+  ASSERT_TRUE(copy.ready());
+  Pane pane(dir, ScriptOptions{});
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitForRow(2, kPrompt, kDeadline));
+  pane.type("big");
+  pane.send({"Enter"});
+  ASSERT_TRUE(copy.started());
+  pane.resize(60, 6);
+  EXPECT_EQ(copy.drain(), stripped(kBigListing));
+  EXPECT_EQ(pane.status(), 0);
+  ASSERT_TRUE(pane.waitForText("AFTER-END", kDeadline)) << pane.dump();
+  const std::string count = " " + std::to_string(listing(kBigListing).size());
+  // The shell's line feed after AFTER-END scrolled the terminal by one row.
+  const std::vector<std::string> shown = {"Total number of characters processed =" + count,
+                                          "",
+                                          "Rewritten directory is called big.$$$",
+                                          "Please rename as you see fit. Original big is unharmed.",
+                                          "AFTER-END",
+                                          ""};
+  EXPECT_EQ(pane.rows(), shown) << pane.dump();
+  const std::string modes = pane.cursorAndModes();
+  EXPECT_EQ(modes.substr(modes.rfind(' ', modes.size() - 3)), " 1 1") << "cursor shown, autowrap";
+}
+
 struct TypeAheadCase {
   const char* name;
   // tmux keys, sent in one go: the path, Enter, then keys for the shell. These end with a line
