@@ -356,10 +356,9 @@ DosAnswer HostFileSystem::openFile(const std::string& name, std::uint8_t access)
   if (target.error != 0) return refuse(target.error, target.error);
   if (!target.exists) return refuse(kFileNotFound, kFileNotFound);
   int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+  flags |= O_CLOEXEC | O_NOCTTY;
   int fd;
-  do {
-    fd = ::open(target.path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
+  while ((fd = ::open(target.path.c_str(), flags)) < 0 && errno == EINTR) interrupted();
   if (fd < 0) {
     int hostError = errno;
     return hostFailure(HostCall::kOpen, hostError, diskPath(target.path));
@@ -400,10 +399,9 @@ DosAnswer HostFileSystem::createFile(const std::string& name) {
   if (target.hostError != 0) return hostFailure(HostCall::kOpen, target.hostError, true);
   if (target.error != 0) return refuse(target.error, target.error);
   std::string path = target.exists ? target.path : joinPath(target.folder, target.last);
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY;
   int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-  } while (fd < 0 && errno == EINTR);
+  while ((fd = ::open(path.c_str(), flags, 0666)) < 0 && errno == EINTR) interrupted();
   if (fd < 0) {
     int hostError = errno;
     return hostFailure(HostCall::kCreate, hostError, diskPath(path));
@@ -446,9 +444,7 @@ DosAnswer HostFileSystem::readHandle(std::uint16_t handle, std::uint8_t* buffer,
 
 DosAnswer HostFileSystem::readHost(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) {
   ssize_t got;
-  do {
-    got = ::read(handle, buffer, count);
-  } while (got < 0 && errno == EINTR);
+  while ((got = ::read(handle, buffer, count)) < 0 && errno == EINTR) interrupted();
   if (got < 0) {
     int hostError = errno;
     return hostFailure(HostCall::kRead, hostError, diskHandle(handle));
@@ -480,7 +476,10 @@ DosAnswer HostFileSystem::writeHandle(std::uint16_t handle, const std::uint8_t* 
     }
     if (written == 0) break;
     int hostError = errno;
-    if (hostError == EINTR) continue;
+    if (hostError == EINTR) {
+      interrupted();
+      continue;
+    }
     // Out of room: the host kept what it could; the short count tells the caller.
     if (hostError == ENOSPC || hostError == EDQUOT || hostError == EFBIG) break;
     if (done > 0) break;

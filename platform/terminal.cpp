@@ -203,7 +203,9 @@ void HostTerminal::start(ScreenModel& screen) {
     struct sigaction resize {};
     resize.sa_handler = noteResize;
     sigemptyset(&resize.sa_mask);
-    resize.sa_flags = SA_RESTART;
+    // Not restarted: a call that waits (a key, a slow file) comes back at once to draw the
+    // window for the new size.
+    resize.sa_flags = 0;
     terminalResized = 0;
     state.handlerInstalled = sigaction(SIGWINCH, &resize, &state.previousResize) == 0;
     state.started = true;

@@ -406,10 +406,26 @@ TEST_F(LifecycleInTmux, AResizeDuringTheCopyShowsTheCountAndTheClosingLines) {
   Pane pane(dir, ScriptOptions{});
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.waitForRow(2, kPrompt, kDeadline));
+  pane.resize(20, 5);
   pane.type("big");
   pane.send({"Enter"});
   ASSERT_TRUE(copy.started());
+  // The copy is held by the full FIFO: the window is drawn for the new size all the same, now
+  // with the screen's top rows, which the small terminal did not show.
+  pane.resize(80, 25);
+  EXPECT_TRUE(pane.waitFor(
+      [](const std::vector<std::string>& rows) {
+        return rows[0] == kExample && rows[1] == kPrompt + "big" &&
+               rows[4].rfind("Total number of characters processed = ", 0) == 0;
+      },
+      kDeadline))
+      << pane.dump();
   pane.resize(60, 6);
+  // tmux gives the terminal its new size a moment after the command: the copy goes on once the
+  // program has been told.
+  ASSERT_TRUE(eventually([&] {
+    return shellOutput("stty size -F " + shellQuoted(pane.display("#{pane_tty}"))) == "6 60\n";
+  }));
   EXPECT_EQ(copy.drain(), stripped(kBigListing));
   EXPECT_EQ(pane.status(), 0);
   ASSERT_TRUE(pane.waitForText("AFTER-END", kDeadline)) << pane.dump();
