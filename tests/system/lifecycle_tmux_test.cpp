@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -440,6 +441,30 @@ TEST_F(LifecycleInTmux, AResizeDuringTheCopyShowsTheCountAndTheClosingLines) {
   EXPECT_EQ(pane.rows(), shown) << pane.dump();
   const std::string modes = pane.cursorAndModes();
   EXPECT_EQ(modes.substr(modes.rfind(' ', modes.size() - 3)), " 1 1") << "cursor shown, autowrap";
+}
+
+// A signal that ends the program with the cursor on the terminal's last row: the shell's next
+// line goes on a row of its own, not over the row the cursor stood on.
+TEST_F(LifecycleInTmux, ASignalOnTheLastRowLeavesTheShellARowOfItsOwn) {
+  Pane pane(dir, ScriptOptions{});
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitForRow(2, kPrompt, kDeadline));
+  pane.resize(80, 2);
+  ASSERT_TRUE(eventually([&] {
+    return shellOutput("stty size -F " + shellQuoted(pane.display("#{pane_tty}"))) == "2 80\n";
+  }));
+  ASSERT_TRUE(pane.waitForCursor({54, 1, true}, kDeadline)) << describe(pane.cursor());
+  ASSERT_EQ(kill(pane.pid(), SIGTERM), 0);
+  EXPECT_EQ(pane.status(), 128 + SIGTERM);
+  ASSERT_TRUE(pane.waitForText("AFTER-END", kDeadline)) << pane.dump();
+  // The last frame's two rows, the shell's words below them.
+  const std::vector<std::string> lines = pane.rowsWithHistory(20);
+  const auto example = std::find(lines.rbegin(), lines.rend(), kExample);
+  ASSERT_NE(example, lines.rend()) << pane.dump();
+  ASSERT_GE(example - lines.rbegin(), 3);
+  EXPECT_EQ(*(example - 1), kPrompt) << "the row the cursor stood on was written over";
+  EXPECT_EQ(lines.back(), "");
+  EXPECT_EQ(lines[lines.size() - 2], "AFTER-END");
 }
 
 struct TypeAheadCase {
