@@ -94,8 +94,10 @@ void HostKeyboard::start() {
 bool HostKeyboard::keyWaiting() {
   State& s = *state_;
   if (!s.active) return false;
-  // The bytes already sent, up to the end of the next key.
-  for (bool took = true; took && !s.ended;) {
+  // The bytes already sent, up to the end of the next key; at most kReadChunk of them, so that
+  // a terminal that keeps sending bytes that make no key (replies it reports) cannot hold it.
+  bool took = true;
+  for (std::size_t looked = 0; took && !s.ended && looked < kReadChunk; ++looked) {
     if (s.decoder.ready(nowMs())) return true;
     s.pump(0, &took);
   }
