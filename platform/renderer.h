@@ -15,13 +15,14 @@ namespace destain::platform {
 // intermediate bytes if any, then the final byte.
 namespace terminal_codes {
 
-inline constexpr char kEscape = 0x1B;          // ESC, ECMA-48 8.3.48
-inline constexpr char kBell = 0x07;            // BEL, ECMA-48 8.3.3
+inline constexpr char kEscape = 0x1B;        // ESC, ECMA-48 8.3.48
+inline constexpr char kBell = 0x07;          // BEL, ECMA-48 8.3.3
+inline constexpr char kCsiSecond = '[';      // CSI = ESC 05/11, ECMA-48 8.3.16 and 5.4
+inline constexpr char kSeparator = ';';      // parameter separator, ECMA-48 5.4.2
+inline constexpr char kPrivateMarker = '?';  // DEC private mode parameters follow
+
 inline constexpr char kCarriageReturn = 0x0D;  // CR, ECMA-48 8.3.15
 inline constexpr char kLineFeed = 0x0A;        // LF, ECMA-48 8.3.74
-inline constexpr char kCsiSecond = '[';        // CSI = ESC 05/11, ECMA-48 8.3.16 and 5.4
-inline constexpr char kSeparator = ';';        // parameter separator, ECMA-48 5.4.2
-inline constexpr char kPrivateMarker = '?';    // DEC private mode parameters follow
 
 inline constexpr char kCursorPosition = 'H';  // CUP, ECMA-48 8.3.21: row;column, 1-based
 inline constexpr char kEraseDisplay = 'J';    // ED, ECMA-48 8.3.39
@@ -84,12 +85,12 @@ class Renderer {
   void invalidate() { valid_ = false; }
 
   // The bytes that bring the terminal from what it shows to `screen`, and then `bells` BEL bytes;
-  // empty when nothing would change. The window first follows the model's cursor (shown or not).
-  // Cells that changed on the terminal are sent as their UTF-8 glyphs, with
+  // empty when nothing would change. Cells that changed are sent as their UTF-8 glyphs, with
   // autowrap off and inside a synchronized update; cursor place, visibility and style follow
   // (sent only when they changed). The first frame and the first after invalidate() clear the
   // terminal (ED, in the most frequent colour of the model's blanks) and draw every other cell.
   // The front buffer then holds `screen`, as if the bytes had been written.
+  // The window follows the model's cursor, shown or hidden, before the cells are compared.
   std::string frame(const ScreenModel& screen, int bells = 0);
 
   // The bytes that give the terminal back: autowrap on, colours reset, cursor at (`row`,
