@@ -564,9 +564,7 @@ DosAnswer HostFileSystem::readHandle(std::uint16_t handle, std::uint8_t* buffer,
 
 DosAnswer HostFileSystem::readHost(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) {
   ssize_t got;
-  do {
-    got = ::read(handle, buffer, count);
-  } while (got < 0 && errno == EINTR);
+  while ((got = ::read(handle, buffer, count)) < 0 && errno == EINTR) interrupted();
   if (got < 0) {
     int hostError = errno;
     return hostFailure(HostCall::kRead, hostError, diskHandle(handle));
@@ -598,7 +596,10 @@ DosAnswer HostFileSystem::writeHandle(std::uint16_t handle, const std::uint8_t* 
     }
     if (written == 0) break;
     int hostError = errno;
-    if (hostError == EINTR) continue;
+    if (hostError == EINTR) {
+      interrupted();
+      continue;
+    }
     // Out of room: the host kept what it could; the short count tells the caller.
     if (hostError == ENOSPC || hostError == EDQUOT || hostError == EFBIG) break;
     if (done > 0) break;

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -139,6 +141,11 @@ class HostFileSystem {
   // The host folder of `letter` ('A' to 'Z'), empty when it is not mapped.
   std::string driveFolder(char letter) const;
 
+  // `wake` is called each time a signal handler interrupted a call that waits on a slow file (a
+  // FIFO, a pipe, a terminal), before the call waits again, so that the screen can be drawn again
+  // (after a resize) while the file does not move.
+  void setWakeHandler(std::function<void()> wake) { wake_ = std::move(wake); }
+
  private:
   struct Drive {
     char letter;
@@ -184,6 +191,10 @@ class HostFileSystem {
   DosAnswer hostFailure(HostCall call, int hostError, bool disk);
   DosAnswer criticalFailure(std::uint8_t number, bool disk);
   bool rawMode(std::uint16_t handle) const;
+  // A host call was interrupted by a signal handler and is made again.
+  void interrupted() {
+    if (wake_) wake_();
+  }
 
   Vectors& vectors_;
   std::vector<Drive> drives_;
@@ -191,6 +202,7 @@ class HostFileSystem {
   std::uint16_t extendedError_ = 0;
   std::vector<std::uint16_t> rawHandles_;
   std::vector<OpenFile> openFiles_;
+  std::function<void()> wake_;
   // Regular files opened for reading are read from the host in large pieces: the channels above
   // read 512 bytes at a time, and one host read per piece saves a system call per block.
   struct ReadAhead {

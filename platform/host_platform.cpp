@@ -86,8 +86,10 @@ void HostPlatform::start() {
   const LocaleCharacters characters = localeCharacters();
   terminal_.start(screen_, characters.glyphs);
   keyboard_.start(characters.highBytes);
-  // A resume or a resize while a key is awaited shows at once.
+  // A resume or a resize while a key is awaited, or while a slow file holds the copy, shows at
+  // once.
   keyboard_.setWakeHandler([this] { terminal_.draw(screen_); });
+  files_.setWakeHandler([this] { terminal_.draw(screen_); });
 }
 
 void HostPlatform::finish() {

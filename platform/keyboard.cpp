@@ -37,9 +37,13 @@ struct HostKeyboard::State {
   KeyDecoder decoder;
   std::function<void()> wake;
 
-  // Waits at most `timeoutMs` (-1: without end) for input and feeds what arrived to the decoder.
+  // Waits at most `timeoutMs` (-1: without end) for input and feeds one byte of it to the
+  // decoder. One byte at a time: the decoder asks for a byte only while it has no key to give,
+  // so every byte taken belongs to a key the program reads, and what is typed after the last
+  // key it reads (the Enter that accepts the path) stays in the terminal for the shell.
   // Returns false when a signal handler interrupted the wait.
-  bool pump(int timeoutMs) {
+  bool pump(int timeoutMs, bool* took = nullptr) {
+    if (took != nullptr) *took = false;
     pollfd watch{STDIN_FILENO, POLLIN, 0};
     int ready = ::poll(&watch, 1, timeoutMs);
     if (ready < 0) {
@@ -48,10 +52,11 @@ struct HostKeyboard::State {
       return true;
     }
     if (ready == 0) return true;
-    std::uint8_t bytes[kReadChunk];
-    ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    std::uint8_t byte = 0;
+    ssize_t got = ::read(STDIN_FILENO, &byte, 1);
     if (got > 0) {
-      decoder.feed(bytes, static_cast<std::size_t>(got), nowMs());
+      decoder.feed(&byte, 1, nowMs());
+      if (took != nullptr) *took = true;
     } else if (got < 0 && errno == EINTR) {
       return false;
     } else if (got == 0 || errno != EAGAIN) {
@@ -90,8 +95,13 @@ void HostKeyboard::start(const std::optional<HighByteKeys>& highBytes) {
 bool HostKeyboard::keyWaiting() {
   State& s = *state_;
   if (!s.active) return false;
-  if (s.ended || s.decoder.ready(nowMs())) return true;
-  s.pump(0);
+  // The bytes already sent, up to the end of the next key; at most kReadChunk of them, so that
+  // a terminal that keeps sending bytes that make no key (replies it reports) cannot hold it.
+  bool took = true;
+  for (std::size_t looked = 0; took && !s.ended && looked < kReadChunk; ++looked) {
+    if (s.decoder.ready(nowMs())) return true;
+    s.pump(0, &took);
+  }
   return s.ended || s.decoder.ready(nowMs());
 }
 

@@ -30,13 +30,15 @@ class HostKeyboard {
   // `wake` is called while readKey() waits, each time a signal handler interrupted the wait (a
   // resume, a resize), so that the screen can be drawn again before any key comes.
   void setWakeHandler(std::function<void()> wake);
-  // Whether a key is waiting; never blocks. Reads what the terminal has sent so far. A lone ESC
-  // counts only once its wait (kEscapeWaitMs) has passed. True once the terminal hung up.
+  // Whether a key is waiting; never blocks. Reads what the terminal has sent up to the end of
+  // the next key, and not a byte beyond it: keys typed after the last one the program reads stay
+  // in the terminal for whatever reads it next. A lone ESC counts only once its wait
+  // (kEscapeWaitMs) has passed. True once the terminal hung up.
   bool keyWaiting();
-  // Waits for the next key and takes it, as the BIOS reports it; `enhanced` keeps character E0 of
-  // the grey cursor keys, else they report 00. A typed character the PC character set lacks comes
-  // as Ctrl-G (kRefusedKey). When the terminal hangs up or fails, returns Ctrl-Break {0,0}, so
-  // the program ends through its break ending instead of waiting forever.
+  // Waits for the next key and takes it (and only its bytes), as the BIOS reports it; `enhanced`
+  // keeps character E0 of the grey cursor keys, else they report 00. A typed character the PC
+  // character set lacks comes as Ctrl-G (kRefusedKey). When the terminal hangs up or fails, returns
+  // Ctrl-Break {0,0}, so the program ends through its break ending instead of waiting forever.
   PcKey readKey(bool enhanced);
   // Drops every key typed ahead: decoded keys, bytes of an unfinished sequence and what the
   // terminal holds unread.

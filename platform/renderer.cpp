@@ -57,19 +57,21 @@ void Renderer::setTerminalSize(int rows, int columns) {
 
 std::string Renderer::frame(const ScreenModel& screen, int bells) {
   out_.clear();
-  if (screen.rows() != frontRows_ || screen.columns() != frontColumns_) valid_ = false;
+  window_.follow(screen.rows(), screen.columns(), terminalRows_, terminalColumns_,
+                 screen.cursorRow(), screen.cursorColumn());
+  if (window_.rows() != frontRows_ || window_.columns() != frontColumns_) valid_ = false;
   privateMode(kSynchronizedUpdateMode, true);
   privateMode(kAutowrapMode, false);
   const std::size_t prefix = out_.size();
   if (!valid_) clearAll(screen);
 
-  const int rows = std::min(screen.rows(), terminalRows_);
-  const int columns = std::min(screen.columns(), terminalColumns_);
-  for (int row = 0; row < rows; ++row) {
+  // Terminal cells against the model's cells in the window: a window that moved redraws only
+  // the cells whose glyph or colour differ from what the terminal shows there.
+  for (int row = 0; row < frontRows_; ++row) {
     const Cell* shown = &front_[row * frontColumns_];
-    for (int column = 0; column < columns; ++column) {
-      const Cell wanted = screen.cell(row, column);
-      if (!sameGlyph(shown[column], wanted)) drawCell(row, column, wanted);
+    const Cell* wanted = &screen.cell(window_.top() + row, window_.left());
+    for (int column = 0; column < frontColumns_; ++column) {
+      if (!sameGlyph(shown[column], wanted[column])) drawCell(row, column, wanted[column]);
     }
   }
 
@@ -87,6 +89,8 @@ std::string Renderer::frame(const ScreenModel& screen, int bells) {
 
 std::string Renderer::restore(int row, int column) {
   out_.clear();
+  row -= window_.top();
+  column -= window_.left();
   privateMode(kAutowrapMode, true);
   csi();
   number(kSgrReset);
@@ -98,21 +102,27 @@ std::string Renderer::restore(int row, int column) {
   return out_;
 }
 
-// Clears the terminal in the colour most of the visible blanks have, so that only the other
-// cells need drawing, and forgets the cursor the terminal had.
+std::string Renderer::restoreBelow(int row) {
+  restore(row, window_.left());
+  out_ += kCarriageReturn;
+  out_ += kLineFeed;
+  return out_;
+}
+
+// Clears the terminal in the colour most of the blanks in the window have, so that only the
+// other cells need drawing, and forgets the cursor the terminal had.
 void Renderer::clearAll(const ScreenModel& screen) {
-  const int rows = std::min(screen.rows(), terminalRows_);
-  const int columns = std::min(screen.columns(), terminalColumns_);
   std::array<int, 256> blanks{};
-  for (int row = 0; row < rows; ++row) {
-    for (int column = 0; column < columns; ++column) {
-      const Cell cell = screen.cell(row, column);
+  for (int row = 0; row < window_.rows(); ++row) {
+    for (int column = 0; column < window_.columns(); ++column) {
+      const Cell cell = screen.cell(window_.top() + row, window_.left() + column);
       if (isBlank(cell.character)) ++blanks[cell.attribute];
     }
   }
   const auto attribute =
       static_cast<std::uint8_t>(std::max_element(blanks.begin(), blanks.end()) - blanks.begin());
-  const std::uint8_t fill = blanks[attribute] > 0 ? attribute : screen.cell(0, 0).attribute;
+  const std::uint8_t fill =
+      blanks[attribute] > 0 ? attribute : screen.cell(window_.top(), window_.left()).attribute;
 
   pen_ = kUnknown;
   selectColours(fill);
@@ -120,8 +130,8 @@ void Renderer::clearAll(const ScreenModel& screen) {
   number(kEraseWholeDisplay);
   out_ += kEraseDisplay;
 
-  frontRows_ = screen.rows();
-  frontColumns_ = screen.columns();
+  frontRows_ = window_.rows();
+  frontColumns_ = window_.columns();
   std::fill_n(front_.begin(), frontRows_ * frontColumns_, Cell{' ', fill});
   cursorRow_ = kUnknown;
   cursorColumn_ = kUnknown;
@@ -185,14 +195,12 @@ void Renderer::selectColours(std::uint8_t attribute) {
 }
 
 // Shows the cursor at the model's cursor in its style, or hides it: a hidden shape, or a place
-// the terminal does not show, leaves the terminal's cursor hidden.
+// outside the window (a cursor off the model), leaves the terminal's cursor hidden.
 void Renderer::finishCursor(const ScreenModel& screen) {
-  const int row = screen.cursorRow();
-  const int column = screen.cursorColumn();
+  const int row = screen.cursorRow() - window_.top();
+  const int column = screen.cursorColumn() - window_.left();
   const CursorShape shape = screen.cursorShape();
-  const bool shown = !shape.hidden() && row >= 0 && column >= 0 &&
-                     row < std::min(screen.rows(), terminalRows_) &&
-                     column < std::min(screen.columns(), terminalColumns_);
+  const bool shown = !shape.hidden() && window_.holds(screen.cursorRow(), screen.cursorColumn());
   if (!shown) {
     if (cursorVisible_ != 0) out_ += capabilities_.hideCursor;
     cursorVisible_ = 0;

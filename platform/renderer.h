@@ -7,6 +7,7 @@
 
 #include "platform/screen_model.h"
 #include "platform/terminal_capabilities.h"
+#include "platform/viewport.h"
 
 namespace destain::platform {
 
@@ -20,6 +21,9 @@ inline constexpr char kBell = 0x07;          // BEL, ECMA-48 8.3.3
 inline constexpr char kCsiSecond = '[';      // CSI = ESC 05/11, ECMA-48 8.3.16 and 5.4
 inline constexpr char kSeparator = ';';      // parameter separator, ECMA-48 5.4.2
 inline constexpr char kPrivateMarker = '?';  // DEC private mode parameters follow
+
+inline constexpr char kCarriageReturn = 0x0D;  // CR, ECMA-48 8.3.15
+inline constexpr char kLineFeed = 0x0A;        // LF, ECMA-48 8.3.74
 
 inline constexpr char kCursorPosition = 'H';  // CUP, ECMA-48 8.3.21: row;column, 1-based
 inline constexpr char kEraseDisplay = 'J';    // ED, ECMA-48 8.3.39
@@ -67,9 +71,10 @@ int cursorStyleOf(CursorShape shape);
 
 // Keeps what the terminal shows (the front buffer: cells, colours, cursor) and brings it to the
 // screen model with as few bytes as it can. Pure: it makes no system call; its caller writes the
-// bytes. Model row 0, column 0 is the terminal's top left cell; model cells beyond the terminal's
-// size are not drawn, and no text ever wraps. The terminal's functions are those of
-// ansiCapabilities() until setCapabilities() names others.
+// bytes. The terminal shows the window of the model (platform/viewport.h) that follows the
+// model's cursor, whole when the terminal is large enough, from its top left cell; no text ever
+// wraps. The terminal's functions are those of ansiCapabilities() until setCapabilities() names
+// others.
 class Renderer {
  public:
   Renderer();
@@ -91,12 +96,20 @@ class Renderer {
   // (sent only when they changed). The first frame and the first after invalidate() clear the
   // terminal (ED, in the most frequent colour of the model's blanks) and draw every other cell.
   // The front buffer then holds `screen`, as if the bytes had been written.
+  // The window follows the model's cursor, shown or hidden, before the cells are compared.
   std::string frame(const ScreenModel& screen, int bells = 0);
 
   // The bytes that give the terminal back: autowrap on, colours reset, cursor at (`row`,
-  // `column`) of the model (kept inside the terminal) and visible in the terminal's default
-  // style where it has cursor styles. Forgets what the terminal shows.
+  // `column`) of the model where the last frame's window shows it (kept inside the terminal) and
+  // visible in the terminal's default style where it has cursor styles. Forgets what the terminal
+  // shows.
   std::string restore(int row, int column);
+  // The same with the cursor at the start of the terminal row below model row `row`, a row of its
+  // own for whatever writes next: the terminal scrolls up a line when `row` is on its last row.
+  std::string restoreBelow(int row);
+
+  // The part of the model the last frame showed.
+  const Viewport& window() const { return window_; }
 
  private:
   static constexpr int kUnknown = -1;
@@ -115,7 +128,9 @@ class Renderer {
   int terminalRows_ = 25;
   int terminalColumns_ = 80;
   bool valid_ = false;
-  // The front buffer, laid out as the model it was last brought to.
+  // The window of the model the terminal shows, and the front buffer: the terminal's cells, laid
+  // out as that window.
+  Viewport window_;
   int frontRows_ = 0;
   int frontColumns_ = 0;
   std::array<Cell, ScreenModel::kMaxColumns * ScreenModel::kMaxRows> front_{};

@@ -132,7 +132,8 @@ struct HostTerminal::State {
   // Publishes what a signal handler writes if the process ends or stops after this frame: the
   // end of the synchronized update the frame may have left open, then the terminal's modes
   // back, with the cursor at the start of the row below the frame's cursor, where a shell's next
-  // words do not overwrite the screen's last line of text.
+  // words do not overwrite the screen's last line of text. `row` and `column` are the cursor's
+  // place on the terminal.
   void publishSignalRestore(int row, int column) {
     if (row == signalCursorRow && column == signalCursorColumn) return;
     using namespace terminal_codes;
@@ -142,7 +143,8 @@ struct HostTerminal::State {
     bytes += kPrivateMarker;
     bytes += std::to_string(kSynchronizedUpdateMode);
     bytes += kResetMode;
-    bytes += signalRenderer.restore(row + 1, 0);
+    // The signal renderer draws no frames: its window is the terminal's own rows.
+    bytes += signalRenderer.restoreBelow(row);
     if (publishTerminalRestore(fd, bytes)) {
       signalCursorRow = row;
       signalCursorColumn = column;
@@ -162,8 +164,10 @@ struct HostTerminal::State {
     lastFrame = monotonicNow();
     lastCursorRow = screen.cursorRow();
     lastCursorColumn = screen.cursorColumn();
-    publishSignalRestore(lastCursorRow, lastCursorColumn);
-    return renderer.frame(screen, bells);
+    std::string bytes = renderer.frame(screen, bells);
+    const Viewport& window = renderer.window();
+    publishSignalRestore(lastCursorRow - window.top(), lastCursorColumn - window.left());
+    return bytes;
   }
 
   void draw(ScreenModel& screen) {
@@ -188,10 +192,13 @@ void HostTerminal::start(ScreenModel& screen, const GlyphEncoding& glyphs) {
   state.release();
   if (isatty(STDOUT_FILENO) == 1) {
     state.fd = STDOUT_FILENO;
-  } else {
+  } else if (isatty(STDIN_FILENO) == 1) {
+    // Standard output goes elsewhere while the keys are typed at the terminal: the screen the
+    // typist edits on is drawn there.
     state.fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     state.ownsFd = state.fd >= 0;
   }
+  // Neither is a terminal: a batch run nobody can type into, and the terminal is left alone.
   TerminalSize size;
   if (state.fd >= 0) {
     TerminalCapabilities capabilities = describeTerminal(std::getenv("TERM"));
@@ -202,7 +209,9 @@ void HostTerminal::start(ScreenModel& screen, const GlyphEncoding& glyphs) {
     struct sigaction resize {};
     resize.sa_handler = noteResize;
     sigemptyset(&resize.sa_mask);
-    resize.sa_flags = SA_RESTART;
+    // Not restarted: a call that waits (a key, a slow file) comes back at once to draw the
+    // window for the new size.
+    resize.sa_flags = 0;
     terminalResized = 0;
     state.handlerInstalled = sigaction(SIGWINCH, &resize, &state.previousResize) == 0;
     state.started = true;

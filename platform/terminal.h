@@ -7,7 +7,8 @@
 namespace destain::platform {
 
 // The host terminal that shows the PC screen: standard output when it is a terminal, else the
-// controlling terminal, else none (the screen model alone). Each frame also publishes the bytes
+// controlling terminal when standard input is a terminal, else none (the screen model alone: not
+// one byte goes to a terminal). Each frame also publishes the bytes
 // that the signal handlers of platform/signals.h give the terminal back with; after the process
 // was stopped nothing is drawn until it is in the foreground again, and then the next frame draws
 // everything.

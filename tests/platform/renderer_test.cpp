@@ -224,26 +224,83 @@ TEST(RendererChanges, SendOnlyWhatChanged) {
   }
 }
 
-TEST(RendererLayout, DrawsOnlyWhatFitsTheTerminal) {
+TEST(Viewport, FollowsTheCursorByAsLittleAsItCan) {
+  struct Case {
+    const char* name;
+    int terminalRows, terminalColumns;
+    int fromRow, fromColumn;  // the cursor the window followed first
+    int row, column;          // the cursor it then follows
+    int top, left, rows, columns;
+  };
+  // A model of 25 rows by 80 columns.
+  const Case cases[] = {
+      {"a terminal as large as the model shows all of it", 25, 80, 0, 0, 24, 79, 0, 0, 25, 80},
+      {"a larger terminal shows the model alone", 30, 100, 0, 0, 24, 79, 0, 0, 25, 80},
+      {"a cursor inside the window leaves it in place", 10, 40, 0, 0, 9, 39, 0, 0, 10, 40},
+      {"one row below: down one row", 10, 40, 0, 0, 10, 0, 1, 0, 10, 40},
+      {"far right: the cursor's column is the last one shown", 10, 40, 0, 0, 0, 60, 0, 21, 10, 40},
+      {"back inside after a move: stays", 10, 40, 20, 60, 15, 30, 11, 21, 10, 40},
+      {"above and left of the window: it comes back just so far", 10, 40, 20, 60, 5, 3, 5, 3, 10,
+       40},
+      {"a cursor off the model counts as its nearest cell", 5, 20, 0, 0, 99, 99, 20, 60, 5, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Viewport window;
+    window.follow(25, 80, c.terminalRows, c.terminalColumns, c.fromRow, c.fromColumn);
+    window.follow(25, 80, c.terminalRows, c.terminalColumns, c.row, c.column);
+    EXPECT_EQ(window.top(), c.top);
+    EXPECT_EQ(window.left(), c.left);
+    EXPECT_EQ(window.rows(), c.rows);
+    EXPECT_EQ(window.columns(), c.columns);
+  }
+}
+
+TEST(RendererWindow, ASmallTerminalShowsTheWindowThatHoldsTheCursor) {
+  // A 6 x 3 model on a 3 x 2 terminal.
   ScreenModel screen = baseScreen();
   put(screen, 0, 0, "ABCDEF");
-  put(screen, 2, 0, "GH");
-  screen.setCursor(2, 0);  // below the terminal: not shown
+  put(screen, 1, 0, "ghijkl");
+  put(screen, 2, 0, "GHIJKL");
   screen.setCursorShape(kOverwrite);
   Renderer renderer;
   renderer.setTerminalSize(2, 3);
-  EXPECT_EQ(renderer.frame(screen), drawn(kClearGrey + cup(1, 1) + "ABC", kHideCursor));
-
-  put(screen, 2, 0, "X");  // row beyond the terminal
-  put(screen, 0, 4, "Y");  // column beyond the terminal
-  put(screen, 1, 2, "Z");  // the terminal's last cell
-  EXPECT_EQ(renderer.frame(screen), drawn(cup(2, 3) + "Z"));
-
-  screen.setCursor(1, 4);  // right of the terminal: still not shown
-  EXPECT_EQ(renderer.frame(screen), "");
-  screen.setCursor(1, 1);
   EXPECT_EQ(renderer.frame(screen),
-            cup(2, 2) + cursorStyle(tc::kCursorSteadyUnderline) + kShowCursor);
+            drawn(kClearGrey + cup(1, 1) + "ABC" + cup(2, 1) + "ghi",
+                  cup(1, 1) + cursorStyle(tc::kCursorSteadyUnderline) + kShowCursor));
+
+  // The cursor below the window: it moves down one row and only the changed cells are drawn.
+  screen.setCursor(2, 1);
+  EXPECT_EQ(renderer.frame(screen), drawn("ghi" + cup(2, 1) + "GHI", cup(2, 2)));
+  // Right of the window: it moves right as far as the cursor's column, which is its last.
+  screen.setCursor(2, 4);
+  EXPECT_EQ(renderer.frame(screen), drawn(cup(1, 1) + "ijk" + cup(2, 1) + "IJK"));
+  // Moving inside the window moves the terminal's cursor alone; a hidden one moves it too.
+  screen.setCursor(1, 3);
+  EXPECT_EQ(renderer.frame(screen), cup(1, 2));
+  screen.setCursorShape(kHidden);
+  screen.setCursor(0, 0);
+  EXPECT_EQ(renderer.frame(screen), drawn(cup(1, 1) + "ABC" + cup(2, 1) + "ghi", kHideCursor));
+  // A cell that changed outside the window is not drawn.
+  put(screen, 2, 5, "Z");
+  EXPECT_EQ(renderer.frame(screen), "");
+}
+
+TEST(RendererWindow, GivesTheTerminalBackBelowWhatWasShown) {
+  ScreenModel screen = baseScreen();
+  screen.setCursor(2, 4);
+  Renderer renderer;
+  renderer.setTerminalSize(2, 3);
+  renderer.frame(screen);  // the window: rows 1 and 2, columns 2 to 4
+  const std::string modes =
+      decset(tc::kAutowrapMode) + sgr({tc::kSgrReset}) + cursorStyle(tc::kCursorStyleDefault);
+  EXPECT_EQ(renderer.restore(2, 4), modes + cup(2, 3) + kShowCursor)
+      << "the cursor where the terminal showed it";
+  renderer.frame(screen);
+  // Below the last row shown: the terminal scrolls, the cursor at the start of a row of its own.
+  EXPECT_EQ(renderer.restoreBelow(2), modes + cup(2, 1) + kShowCursor + "\r\n");
+  renderer.frame(screen);
+  EXPECT_EQ(renderer.restoreBelow(1), modes + cup(1, 1) + kShowCursor + "\r\n");
 }
 
 TEST(RendererLayout, NeverSendsAControlByteButInSequences) {
@@ -476,7 +533,8 @@ TEST(RendererInTmux, RandomEditsShowAsTheModel) {
   testing::TempDir folder;
   folder.write("tmux.conf", "set -g status off\n");
 
-  // A model larger than the terminal both ways, edited at random between frames.
+  // A model larger than the terminal both ways, edited at random between frames, with the
+  // cursor (and so the window) moved at random.
   ScreenModel screen;
   screen.setLayout(40, 10);
   Renderer renderer;
@@ -523,12 +581,15 @@ TEST(RendererInTmux, RandomEditsShowAsTheModel) {
   const std::string cursor = runCommand(tmux + " display -p '#{cursor_y} #{cursor_x}'");
   runCommand(tmux + " kill-server");
 
+  // The terminal shows the window of the model that holds the last cursor.
+  const Viewport& window = renderer.window();
+  ASSERT_TRUE(window.holds(3, 17));
   const auto shown = parseCapture(capture);
   ASSERT_GE(shown.size(), static_cast<std::size_t>(kRows));
   for (int row = 0; row < kRows; ++row) {
     for (int column = 0; column < kColumns; ++column) {
       SCOPED_TRACE("row " + std::to_string(row) + " column " + std::to_string(column));
-      const Cell wanted = screen.cell(row, column);
+      const Cell wanted = screen.cell(window.top() + row, window.left() + column);
       const bool blank = wanted.character == 0 || wanted.character == ' ';
       if (column >= static_cast<int>(shown[row].size())) {
         // tmux leaves out trailing blanks.
@@ -545,7 +606,8 @@ TEST(RendererInTmux, RandomEditsShowAsTheModel) {
       }
     }
   }
-  EXPECT_EQ(cursor, "3 17\n");
+  EXPECT_EQ(cursor,
+            std::to_string(3 - window.top()) + " " + std::to_string(17 - window.left()) + "\n");
 }
 
 // ---- The host terminal on a pseudo-terminal ----

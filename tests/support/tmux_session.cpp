@@ -3,6 +3,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -190,6 +191,11 @@ std::string TmuxSession::capture(const std::string& flags) {
 
 std::vector<std::string> TmuxSession::rows() {
   return splitRows(capture(""), rows_);
+}
+
+std::vector<std::string> TmuxSession::rowsWithHistory(int lines) {
+  const std::string text = capture("-S -" + std::to_string(lines));
+  return splitRows(text, static_cast<int>(std::count(text.begin(), text.end(), '\n')));
 }
 
 std::vector<std::string> TmuxSession::colouredRows() {

@@ -88,6 +88,9 @@ class TmuxSession {
 
   // The pane's rows without colours, trailing blanks removed; always rowCount() rows.
   std::vector<std::string> rows();
+  // The lines scrolled off the top of the pane (up to `lines` of them, oldest first), then its
+  // rows, without colours and trailing blanks.
+  std::vector<std::string> rowsWithHistory(int lines);
   // The pane's rows as tmux captures them with colours (SGR sequences between the characters).
   std::vector<std::string> colouredRows();
   // 1-based `row` captured alone with its colours, so that no rendition carries over from the

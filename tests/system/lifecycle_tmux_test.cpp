@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -430,6 +431,115 @@ INSTANTIATE_TEST_SUITE_P(Every, LifecycleCtrlC, ::testing::Values(false, true),
                          [](const auto& info) {
                            return std::string(info.param ? "InputRedirected" : "Keyboard");
                          });
+
+// A resize during the copy: the screen chosen at start stays, and the terminal shows the window
+// that follows the cursor, down to the closing lines and the shell's line on a row of its own.
+TEST_F(LifecycleInTmux, AResizeDuringTheCopyShowsTheCountAndTheClosingLines) {
+  StalledCopy copy(dir);
+  ASSERT_TRUE(copy.ready());
+  Pane pane(dir, ScriptOptions{});
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitForRow(2, kPrompt, kDeadline));
+  pane.resize(20, 5);
+  pane.type("big");
+  pane.send({"Enter"});
+  ASSERT_TRUE(copy.started(pane.pid()));
+  // The run is held inside the copy: the resizes reach it as it goes on, and the window is drawn
+  // for the last size.
+  pane.resize(80, 25);
+  pane.resize(60, 6);
+  // tmux gives the terminal its new size a moment after the command: the copy goes on once the
+  // program has been told.
+  ASSERT_TRUE(eventually([&] {
+    return shellOutput("stty size -F " + shellQuoted(pane.display("#{pane_tty}"))) == "6 60\n";
+  }));
+  copy.resume();
+  EXPECT_EQ(pane.status(), 0);
+  EXPECT_EQ(copy.content(), stripped(kBigListing));
+  ASSERT_TRUE(pane.waitForText("AFTER-END", kDeadline)) << pane.dump();
+  const std::string count = " " + std::to_string(listing(kBigListing).size());
+  // The shell's line feed after AFTER-END scrolled the terminal by one row.
+  const std::vector<std::string> shown = {"Total number of characters processed =" + count,
+                                          "",
+                                          "Rewritten directory is called big.$$$",
+                                          "Please rename as you see fit. Original big is unharmed.",
+                                          "AFTER-END",
+                                          ""};
+  EXPECT_EQ(pane.rows(), shown) << pane.dump();
+  const std::string modes = pane.cursorAndModes();
+  EXPECT_EQ(modes.substr(modes.rfind(' ', modes.size() - 3)), " 1 1") << "cursor shown, autowrap";
+}
+
+// A signal that ends the program with the cursor on the terminal's last row: the shell's next
+// line goes on a row of its own, not over the row the cursor stood on.
+TEST_F(LifecycleInTmux, ASignalOnTheLastRowLeavesTheShellARowOfItsOwn) {
+  Pane pane(dir, ScriptOptions{});
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitForRow(2, kPrompt, kDeadline));
+  pane.resize(80, 2);
+  ASSERT_TRUE(eventually([&] {
+    return shellOutput("stty size -F " + shellQuoted(pane.display("#{pane_tty}"))) == "2 80\n";
+  }));
+  ASSERT_TRUE(pane.waitForCursor({54, 1, true}, kDeadline)) << describe(pane.cursor());
+  ASSERT_EQ(kill(pane.pid(), SIGTERM), 0);
+  EXPECT_EQ(pane.status(), 128 + SIGTERM);
+  ASSERT_TRUE(pane.waitForText("AFTER-END", kDeadline)) << pane.dump();
+  // The last frame's two rows, the shell's words below them.
+  const std::vector<std::string> lines = pane.rowsWithHistory(20);
+  const auto example = std::find(lines.rbegin(), lines.rend(), kExample);
+  ASSERT_NE(example, lines.rend()) << pane.dump();
+  ASSERT_GE(example - lines.rbegin(), 3);
+  EXPECT_EQ(*(example - 1), kPrompt) << "the row the cursor stood on was written over";
+  EXPECT_EQ(lines.back(), "");
+  EXPECT_EQ(lines[lines.size() - 2], "AFTER-END");
+}
+
+struct TypeAheadCase {
+  const char* name;
+  // tmux keys, sent in one go: the path, Enter, then keys for the shell. These end with a line
+  // feed: the shell reads its line in the terminal's cooked mode, in which a carriage return
+  // received before that mode was back does not end a line.
+  std::vector<std::string> burst;
+  int status;
+  std::string later;  // typed once the program has ended, "" for nothing
+  std::string typed;  // the line the shell then reads
+};
+
+// Keys typed ahead in the same burst as the Enter that accepts the path belong to the shell: the
+// program takes no byte beyond the keys it uses. After "*Break*" they are discarded.
+TEST_F(LifecycleInTmux, KeysTypedAheadWithTheEnterReachTheShell) {
+  const TypeAheadCase cases[] = {
+      {"a normal end", {"dir14g", "Enter", "xyz", "C-j"}, 0, "", "xyz"},
+      {"a cursor key just before the Enter",
+       {"dir14x", "Left", "g", "Enter", "xyz", "C-j"},
+       0,
+       "",
+       "xyz"},
+      {"a key sequence for the shell", {"dir14g", "Enter", "ab", "Left", "C-j"}, 0, "", "ab\x1b[D"},
+      {"a report", {"missing", "Enter", "xyz", "C-j"}, 1, "", "xyz"},
+      {"a break discards them", {"C:\\X", "C-c", "xyz", "C-j"}, 1, "later", "later"},
+  };
+  for (const TypeAheadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.path() / "typed");
+    std::filesystem::remove(dir.path() / "status");
+    std::filesystem::remove(dir.path() / "pid");
+    ScriptOptions options;
+    options.readTypedAhead = true;
+    Pane pane(dir, options);
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.waitForRow(2, kPrompt, kDeadline)) << "the prompt never appeared";
+    const pid_t pid = pane.pid();
+    pane.send(c.burst);
+    if (!c.later.empty()) {
+      ASSERT_TRUE(eventually([&] { return kill(pid, 0) != 0; })) << pane.dump();
+      pane.send({c.later, "C-j"});
+    }
+    EXPECT_EQ(pane.status(), c.status) << pane.dump();
+    EXPECT_EQ(pane.file("typed"), c.typed) << pane.dump();
+    expectGivenBack(pane);
+  }
+}
 
 TEST_F(LifecycleInTmux, ASuspendGivesTheTerminalBackAndTheResumeTakesItAndRedraws) {
   ScriptOptions options;

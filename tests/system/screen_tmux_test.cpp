@@ -358,27 +358,121 @@ TEST_F(ScreenInTmux, AFailureIsReportedBelowWhatWasShown) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "NOTHERE.$$$"));
 }
 
-TEST_F(ScreenInTmux, AResizeAtThePromptRedrawsTheScreen) {
+struct ResizeStep {
+  int columns;
+  int rows;
+  std::string typed;    // typed after the resize
+  std::string example;  // what then shows of the example row
+  std::string prompt;   // and of the prompt's row
+  PaneCursor cursor;
+};
+
+TEST_F(ScreenInTmux, AResizeAtThePromptRedrawsTheWindowAtOnce) {
   const std::string listing = boardListing();
   dir.write("DIR14G", listing);
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(waitForPrompt());
   session->type("dir");
   ASSERT_TRUE(session->waitForRow(2, kPrompt + "dir")) << session->dump();
-  // Smaller: the screen's top left corner, its rows cut at the terminal's edge, not wrapped.
-  session->resize(30, 5);
-  EXPECT_TRUE(session->waitFor([](const std::vector<std::string>& rows) {
-    return rows[0] == kExample && rows[1] == kPrompt.substr(0, 29);
-  })) << "a resize while the line editor waits for a key is not drawn until the next key "
-         "arrives; the terminal shows\n"
-      << session->dump();
-  session->resize(80, 25);
-  EXPECT_TRUE(session->waitFor([](const std::vector<std::string>& rows) {
-    return rows[0] == kExample && rows[1] == kPrompt + "dir" && rows[2].empty();
-  })) << session->dump();
-  EXPECT_TRUE(session->waitForCursor({57, 1, true})) << describe(session->cursor());
-  ASSERT_NO_FATAL_FAILURE(enter("14g", 0, "dir14g"));
+  // The 80 x 25 screen chosen at start stays; a smaller terminal shows the part of it that holds
+  // the cursor, the typed text up to the cursor in its last column.
+  const ResizeStep steps[] = {
+      {50, 15, "", kExample.substr(8), kPrompt.substr(8) + "dir", {49, 1, true}},
+      {50, 15, "14g", kExample.substr(11), kPrompt.substr(11) + "dir14g", {49, 1, true}},
+      {30, 5, "", "", kPrompt.substr(31) + "dir14g", {29, 1, true}},
+      {20, 5, "", "", kPrompt.substr(41) + "dir14g", {19, 1, true}},
+      {80, 25, "", kExample, kPrompt + "dir14g", {60, 1, true}},
+  };
+  for (const ResizeStep& step : steps) {
+    SCOPED_TRACE(std::to_string(step.columns) + " x " + std::to_string(step.rows) + " " +
+                 step.typed);
+    session->resize(step.columns, step.rows);
+    if (!step.typed.empty()) session->type(step.typed);
+    // No key after the resize: the window is drawn while the line editor waits.
+    EXPECT_TRUE(session->waitFor([&](const std::vector<std::string>& rows) {
+      return rows[0] == step.example && rows[1] == step.prompt && rows[2].empty();
+    })) << session->dump();
+    EXPECT_TRUE(session->waitForCursor(step.cursor)) << describe(session->cursor());
+  }
+  session->send({"Enter"});
+  ASSERT_EQ(session->waitForExit(), 0) << session->dump();
   expectScreen(*session, typicalRows("dir14g", listing.size()));
+}
+
+struct SizeRun {
+  int columns;
+  int rows;
+  std::vector<std::string> prompt;  // the pane with "dir14g" typed
+  PaneCursor typing;
+  std::vector<std::string> end;  // the pane once the shell wrote its next line
+};
+
+// On a terminal smaller than the screen the window that holds the cursor shows: the prompt and
+// the typed text while typing, the closing lines at the end, and the shell's next line on a row of
+// its own below them. Narrower than 80 columns, the screen is 40 columns wide.
+TEST_F(ScreenInTmux, EveryTerminalSizeShowsWhatIsBeingWritten) {
+  const std::string listing = boardListing();
+  dir.write("DIR14G", listing);
+  const std::string count = " " + std::to_string(listing.size());
+  std::vector<std::string> full;
+  for (const ExpectedRow& row : typicalRows("dir14g", listing.size())) full.push_back(row.text);
+  full.push_back("NEXT-LINE");
+  // The 40-column screen's rows from the totals on.
+  const std::vector<std::string> narrow = {kLengthText.substr(0, 38),
+                                           count,
+                                           kProcessedText,
+                                           count,
+                                           "",
+                                           kRewritten + "dir14g.$$$",
+                                           "Please rename as you see fit. Original",
+                                           "dir14g" + kUnharmed,
+                                           "NEXT-LINE"};
+  const std::string wrapped = "to destain -->dir14g";
+  const SizeRun cases[] = {
+      {80, 25, {kExample, kPrompt + "dir14g"}, {60, 1, true}, full},
+      {80, 24, {kExample, kPrompt + "dir14g"}, {60, 1, true}, full},
+      // The shell's line feed after its line scrolls the terminal once the cursor is on its last
+      // row.
+      {60, 10, {kExample, kPrompt.substr(0, 39), wrapped}, {20, 2, true}, narrow},
+      {40,
+       12,
+       {kExample, kPrompt.substr(0, 39), wrapped},
+       {20, 2, true},
+       [&] {
+         std::vector<std::string> rows = {wrapped, ""};
+         rows.insert(rows.end(), narrow.begin(), narrow.end());
+         return rows;
+       }()},
+      {20,
+       5,
+       {kExample.substr(1, 20), kPrompt.substr(1, 20), wrapped.substr(1)},
+       {19, 2, true},
+       {"Rewritten directory", "Please rename as you", "dir14g is unharmed.", "NEXT-LINE"}},
+  };
+  for (const SizeRun& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    PaneProgram program = destainInPane(dir.path());
+    program.command += "; echo NEXT-LINE";
+    program.columns = c.columns;
+    program.rows = c.rows;
+    session = std::make_unique<TmuxSession>(program);
+    ASSERT_TRUE(session->started());
+    session->type("dir14g");
+    std::vector<std::string> prompt = c.prompt;
+    prompt.resize(c.rows);
+    EXPECT_TRUE(session->waitFor([&](const std::vector<std::string>& rows) {
+      return rows == prompt;
+    })) << session->dump();
+    EXPECT_TRUE(session->waitForCursor(c.typing)) << describe(session->cursor());
+    session->send({"Enter"});
+    ASSERT_EQ(session->waitForExit(), 0) << session->dump();
+    std::vector<std::string> end = c.end;
+    end.resize(c.rows);
+    EXPECT_EQ(session->rows(), end) << session->dump();
+    EXPECT_EQ(readFile(dir.path() / "DIR14G.$$$"),
+              withoutSequences(listing.substr(0, listing.size() - 1)));
+    session.reset();
+  }
 }
 
 TEST_F(ScreenInTmux, WithOutputRedirectedTheTerminalStillShowsTheScreen) {
