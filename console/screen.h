@@ -105,6 +105,27 @@ class Console {
   // printInteger(first + i, newline), i counting from 0: the running count drawn again and again
   // at one place. Fails only as the first round would.
   void printCountRun(std::int16_t row, std::int16_t column, std::int32_t first, std::int32_t count);
+  // The running count of a copy: as printCountRun, except that on the screen, where only a
+  // frame can see the count, the drawing waits for showCount(). Standard output gets its lines
+  // at once, and a count whose rounds would scroll or wrap is drawn at once.
+  void noteCountRun(std::int16_t row, std::int16_t column, std::int32_t first, std::int32_t count) {
+    if (countDeferrable(row, column, first, first + (count - 1))) {
+      deferredRow_ = row;
+      deferredColumn_ = column;
+      deferredCount_ = first + (count - 1);
+      countDeferred_ = true;
+      return;
+    }
+    showCount();
+    printCountRun(row, column, first, count);
+  }
+  // Draws the count that noteCountRun() left waiting, if any: before anything can show the
+  // screen or the program touches the outside.
+  void showCount() {
+    if (!countDeferred_) return;
+    countDeferred_ = false;
+    printCountRun(deferredRow_, deferredColumn_, deferredCount_, 1);
+  }
   // Ends the print sequence: the print target is the screen again.
   void endPrint() {
     files::FileChannel* channel = state_.printTarget;
@@ -193,6 +214,15 @@ class Console {
     return false;
   }
   static constexpr int kMaxIntegerGrowth = 1000;
+  // Whether rounds from `first` to `last` at (row, column) on the screen leave only what the last
+  // of them draws: each draws over the same cells and moves down a row without scrolling.
+  bool countDeferrable(std::int16_t row, std::int16_t column, std::int32_t first,
+                       std::int32_t last) const {
+    return state_.printTarget == nullptr && !state_.outputRedirected && state_.screenUsed &&
+           state_.hardwareHidden && !state_.cursorVisible && first > 0 &&
+           first - 1 >= lastInteger_ && lastInteger_ >= 0 && row >= 1 && row < state_.rows - 1 &&
+           column >= 1 && state_.columns - (column - 1) >= lengthFrom(last);
+  }
   // The length of the text of `value`, a value not below the last integer printed.
   int lengthFrom(std::int32_t value) const;
   // Writes `count` lines to standard output, each the next integer after the last one printed
@@ -244,6 +274,12 @@ class Console {
   std::int32_t lastInteger_ = 0;
   alignas(8) std::uint8_t integerText_[16] = {' ', '0', ' ', '\r', '\n'};
   std::uint8_t integerLength_ = 3;
+
+  // The count noteCountRun() has not drawn yet.
+  bool countDeferred_ = false;
+  std::int16_t deferredRow_ = 0;
+  std::int16_t deferredColumn_ = 0;
+  std::int32_t deferredCount_ = 0;
 };
 
 }  // namespace destain::console

@@ -126,6 +126,13 @@ class Channels {
     const std::size_t waiting = std::min<std::size_t>(open->bufferFill - open->bufferPos, limit);
     return {from, lengthBefore(from, waiting, stop)};
   }
+  // Whether the next readChar on `channel` takes its byte from the buffer, with no platform call.
+  bool hasBufferedByte(std::uint16_t channel) const {
+    const FileChannel* open = find(channel);
+    return open != nullptr && open->mode == 1 &&
+           (open->flags & (kMoreData | kCharacterDevice)) == kMoreData &&
+           open->bufferPos < open->bufferFill;
+  }
   // Consumes `count` bytes of bufferedInput(channel), as that many readChar calls would.
   void skipInput(std::uint16_t channel, std::size_t count) {
     table_[channel]->bufferPos = static_cast<std::uint16_t>(table_[channel]->bufferPos + count);

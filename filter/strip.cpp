@@ -42,11 +42,11 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
                                           static_cast<std::size_t>(length - state.processedCount)),
                                  kEscape);
       const std::size_t run = waiting.size();
-      if (run > 1) {
+      if (run > 0) {
         const auto count = static_cast<std::int32_t>(run);
         step = kStepLocateCount;
-        screen.printCountRun(state.progressRow, state.progressColumn, state.processedCount + 1,
-                             count);
+        screen.noteCountRun(state.progressRow, state.progressColumn, state.processedCount + 1,
+                            count);
         step = kStepSelectOutput;
         screen.selectOutputChannel(kOutputChannel);
         files::Channels::printBytes(output, waiting.data(), run);
@@ -57,16 +57,18 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
       }
       ++state.processedCount;
       step = kStepLocateCount;
-      screen.locateCursor(state.progressRow, state.progressColumn, 0);
-      step = kStepPrintCount;
-      screen.printInteger(state.processedCount, console::Ending::kNewLine);
+      screen.noteCountRun(state.progressRow, state.progressColumn, state.processedCount, 1);
       step = kStepReadChar;
+      if (!channels.hasBufferedByte(kSourceChannel)) screen.showCount();
       const int currentChar = readAtCount(state.processedCount);
-      if (currentChar == kEndMarker) return;
+      if (currentChar == kEndMarker) break;
       if (currentChar == kEscape) {
         step = kStepReadSkipped;
         for (;;) {
-          if (state.processedCount >= length) control::endProgram();
+          if (state.processedCount >= length) {
+            screen.showCount();
+            control::endProgram();
+          }
           // The sequence's bytes already buffered, short of its terminator, are dropped together.
           const std::basic_string_view<std::uint8_t> dropped = channels.bufferedInput(
               kSourceChannel, static_cast<std::size_t>(length - state.processedCount), kTerminator);
@@ -76,11 +78,17 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
             continue;
           }
           ++state.processedCount;
+          if (!channels.hasBufferedByte(kSourceChannel)) screen.showCount();
           const int skipChar = readAtCount(state.processedCount);
-          if (skipChar == kEndMarker) control::endProgram();
+          if (skipChar == kEndMarker) {
+            screen.showCount();
+            control::endProgram();
+          }
           if (skipChar == kTerminator) break;
         }
       } else {
+        // The byte goes out to a device, or sends a full block to the file, now.
+        screen.showCount();
         step = kStepSelectOutput;
         screen.selectOutputChannel(kOutputChannel);
         step = kStepCopyChar;
@@ -89,7 +97,9 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
         screen.endPrint();
       }
     } while (state.processedCount < length);
+    screen.showCount();
   } catch (const Ending&) {
+    screen.showCount();
     program.at(step);
     throw;
   }

@@ -286,6 +286,28 @@ TEST_F(RedirectedConsoleTest, TheFitTestCountsTheOutputColumn) {
   EXPECT_EQ(platform.stdoutText(), std::string(75, '.') + "\r\n1234567\t");
 }
 
+TEST_F(ConsoleTest, ANotedCountIsDrawnOnlyWhenShownAndThenAsTheLastRoundDrewIt) {
+  console.setColour(12, 0);
+  console.printCountRun(5, 39, 1, 1);
+  console.noteCountRun(5, 39, 2, 500);
+  console.noteCountRun(5, 39, 600, 1);
+  EXPECT_EQ(platform.screenRow(5), std::string(38, ' ') + " 1");
+  console.showCount();
+  EXPECT_EQ(platform.screenRow(5), std::string(38, ' ') + " 600");
+  EXPECT_EQ(place(), std::make_pair(6, 1));
+  console.showCount();  // nothing waits: nothing changes
+  EXPECT_EQ(place(), std::make_pair(6, 1));
+  // Where every round scrolls, each is drawn at once.
+  console.noteCountRun(24, 1, 7, 2);
+  EXPECT_EQ(platform.screenRow(22), " 7");
+  EXPECT_EQ(platform.screenRow(23), " 8");
+}
+
+TEST_F(RedirectedConsoleTest, ANotedCountWritesItsLinesAtOnce) {
+  console.noteCountRun(5, 39, 1, 3);
+  EXPECT_EQ(platform.stdoutText(), " 1 \r\n 2 \r\n 3 \r\n");
+}
+
 }  // namespace
 }  // namespace destain::console
 
