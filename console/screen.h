@@ -1,6 +1,7 @@
 // console/screen.h - the console: text screen output, the print target and standard output.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -121,11 +122,44 @@ class Console {
   }
   // Draws the count that noteCountRun() left waiting, if any: before anything can show the
   // screen or the program touches the outside.
+  // It goes to the screen also while a channel is the print target (a copied byte failed), and
+  // the target stays.
   void showCount() {
     if (!countDeferred_) return;
     countDeferred_ = false;
+    files::FileChannel* const target = state_.printTarget;
+    state_.printTarget = nullptr;
     printCountRun(deferredRow_, deferredColumn_, deferredCount_, 1);
+    state_.printTarget = target;
   }
+  // Whether the counts shown up to `last` at (row, column) can still be taken back to an earlier
+  // one: on standard output their lines wait in its buffer (see countLinesFit), on the screen the
+  // count waits for showCount().
+  bool countCanBeTakenBack(std::int16_t row, std::int16_t column, std::int32_t last) const {
+    return state_.outputRedirected || last == lastInteger_ ||
+           countWaitsOnScreen(row, column, lastInteger_ + 1, last);
+  }
+  // Whether standard output takes the lines of `count` more counts without writing out its
+  // buffer (always, on the screen).
+  bool countLinesFit(std::int32_t count) const {
+    return !state_.outputRedirected ||
+           (static_cast<std::size_t>(count) + 1) * kLineRoom <= platform_.standardOutput().room();
+  }
+  // Where standard output stands, for takeBackCount().
+  std::size_t outputMark() const { return platform_.standardOutput().size(); }
+  // Shows `value` as the count again, as it stood when standard output was at `mark`: the lines
+  // after it are taken back, and on the screen `value` is the count drawn.
+  void takeBackCount(std::int32_t value, std::size_t mark) {
+    if (state_.outputRedirected) {
+      platform_.standardOutput().truncate(mark);
+      state_.outputColumn = 1;
+      return;
+    }
+    if (countDeferred_) deferredCount_ = value;
+    showCount();
+  }
+  // Whether the screen would be shown at the next file call.
+  bool frameDue() { return platform_.frameDue(); }
   // Ends the print sequence: the print target is the screen again.
   void endPrint() {
     files::FileChannel* channel = state_.printTarget;
@@ -218,16 +252,23 @@ class Console {
   // of them draws: each draws over the same cells and moves down a row without scrolling.
   bool countDeferrable(std::int16_t row, std::int16_t column, std::int32_t first,
                        std::int32_t last) const {
-    return state_.printTarget == nullptr && !state_.outputRedirected && state_.screenUsed &&
-           state_.hardwareHidden && !state_.cursorVisible && first > 0 &&
-           first - 1 >= lastInteger_ && lastInteger_ >= 0 && row >= 1 && row < state_.rows - 1 &&
-           column >= 1 && state_.columns - (column - 1) >= lengthFrom(last);
+    return state_.printTarget == nullptr && countWaitsOnScreen(row, column, first, last);
+  }
+  // The same, whatever the print target: where the count is drawn by showCount().
+  bool countWaitsOnScreen(std::int16_t row, std::int16_t column, std::int32_t first,
+                          std::int32_t last) const {
+    return !state_.outputRedirected && state_.screenUsed && state_.hardwareHidden &&
+           !state_.cursorVisible && first > 0 && first - 1 >= lastInteger_ && lastInteger_ >= 0 &&
+           row >= 1 && row < state_.rows - 1 && column >= 1 &&
+           state_.columns - (column - 1) >= lengthFrom(last);
   }
   // The length of the text of `value`, a value not below the last integer printed.
   int lengthFrom(std::int32_t value) const;
   // Writes `count` lines to standard output, each the next integer after the last one printed
   // and a CR LF.
   void writeCountLines(std::int32_t count);
+  // The room a count line takes in standard output's buffer while it is written.
+  static constexpr std::size_t kLineRoom = 16;
 
   // Prints integerText_: where it fits on the current line (the count always does), straight
   // into standard output or the cells; elsewhere through printText.

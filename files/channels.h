@@ -49,6 +49,10 @@ struct FileChannel {
   std::uint16_t bufferSize = 512;
   std::uint16_t bufferFill = 0;  // input: valid bytes in the buffer
   std::uint16_t bufferPos = 0;   // input: next byte to hand out; output: bytes waiting
+  // Output file: bytes of the full blocks that came due and wait to go out together, before the
+  // block being filled; the buffer holds `capacity` bytes.
+  std::uint16_t blockStart = 0;
+  std::uint16_t capacity = 512;
   std::unique_ptr<std::uint8_t[]> buffer;
   std::string fullName;  // the prepared name, at most 129 characters
 };
@@ -140,9 +144,23 @@ class Channels {
   // How many bytes printByte takes on `channel` before its buffer has to be written out: 0 for a
   // character device, which takes its bytes one at a time.
   static std::size_t outputRoom(const FileChannel& channel) {
-    if (channel.flags & kCharacterDevice || channel.bufferPos >= channel.bufferSize) return 0;
-    return channel.bufferSize - channel.bufferPos;
+    const int filled = channel.bufferPos - channel.blockStart;
+    if (channel.flags & kCharacterDevice || filled >= channel.bufferSize) return 0;
+    return static_cast<std::size_t>(channel.bufferSize - filled);
   }
+  // The full blocks of an output file that came due and wait to go out (printByte lets them wait
+  // while the buffer has room, as far as the platform allows).
+  static std::size_t waitingBlocks(const FileChannel& channel) {
+    return channel.blockStart / channel.bufferSize;
+  }
+  // Writes out the blocks that wait, as their write-outs would have, keeping the block being
+  // filled. A failure raises as writeOut does; failedBlock() then tells which block it was.
+  void writeWaitingBlocks(FileChannel& channel) {
+    if (channel.blockStart != 0) writeOut(channel, channel.blockStart);
+  }
+  // The block, counted from the first one waiting, whose write-out raised the last failure of a
+  // write-out; -1 when the last write-out succeeded.
+  int failedBlock() const { return failedBlock_; }
   // Puts `count` bytes, at most outputRoom(channel), into the channel's buffer, as that many
   // printByte calls would.
   static void printBytes(FileChannel& channel, const std::uint8_t* bytes, std::size_t count) {
@@ -162,7 +180,8 @@ class Channels {
   // One printed byte into a selected channel's buffer; a full buffer is written out first (the
   // failures of writeOut). A character device drops the byte 26.
   void printByte(FileChannel& channel, std::uint8_t byte) {
-    if (channel.bufferPos < channel.bufferSize && !(channel.flags & kCharacterDevice)) {
+    if (channel.bufferPos - channel.blockStart < channel.bufferSize &&
+        !(channel.flags & kCharacterDevice)) {
       channel.buffer[channel.bufferPos++] = byte;
       return;
     }
@@ -215,7 +234,11 @@ class Channels {
   std::uint16_t openForOutput(const std::string& name);
   void attachHandle(FileChannel& record);
   // Writes out the waiting bytes, cutting the file first while truncatePending is set.
-  void writeOut(FileChannel& channel);
+  void writeOut(FileChannel& channel) { writeOut(channel, channel.bufferPos); }
+  // Writes out the first `count` waiting bytes (whole blocks, or all of them) and keeps the rest.
+  // Each block fails as it would have alone, when it came due: a refused cut keeps only the first
+  // block, a refused write drops every waiting byte, a short one closes the channel.
+  void writeOut(FileChannel& channel, std::size_t count);
   void closeChannel(std::uint16_t channel);
   // Takes the channel out of the table; its record stays in released_, inert.
   void release(std::uint16_t channel);
@@ -227,6 +250,7 @@ class Channels {
   // Records of closed channels, kept until the next openChannel so that a print target taken from
   // selectOutputChannel never dangles.
   std::vector<std::unique_ptr<FileChannel>> released_;
+  int failedBlock_ = -1;
 };
 
 }  // namespace destain::files

@@ -62,6 +62,13 @@ class OutputBuffer {
   // Takes the bytes written since reserve() up to `end`.
   void commit(const std::uint8_t* end) { used_ = static_cast<std::size_t>(end - buffer_); }
   static constexpr std::size_t capacity() { return kSize; }
+  // The bytes waiting, and the room left before the buffer has to be written out.
+  std::size_t size() const { return used_; }
+  std::size_t room() const { return kSize - used_; }
+  // Takes back the waiting bytes after the first `size` of them.
+  void truncate(std::size_t size) {
+    if (size < used_) used_ = size;
+  }
   // Hands the waiting bytes to the sink.
   void flush() {
     if (used_ == 0) return;
