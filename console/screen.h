@@ -117,6 +117,13 @@ class Console {
       countDeferred_ = true;
       return;
     }
+    if (state_.outputRedirected && state_.printTarget == nullptr && state_.outputColumn == 1 &&
+        first > lastInteger_ && lastInteger_ >= 0 && state_.row == row && state_.column == column &&
+        !state_.cursorVisible && state_.hardwareHidden && moveIntegerTo(first - 1)) {
+      // Lines of their own on standard output, the screen cursor already at the count's place.
+      writeCountLines(count);
+      return;
+    }
     showCount();
     printCountRun(row, column, first, count);
   }
@@ -248,6 +255,21 @@ class Console {
     return false;
   }
   static constexpr int kMaxIntegerGrowth = 1000;
+  // Makes the text of the last integer printed that of `value`, not below it, by adding the
+  // growth to its digits; false (nothing changed) when that needs another digit or is too far.
+  bool moveIntegerTo(std::int32_t value) {
+    const std::int64_t growth = static_cast<std::int64_t>(value) - lastInteger_;
+    if (growth == 0) return true;
+    if (growth < 0 || growth > kMaxIntegerGrowth) return false;
+    std::uint8_t saved[16];
+    std::memcpy(saved, integerText_, sizeof saved);
+    if (!addToInteger(static_cast<int>(growth))) {
+      std::memcpy(integerText_, saved, sizeof saved);
+      return false;
+    }
+    lastInteger_ = value;
+    return true;
+  }
   // Whether rounds from `first` to `last` at (row, column) on the screen leave only what the last
   // of them draws: each draws over the same cells and moves down a row without scrolling.
   bool countDeferrable(std::int16_t row, std::int16_t column, std::int32_t first,

@@ -303,6 +303,25 @@ TEST_F(ConsoleTest, ANotedCountIsDrawnOnlyWhenShownAndThenAsTheLastRoundDrewIt) 
   EXPECT_EQ(platform.screenRow(23), " 8");
 }
 
+TEST_F(RedirectedConsoleTest, CountLinesAreRightAcrossDecadesPowersOfTenAndJumps) {
+  // Runs of every length around ten, starting anywhere in a decade, across new digits, with
+  // jumps of one decade and more between them.
+  struct Run {
+    std::int32_t first;
+    std::int32_t count;
+  } runs[] = {{1, 1},     {2, 8},     {10, 11},   {21, 25},   {56, 3},     {70, 40},
+              {120, 10},  {130, 12},  {150, 9},   {160, 1},   {161, 19},   {990, 25},
+              {1020, 10}, {1031, 10}, {9985, 40}, {10040, 7}, {99990, 30}, {100020, 11}};
+  std::string expected;
+  for (const Run& run : runs) {
+    console.noteCountRun(5, 39, run.first, run.count);
+    for (std::int32_t value = run.first; value < run.first + run.count; ++value) {
+      expected += " " + std::to_string(value) + " \r\n";
+    }
+  }
+  EXPECT_EQ(platform.stdoutText(), expected);
+}
+
 TEST_F(RedirectedConsoleTest, ANotedCountWritesItsLinesAtOnce) {
   console.noteCountRun(5, 39, 1, 3);
   EXPECT_EQ(platform.stdoutText(), " 1 \r\n 2 \r\n 3 \r\n");
