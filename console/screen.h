@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -110,10 +111,16 @@ class Console {
   // frame can see the count, the drawing waits for showCount(). Standard output gets its lines
   // at once, and a count whose rounds would scroll or wrap is drawn at once.
   void noteCountRun(std::int16_t row, std::int16_t column, std::int32_t first, std::int32_t count) {
-    if (countDeferrable(row, column, first, first + (count - 1))) {
+    const std::int32_t last = first + (count - 1);
+    if (stillDeferred(row, column, first, last)) {
+      deferredCount_ = last;
+      return;
+    }
+    if (countDeferrable(row, column, first, last)) {
       deferredRow_ = row;
       deferredColumn_ = column;
-      deferredCount_ = first + (count - 1);
+      deferredCount_ = last;
+      deferredLimit_ = largestFitting(column);
       countDeferred_ = true;
       return;
     }
@@ -144,6 +151,7 @@ class Console {
   // count waits for showCount().
   bool countCanBeTakenBack(std::int16_t row, std::int16_t column, std::int32_t last) const {
     return state_.outputRedirected || last == lastInteger_ ||
+           stillDeferred(row, column, deferredCount_ + 1, last) ||
            countWaitsOnScreen(row, column, lastInteger_ + 1, last);
   }
   // Whether standard output takes the lines of `count` more counts without writing out its
@@ -276,6 +284,13 @@ class Console {
                        std::int32_t last) const {
     return state_.printTarget == nullptr && countWaitsOnScreen(row, column, first, last);
   }
+  // Whether the count waiting for showCount() can go on waiting, now at `last`: the same place,
+  // a count that grows and still fits on the line.
+  bool stillDeferred(std::int16_t row, std::int16_t column, std::int32_t first,
+                     std::int32_t last) const {
+    return countDeferred_ && row == deferredRow_ && column == deferredColumn_ &&
+           first > deferredCount_ && last <= deferredLimit_;
+  }
   // The same, whatever the print target: where the count is drawn by showCount().
   bool countWaitsOnScreen(std::int16_t row, std::int16_t column, std::int32_t first,
                           std::int32_t last) const {
@@ -283,6 +298,13 @@ class Console {
            !state_.cursorVisible && first > 0 && first - 1 >= lastInteger_ && lastInteger_ >= 0 &&
            row >= 1 && row < state_.rows - 1 && column >= 1 &&
            state_.columns - (column - 1) >= lengthFrom(last);
+  }
+  // The largest count whose text fits on the line from `column`.
+  std::int32_t largestFitting(std::int16_t column) const {
+    const int digits = state_.columns - (column - 1) - 2;
+    std::int64_t limit = 0;
+    for (int i = 0; i < digits && limit <= INT32_MAX; ++i) limit = limit * 10 + 9;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(limit, INT32_MAX));
   }
   // The length of the text of `value`, a value not below the last integer printed.
   int lengthFrom(std::int32_t value) const;
@@ -340,6 +362,7 @@ class Console {
 
   // The count noteCountRun() has not drawn yet.
   bool countDeferred_ = false;
+  std::int32_t deferredLimit_ = 0;  // the largest count that fits where the waiting one goes
   std::int16_t deferredRow_ = 0;
   std::int16_t deferredColumn_ = 0;
   std::int32_t deferredCount_ = 0;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "support/test_platform.h"
 
@@ -301,6 +303,43 @@ TEST_F(ConsoleTest, ANotedCountIsDrawnOnlyWhenShownAndThenAsTheLastRoundDrewIt) 
   console.noteCountRun(24, 1, 7, 2);
   EXPECT_EQ(platform.screenRow(22), " 7");
   EXPECT_EQ(platform.screenRow(23), " 8");
+}
+
+TEST_F(ConsoleTest, NotedCountsLeaveTheScreenThatDrawingEveryRoundLeaves) {
+  // Near the end of the line the count stops fitting once it has five digits: from then on every
+  // round wraps and scrolls, and each must be drawn.
+  struct Run {
+    std::int32_t first;
+    std::int32_t count;
+  };
+  const std::vector<std::vector<Run>> cases = {
+      {{1, 1}, {2, 500}, {502, 1}, {503, 9000}},
+      {{1, 1}, {2, 9990}, {9992, 12}, {10004, 1}, {10005, 3}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    TestPlatform drawnPlatform;
+    files::Channels drawnChannels{drawnPlatform};
+    Console drawn{drawnPlatform, drawnChannels};
+    TestPlatform notedPlatform;
+    files::Channels notedChannels{notedPlatform};
+    Console noted{notedPlatform, notedChannels};
+    for (Console* c : {&drawn, &noted}) {
+      c->start(false);
+      c->clearScreen();
+      c->setColour(12, 0);
+    }
+    for (const Run& run : cases[i]) {
+      drawn.printCountRun(5, 75, run.first, run.count);
+      noted.noteCountRun(5, 75, run.first, run.count);
+    }
+    noted.showCount();
+    for (int row = 1; row <= 25; ++row) {
+      EXPECT_EQ(notedPlatform.screenRow(row), drawnPlatform.screenRow(row)) << "row " << row;
+    }
+    EXPECT_EQ(noted.state().row, drawn.state().row);
+    EXPECT_EQ(noted.state().column, drawn.state().column);
+  }
 }
 
 TEST_F(RedirectedConsoleTest, CountLinesAreRightAcrossDecadesPowersOfTenAndJumps) {
