@@ -122,12 +122,15 @@ class Channels {
   std::basic_string_view<std::uint8_t> bufferedInput(std::uint16_t channel, std::size_t limit,
                                                      std::uint8_t stop) const {
     const FileChannel* open = find(channel);
-    if (open == nullptr || open->mode != 1 ||
-        (open->flags & (kMoreData | kCharacterDevice)) != kMoreData) {
-      return {};
-    }
-    const std::uint8_t* from = open->buffer.get() + open->bufferPos;
-    const std::size_t waiting = std::min<std::size_t>(open->bufferFill - open->bufferPos, limit);
+    return open == nullptr ? std::basic_string_view<std::uint8_t>{}
+                           : bufferedInput(*open, limit, stop);
+  }
+  // The same for the record of an open channel (or of a closed one, which has none).
+  static std::basic_string_view<std::uint8_t> bufferedInput(const FileChannel& open,
+                                                            std::size_t limit, std::uint8_t stop) {
+    if (open.mode != 1 || (open.flags & (kMoreData | kCharacterDevice)) != kMoreData) return {};
+    const std::uint8_t* from = open.buffer.get() + open.bufferPos;
+    const std::size_t waiting = std::min<std::size_t>(open.bufferFill - open.bufferPos, limit);
     return {from, lengthBefore(from, waiting, stop)};
   }
   // Whether the next readChar on `channel` takes its byte from the buffer, with no platform call.
@@ -138,8 +141,16 @@ class Channels {
            open->bufferPos < open->bufferFill;
   }
   // Consumes `count` bytes of bufferedInput(channel), as that many readChar calls would.
-  void skipInput(std::uint16_t channel, std::size_t count) {
-    table_[channel]->bufferPos = static_cast<std::uint16_t>(table_[channel]->bufferPos + count);
+  void skipInput(std::uint16_t channel, std::size_t count) { skipInput(*table_[channel], count); }
+  static void skipInput(FileChannel& open, std::size_t count) {
+    open.bufferPos = static_cast<std::uint16_t>(open.bufferPos + count);
+  }
+  // The record of an open input channel, for the calls above that take one: it stays valid, and
+  // inert once the channel is closed, until the next openChannel.
+  FileChannel& inputRecord(std::uint16_t channel) {
+    FileChannel* open = channel >= 1 && channel <= 255 ? table_[channel].get() : nullptr;
+    if (open == nullptr) raiseError(kBadFileNameOrNumber);
+    return *open;
   }
   // How many bytes printByte takes on `channel` before its buffer has to be written out: 0 for a
   // character device, which takes its bytes one at a time.

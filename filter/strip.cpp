@@ -71,28 +71,26 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
   std::uint16_t step = kStepLocateCount;
   try {
     state.processedCount = 0;
+    files::FileChannel& source = channels.inputRecord(kSourceChannel);
+    step = kStepSelectOutput;
     output = &channels.selectOutputChannel(kOutputChannel);
     due.reserve(output->capacity / output->bufferSize + 1);
     do {
       // A run of plain bytes already in the source's buffer, with room for them in the output's
-      // block: the passes over them have no step that can fail, so they are made together.
-      step = kStepSelectOutput;
-      output = &channels.selectOutputChannel(kOutputChannel);
-      const std::basic_string_view<std::uint8_t> waiting =
-          channels.bufferedInput(kSourceChannel,
-                                 std::min(files::Channels::outputRoom(*output),
-                                          static_cast<std::size_t>(length - state.processedCount)),
-                                 kEscape);
+      // block: the passes over them have no step that can fail, so they are made together, the
+      // bytes going straight into the output's buffer.
+      const std::basic_string_view<std::uint8_t> waiting = files::Channels::bufferedInput(
+          source,
+          std::min(files::Channels::outputRoom(*output),
+                   static_cast<std::size_t>(length - state.processedCount)),
+          kEscape);
       const std::size_t run = waiting.size();
       if (run > 0) {
         const auto count = static_cast<std::int32_t>(run);
         step = kStepLocateCount;
         noteCounts(state.processedCount + 1, count);
-        step = kStepSelectOutput;
-        screen.selectOutputChannel(kOutputChannel);
         files::Channels::printBytes(*output, waiting.data(), run);
-        screen.endPrint();
-        channels.skipInput(kSourceChannel, run);
+        files::Channels::skipInput(source, run);
         state.processedCount += count;
         continue;
       }
@@ -113,10 +111,10 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
             control::endProgram();
           }
           // The sequence's bytes already buffered, short of its terminator, are dropped together.
-          const std::basic_string_view<std::uint8_t> dropped = channels.bufferedInput(
-              kSourceChannel, static_cast<std::size_t>(length - state.processedCount), kTerminator);
+          const std::basic_string_view<std::uint8_t> dropped = files::Channels::bufferedInput(
+              source, static_cast<std::size_t>(length - state.processedCount), kTerminator);
           if (!dropped.empty()) {
-            channels.skipInput(kSourceChannel, dropped.size());
+            files::Channels::skipInput(source, dropped.size());
             state.processedCount += static_cast<std::int32_t>(dropped.size());
             continue;
           }
