@@ -60,9 +60,11 @@ def build(args):
     """The README's default build of destain, and the plain copy loop."""
     os.makedirs(OUT, exist_ok=True)
     if args.destain is None:
-        folder = os.path.join(OUT, "build")
-        subprocess.run(["cmake", "-S", ROOT, "-B", folder, "-DDESTAIN_TESTS=OFF"], check=True,
-                       stdout=subprocess.DEVNULL)
+        # Its own folder: run.sh builds bench/out/build as Release. An empty build type is the
+        # README's default build.
+        folder = os.path.join(OUT, "build-default")
+        subprocess.run(["cmake", "-S", ROOT, "-B", folder, "-DDESTAIN_TESTS=OFF",
+                        "-DCMAKE_BUILD_TYPE="], check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", folder, "-j6", "--target", "destain"], check=True,
                        stdout=subprocess.DEVNULL)
         args.destain = os.path.join(folder, "destain")
