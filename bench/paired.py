@@ -220,7 +220,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--tools", nargs="+",
                         default=["destain", "ansi2txt", "destain-tty", "cat", "plain"])
-    parser.add_argument("--destain", help="the binary (default: build bench/out/build)")
+    parser.add_argument("--destain", help="the binary (default: build bench/out/build-default)")
     parser.add_argument("--baseline", help="a second binary, timed as base and base-tty")
     parser.add_argument("--callgrind", action="store_true")
     args = parser.parse_args()
