@@ -36,7 +36,7 @@ OUT = os.path.join(BENCH, "out")
 sys.path.insert(0, BENCH)
 import interactive  # noqa: E402  (the pseudo-terminal helpers)
 
-# The targets: destain's median ratio to ansi2txt, per mode and size.
+# The targets: destain's median ratio to ansi2txt, per mode and size.
 TARGETS = {("destain-tty", "100M"): 0.45, ("destain", "100M"): 0.8, ("destain", "1M"): 1.0}
 TERMINAL_BYTES_TARGET = 64 * 1024
 RSS_CEILING_KIB = 4 * 1024
