@@ -179,39 +179,52 @@ def callgrind_per_byte(args, plain, listing):
     folder, name = os.path.split(listing)
     size = os.path.getsize(listing)
     out_file = os.path.join(OUT, ".callgrind.out")
-    vg = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file]
+    vg = [shutil.which("valgrind"), "--tool=callgrind", "--callgrind-out-file=" + out_file]
 
     def instructions():
-        with open(out_file) as f:
-            for line in f:
-                if line.startswith("summary:") or line.startswith("totals:"):
-                    value = int(line.split()[1])
-            return value
+        """The run's instruction count, None when it left no profile; the profile is removed."""
+        value = None
+        try:
+            with open(out_file) as f:
+                for line in f:
+                    if line.startswith("summary:") or line.startswith("totals:"):
+                        value = int(line.split()[1])
+            os.remove(out_file)
+        except FileNotFoundError:
+            pass
+        return value
 
     results = {}
     env = destain_env(folder)
     subprocess.run(vg + [args.destain], input=name.lower().encode() + b"\n",
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder, env=env,
                    check=True)
-    results["destain"] = instructions() / size
+    results["destain"] = instructions()
     env["TERM"] = "xterm-256color"
     pid, master = interactive.spawn(vg + [args.destain], folder, env)
-    interactive.wait_for_prompt(master)
+    # Valgrind takes a while to start: wait for the prompt itself.
+    seen = b""
+    deadline = time.monotonic() + 60
+    while interactive.PROMPT not in interactive.TERMINAL_CONTROLS.sub(b"", seen):
+        data = interactive.read_some(master, 0.5)
+        if data is None or time.monotonic() > deadline:
+            break
+        seen += data
+    time.sleep(0.5)
     os.write(master, name.lower().encode() + b"\r")
     while interactive.read_some(master, 0.5) is not None:
         pass
     os.wait4(pid, 0)
     os.close(master)
-    results["destain-tty"] = instructions() / size
+    results["destain-tty"] = instructions()
     for tool, argv in (("ansi2txt", [shutil.which("ansi2txt")]), ("plain", [plain])):
         if argv[0] is None:
             continue
         with open(listing, "rb") as source:
             subprocess.run(vg + argv, stdin=source, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, check=True)
-        results[tool] = instructions() / size
-    os.remove(out_file)
-    return results
+        results[tool] = instructions()
+    return {tool: None if value is None else value / size for tool, value in results.items()}
 
 
 def main():
@@ -294,7 +307,7 @@ def main():
         results = callgrind_per_byte(args, plain, listing)
         print("\ninstructions per input byte (callgrind, %s):" % os.path.basename(listing))
         for tool, value in results.items():
-            print("  %-12s %6.1f" % (tool, value))
+            print("  %-12s %6s" % (tool, "n/a" if value is None else "%.1f" % value))
     if failed:
         return 1
     return 2 if missed else 0
