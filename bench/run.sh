@@ -133,8 +133,8 @@ run_tool() {
     case $tool in
       destain)
         rm -f "$listing.\$\$\$"
-        (cd "$OUT" && printf '%s\n' "${name,,}" |
-          measure "$result" env DESTAIN_DRIVES="C=$OUT" "$DESTAIN" > /dev/null) || status=$?
+        (cd "$OUT" && export DESTAIN_DRIVES="C=$OUT" && printf '%s\n' "${name,,}" |
+          measure "$result" "$DESTAIN" > /dev/null) || status=$?
         ;;
       sed) measure "$result" sed 's/\x1b[^m]*m//g' < "$listing" > "$listing.sed" || status=$? ;;
       perl) measure "$result" perl -pe 's/\e[^m]*m//g' < "$listing" > "$listing.perl" || status=$? ;;

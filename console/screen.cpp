@@ -367,7 +367,6 @@ void Console::writeCountLines(std::int32_t count) {
   // The text is kept in two words in registers: each line is the last one plus one, stored as
   // two word moves, advancing by the text's length and its CR LF. (Words in memory, or one wide
   // move, would make the processor wait for the narrower stores just made.)
-  constexpr std::size_t kLineRoom = sizeof integerText_;
   platform::OutputBuffer& out = platform_.standardOutput();
   std::uint64_t low;
   std::uint64_t high;

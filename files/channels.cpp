@@ -103,7 +103,14 @@ void Channels::openChannel(std::string_view name, std::uint16_t channel, std::ui
 
   std::unique_ptr<FileChannel> record(new (std::nothrow) FileChannel);
   if (!record) raiseError(kOutOfMemory);
-  record->buffer.reset(new (std::nothrow) std::uint8_t[bufferSize]);
+  // Room for the blocks an output file may let wait, as many whole ones as the platform allows.
+  std::size_t capacity = bufferSize;
+  if (mode == kOutput && device == nullptr) {
+    const std::size_t behind = std::min<std::size_t>(platform_.writeBehind(), 0xFFFF - bufferSize);
+    capacity += behind / bufferSize * bufferSize;
+  }
+  record->capacity = static_cast<std::uint16_t>(capacity);
+  record->buffer.reset(new (std::nothrow) std::uint8_t[capacity]);
   if (!record->buffer) raiseError(kOutOfMemory);
   try {
     record->fullName = std::move(fullName);
@@ -271,7 +278,16 @@ FileChannel& Channels::selectOutputChannelSlow(std::uint16_t channel) {
 void Channels::printByteSlow(FileChannel& channel, std::uint8_t byte) {
   if (channel.mode != kOutput) raiseError(kBadFileNameOrNumber);
   if ((channel.flags & kCharacterDevice) && byte == kControlZ) return;
-  if (channel.bufferPos >= channel.bufferSize) writeOut(channel);
+  if (channel.bufferPos - channel.blockStart >= channel.bufferSize) {
+    // The block is due: it waits while the buffer has room for another, else every waiting block
+    // goes out.
+    if (!(channel.flags & kCharacterDevice) &&
+        channel.capacity - channel.bufferPos >= channel.bufferSize) {
+      channel.blockStart = channel.bufferPos;
+    } else {
+      writeOut(channel);
+    }
+  }
   channel.buffer[channel.bufferPos++] = byte;
 }
 
@@ -279,25 +295,50 @@ void Channels::endPrint(FileChannel& channel) {
   if (channel.mode == kOutput && (channel.flags & kCharacterDevice)) writeOut(channel);
 }
 
-void Channels::writeOut(FileChannel& channel) {
+void Channels::writeOut(FileChannel& channel, std::size_t count) {
+  const std::uint16_t waiting = channel.bufferPos;
+  const std::uint16_t due = channel.blockStart;
+  failedBlock_ = 0;
   if (channel.flags & kTruncatePending) {
     channel.flags &= static_cast<std::uint8_t>(~kTruncatePending);
+    // A failing cut leaves what the first block's write-out found: that block alone.
+    if (due != 0) channel.bufferPos = channel.bufferSize;
+    channel.blockStart = 0;
     if (platform_.writeHandle(channel.handle, channel.buffer.get(), 0).failed()) {
       raiseError(transferFailure(channel));
     }
   }
-  std::uint16_t waiting = channel.bufferPos;
+  // Taken out first: a refused write drops them, and with them every byte after them.
   channel.bufferPos = 0;
-  if (waiting == 0) return;
-  if (consoleDevice(channel.device)) {
-    for (std::uint16_t i = 0; i < waiting; ++i) platform_.directConsoleOutput(channel.buffer[i]);
+  channel.blockStart = 0;
+  if (count == 0) {
+    failedBlock_ = -1;
     return;
   }
-  platform::DosAnswer answer = platform_.writeHandle(channel.handle, channel.buffer.get(), waiting);
+  if (consoleDevice(channel.device)) {
+    for (std::size_t i = 0; i < count; ++i) platform_.directConsoleOutput(channel.buffer[i]);
+    failedBlock_ = -1;
+    return;
+  }
+  std::size_t written = 0;
+  platform::DosAnswer answer;
+  try {
+    answer = platform_.writeBlocks(channel.handle, channel.buffer.get(), count, channel.bufferSize,
+                                   written);
+  } catch (const Ending&) {
+    failedBlock_ = static_cast<int>(written / channel.bufferSize);
+    throw;
+  }
+  failedBlock_ = static_cast<int>(written / channel.bufferSize);
   if (answer.failed()) raiseError(transferFailure(channel));
-  if (answer.value >= waiting) return;
   // The console output device may stop one byte short of a complete write.
-  if ((channel.flags & kConsoleOutput) && answer.value + 1 == waiting) return;
+  if (written >= count || ((channel.flags & kConsoleOutput) && written + 1 == count)) {
+    failedBlock_ = -1;
+    std::memmove(channel.buffer.get(), channel.buffer.get() + count, waiting - count);
+    channel.bufferPos = static_cast<std::uint16_t>(waiting - count);
+    channel.blockStart = static_cast<std::uint16_t>(due > count ? due - count : 0);
+    return;
+  }
   ErrorCode code = (channel.flags & kCharacterDevice) ? kDeviceIoError : kDiskFull;
   std::uint8_t number = channel.number;
   // The full disk is what gets reported; a failing close of that channel adds nothing to it.

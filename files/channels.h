@@ -49,6 +49,10 @@ struct FileChannel {
   std::uint16_t bufferSize = 512;
   std::uint16_t bufferFill = 0;  // input: valid bytes in the buffer
   std::uint16_t bufferPos = 0;   // input: next byte to hand out; output: bytes waiting
+  // Output file: bytes of the full blocks that came due and wait to go out together, before the
+  // block being filled; the buffer holds `capacity` bytes.
+  std::uint16_t blockStart = 0;
+  std::uint16_t capacity = 512;
   std::unique_ptr<std::uint8_t[]> buffer;
   std::string fullName;  // the prepared name, at most 129 characters
 };
@@ -118,24 +122,56 @@ class Channels {
   std::basic_string_view<std::uint8_t> bufferedInput(std::uint16_t channel, std::size_t limit,
                                                      std::uint8_t stop) const {
     const FileChannel* open = find(channel);
-    if (open == nullptr || open->mode != 1 ||
-        (open->flags & (kMoreData | kCharacterDevice)) != kMoreData) {
-      return {};
-    }
-    const std::uint8_t* from = open->buffer.get() + open->bufferPos;
-    const std::size_t waiting = std::min<std::size_t>(open->bufferFill - open->bufferPos, limit);
+    return open == nullptr ? std::basic_string_view<std::uint8_t>{}
+                           : bufferedInput(*open, limit, stop);
+  }
+  // The same for the record of an open channel (or of a closed one, which has none).
+  static std::basic_string_view<std::uint8_t> bufferedInput(const FileChannel& open,
+                                                            std::size_t limit, std::uint8_t stop) {
+    if (open.mode != 1 || (open.flags & (kMoreData | kCharacterDevice)) != kMoreData) return {};
+    const std::uint8_t* from = open.buffer.get() + open.bufferPos;
+    const std::size_t waiting = std::min<std::size_t>(open.bufferFill - open.bufferPos, limit);
     return {from, lengthBefore(from, waiting, stop)};
   }
+  // Whether the next readChar on `channel` takes its byte from the buffer, with no platform call.
+  bool hasBufferedByte(std::uint16_t channel) const {
+    const FileChannel* open = find(channel);
+    return open != nullptr && open->mode == 1 &&
+           (open->flags & (kMoreData | kCharacterDevice)) == kMoreData &&
+           open->bufferPos < open->bufferFill;
+  }
   // Consumes `count` bytes of bufferedInput(channel), as that many readChar calls would.
-  void skipInput(std::uint16_t channel, std::size_t count) {
-    table_[channel]->bufferPos = static_cast<std::uint16_t>(table_[channel]->bufferPos + count);
+  void skipInput(std::uint16_t channel, std::size_t count) { skipInput(*table_[channel], count); }
+  static void skipInput(FileChannel& open, std::size_t count) {
+    open.bufferPos = static_cast<std::uint16_t>(open.bufferPos + count);
+  }
+  // The record of an open input channel, for the calls above that take one: it stays valid, and
+  // inert once the channel is closed, until the next openChannel.
+  FileChannel& inputRecord(std::uint16_t channel) {
+    FileChannel* open = channel >= 1 && channel <= 255 ? table_[channel].get() : nullptr;
+    if (open == nullptr) raiseError(kBadFileNameOrNumber);
+    return *open;
   }
   // How many bytes printByte takes on `channel` before its buffer has to be written out: 0 for a
   // character device, which takes its bytes one at a time.
   static std::size_t outputRoom(const FileChannel& channel) {
-    if (channel.flags & kCharacterDevice || channel.bufferPos >= channel.bufferSize) return 0;
-    return channel.bufferSize - channel.bufferPos;
+    const int filled = channel.bufferPos - channel.blockStart;
+    if (channel.flags & kCharacterDevice || filled >= channel.bufferSize) return 0;
+    return static_cast<std::size_t>(channel.bufferSize - filled);
   }
+  // The full blocks of an output file that came due and wait to go out (printByte lets them wait
+  // while the buffer has room, as far as the platform allows).
+  static std::size_t waitingBlocks(const FileChannel& channel) {
+    return channel.blockStart / channel.bufferSize;
+  }
+  // Writes out the blocks that wait, as their write-outs would have, keeping the block being
+  // filled. A failure raises as writeOut does; failedBlock() then tells which block it was.
+  void writeWaitingBlocks(FileChannel& channel) {
+    if (channel.blockStart != 0) writeOut(channel, channel.blockStart);
+  }
+  // The block, counted from the first one waiting, whose write-out raised the last failure of a
+  // write-out; -1 when the last write-out succeeded.
+  int failedBlock() const { return failedBlock_; }
   // Puts `count` bytes, at most outputRoom(channel), into the channel's buffer, as that many
   // printByte calls would.
   static void printBytes(FileChannel& channel, const std::uint8_t* bytes, std::size_t count) {
@@ -155,7 +191,8 @@ class Channels {
   // One printed byte into a selected channel's buffer; a full buffer is written out first (the
   // failures of writeOut). A character device drops the byte 26.
   void printByte(FileChannel& channel, std::uint8_t byte) {
-    if (channel.bufferPos < channel.bufferSize && !(channel.flags & kCharacterDevice)) {
+    if (channel.bufferPos - channel.blockStart < channel.bufferSize &&
+        !(channel.flags & kCharacterDevice)) {
       channel.buffer[channel.bufferPos++] = byte;
       return;
     }
@@ -208,7 +245,11 @@ class Channels {
   std::uint16_t openForOutput(const std::string& name);
   void attachHandle(FileChannel& record);
   // Writes out the waiting bytes, cutting the file first while truncatePending is set.
-  void writeOut(FileChannel& channel);
+  void writeOut(FileChannel& channel) { writeOut(channel, channel.bufferPos); }
+  // Writes out the first `count` waiting bytes (whole blocks, or all of them) and keeps the rest.
+  // Each block fails as it would have alone, when it came due: a refused cut keeps only the first
+  // block, a refused write drops every waiting byte, a short one closes the channel.
+  void writeOut(FileChannel& channel, std::size_t count);
   void closeChannel(std::uint16_t channel);
   // Takes the channel out of the table; its record stays in released_, inert.
   void release(std::uint16_t channel);
@@ -220,6 +261,7 @@ class Channels {
   // Records of closed channels, kept until the next openChannel so that a print target taken from
   // selectOutputChannel never dangles.
   std::vector<std::unique_ptr<FileChannel>> released_;
+  int failedBlock_ = -1;
 };
 
 }  // namespace destain::files

@@ -1,5 +1,6 @@
 // filter/strip.cpp - the byte loop that drops escape sequences and shows the running count.
 #include <algorithm>
+#include <vector>
 
 #include "filter/main_flow.h"
 
@@ -11,18 +12,58 @@ constexpr int kEscape = 27;
 constexpr int kTerminator = 'm';
 constexpr int kEndMarker = -1;  // the end-of-file byte 26 in the last place
 
+// A block of the copy that came due and waits to go out with others: the count shown when it
+// came due, and where standard output stood then.
+struct DueBlock {
+  std::int32_t count;
+  std::size_t outputMark;
+};
+
 }  // namespace
 
 // Every byte of the source is consumed, the last one included: a byte 26 in the last place is the
 // end-of-file marker and is left out; a sequence still open when the source ends ends the program.
+//
+// Full blocks of the copy may wait and go out together. Nothing that shows a count leaves the
+// program before every block due by that count is written: the count is drawn on the screen only
+// after the waiting blocks went out, and standard output is never written out while blocks wait.
+// A block that fails is reported as when it came due, with the count shown then.
 void stripEscapeSequences(control::Program& program, FilterState& state) {
   console::Console& screen = program.console;
   files::Channels& channels = program.channels;
   const std::int32_t length = state.sourceLength;
+  const std::int16_t row = state.progressRow;
+  const std::int16_t column = state.progressColumn;
   // Reads the byte at the place just counted; at the last place the marker 26 is no error.
   auto readAtCount = [&](std::int32_t count) -> int {
     return count == length ? channels.readLastChar(kSourceChannel)
                            : channels.readChar(kSourceChannel);
+  };
+
+  std::vector<DueBlock> due;
+  files::FileChannel* output = nullptr;
+  // Writes out the waiting blocks; then the count may be shown.
+  auto writeWaiting = [&] {
+    if (!due.empty()) {
+      channels.writeWaitingBlocks(*output);
+      due.clear();
+    }
+    screen.showCount();
+  };
+  // Before standard output writes out its buffer, or a count is drawn that cannot be taken back,
+  // the blocks due by the counts shown go out.
+  auto noteCounts = [&](std::int32_t first, std::int32_t count) {
+    if (!due.empty() && (!screen.countLinesFit(count) ||
+                         !screen.countCanBeTakenBack(row, column, first + (count - 1)))) {
+      writeWaiting();
+    }
+    screen.noteCountRun(row, column, first, count);
+  };
+  // Before a platform call that may show the screen, the blocks due by its count go out.
+  auto beforeRefill = [&] {
+    if (!channels.hasBufferedByte(kSourceChannel) && (due.empty() || screen.frameDue())) {
+      writeWaiting();
+    }
   };
 
   // The step under way is tracked in a local and handed to the report only when a step fails,
@@ -30,66 +71,108 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
   std::uint16_t step = kStepLocateCount;
   try {
     state.processedCount = 0;
+    files::FileChannel& source = channels.inputRecord(kSourceChannel);
+    step = kStepSelectOutput;
+    output = &channels.selectOutputChannel(kOutputChannel);
+    due.reserve(output->capacity / output->bufferSize + 1);
     do {
-      // A run of plain bytes already in the source's buffer, with room for them in the output's:
-      // the passes over them have no step that can fail, so they are made together, with the
-      // same effects as one pass per byte.
-      step = kStepSelectOutput;
-      files::FileChannel& output = channels.selectOutputChannel(kOutputChannel);
-      const std::basic_string_view<std::uint8_t> waiting =
-          channels.bufferedInput(kSourceChannel,
-                                 std::min(files::Channels::outputRoom(output),
-                                          static_cast<std::size_t>(length - state.processedCount)),
-                                 kEscape);
+      // A run of plain bytes already in the source's buffer, with room for them in the output's
+      // block: the passes over them have no step that can fail, so they are made together, the
+      // bytes going straight into the output's buffer.
+      const std::basic_string_view<std::uint8_t> waiting = files::Channels::bufferedInput(
+          source,
+          std::min(files::Channels::outputRoom(*output),
+                   static_cast<std::size_t>(length - state.processedCount)),
+          kEscape);
       const std::size_t run = waiting.size();
-      if (run > 1) {
+      if (run > 0) {
         const auto count = static_cast<std::int32_t>(run);
         step = kStepLocateCount;
-        screen.printCountRun(state.progressRow, state.progressColumn, state.processedCount + 1,
-                             count);
-        step = kStepSelectOutput;
-        screen.selectOutputChannel(kOutputChannel);
-        files::Channels::printBytes(output, waiting.data(), run);
-        screen.endPrint();
-        channels.skipInput(kSourceChannel, run);
+        noteCounts(state.processedCount + 1, count);
+        files::Channels::printBytes(*output, waiting.data(), run);
+        files::Channels::skipInput(source, run);
         state.processedCount += count;
         continue;
       }
+      // A pass that meets an escape sequence, a refill, the end of the data, a full block or a
+      // device.
       ++state.processedCount;
       step = kStepLocateCount;
-      screen.locateCursor(state.progressRow, state.progressColumn, 0);
-      step = kStepPrintCount;
-      screen.printInteger(state.processedCount, console::Ending::kNewLine);
+      noteCounts(state.processedCount, 1);
       step = kStepReadChar;
+      beforeRefill();
       const int currentChar = readAtCount(state.processedCount);
-      if (currentChar == kEndMarker) return;
+      if (currentChar == kEndMarker) break;
       if (currentChar == kEscape) {
         step = kStepReadSkipped;
         for (;;) {
-          if (state.processedCount >= length) control::endProgram();
+          if (state.processedCount >= length) {
+            writeWaiting();
+            control::endProgram();
+          }
           // The sequence's bytes already buffered, short of its terminator, are dropped together.
-          const std::basic_string_view<std::uint8_t> dropped = channels.bufferedInput(
-              kSourceChannel, static_cast<std::size_t>(length - state.processedCount), kTerminator);
+          const std::basic_string_view<std::uint8_t> dropped = files::Channels::bufferedInput(
+              source, static_cast<std::size_t>(length - state.processedCount), kTerminator);
           if (!dropped.empty()) {
-            channels.skipInput(kSourceChannel, dropped.size());
+            files::Channels::skipInput(source, dropped.size());
             state.processedCount += static_cast<std::int32_t>(dropped.size());
             continue;
           }
           ++state.processedCount;
+          beforeRefill();
           const int skipChar = readAtCount(state.processedCount);
-          if (skipChar == kEndMarker) control::endProgram();
+          if (skipChar == kEndMarker) {
+            writeWaiting();
+            control::endProgram();
+          }
           if (skipChar == kTerminator) break;
         }
       } else {
+        step = kStepCopyChar;
+        if (output->flags & files::kCharacterDevice) {
+          // The byte goes out at once.
+          screen.showCount();
+        } else if (files::Channels::outputRoom(*output) == 0) {
+          // The full block comes due with this byte.
+          due.push_back({state.processedCount, screen.outputMark()});
+        }
         step = kStepSelectOutput;
         screen.selectOutputChannel(kOutputChannel);
         step = kStepCopyChar;
         screen.printByte(static_cast<std::uint8_t>(currentChar));
+        if (files::Channels::waitingBlocks(*output) == 0) {
+          due.clear();
+        } else if (!screen.countCanBeTakenBack(row, column, state.processedCount)) {
+          // The count can be seen at once: the block goes out now.
+          writeWaiting();
+        }
         step = kStepEndCopy;
         screen.endPrint();
       }
     } while (state.processedCount < length);
+    writeWaiting();
   } catch (const Ending&) {
+    // A failure of a waiting block is that block's, as when it came due. Any other failure comes
+    // after the blocks due before it, which go out first: a failure of theirs is met first.
+    const auto blockFailure = [&] {
+      const int failed = channels.failedBlock();
+      if (due.empty() || failed < 0 || static_cast<std::size_t>(failed) >= due.size()) return false;
+      screen.takeBackCount(due[static_cast<std::size_t>(failed)].count,
+                           due[static_cast<std::size_t>(failed)].outputMark);
+      program.at(kStepCopyChar);
+      return true;
+    };
+    if (blockFailure()) throw;
+    if (!due.empty() && channels.isOpen(kOutputChannel)) {
+      try {
+        channels.writeWaitingBlocks(*output);
+      } catch (const Ending&) {
+        if (blockFailure()) throw;
+        due.clear();
+        throw;
+      }
+    }
+    screen.showCount();
     program.at(step);
     throw;
   }

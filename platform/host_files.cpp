@@ -587,14 +587,21 @@ DosAnswer HostFileSystem::writeHandle(std::uint16_t handle, const std::uint8_t* 
     if (result != 0) return hostFailure(HostCall::kWrite, errno, true);
     return DosAnswer{0, 0};
   }
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t written = ::write(handle, bytes + done, count - done);
-    if (written > 0) {
-      done += static_cast<std::size_t>(written);
+  std::size_t written = 0;
+  return writeBlocks(handle, bytes, count, count, written);
+}
+
+DosAnswer HostFileSystem::writeBlocks(std::uint16_t handle, const std::uint8_t* bytes,
+                                      std::size_t count, std::uint16_t blockSize,
+                                      std::size_t& written) {
+  written = 0;
+  while (written < count) {
+    const ssize_t wrote = ::write(handle, bytes + written, count - written);
+    if (wrote > 0) {
+      written += static_cast<std::size_t>(wrote);
       continue;
     }
-    if (written == 0) break;
+    if (wrote == 0) break;
     int hostError = errno;
     if (hostError == EINTR) {
       interrupted();
@@ -602,10 +609,11 @@ DosAnswer HostFileSystem::writeHandle(std::uint16_t handle, const std::uint8_t* 
     }
     // Out of room: the host kept what it could; the short count tells the caller.
     if (hostError == ENOSPC || hostError == EDQUOT || hostError == EFBIG) break;
-    if (done > 0) break;
+    // Part of a block went out: that block's write is short.
+    if (written % blockSize != 0) break;
     return hostFailure(HostCall::kWrite, hostError, diskHandle(handle));
   }
-  return DosAnswer{0, static_cast<std::uint32_t>(done)};
+  return DosAnswer{0, static_cast<std::uint32_t>(written)};
 }
 
 DosAnswer HostFileSystem::seekHandle(std::uint16_t handle, std::uint8_t method,

@@ -132,6 +132,10 @@ class HostFileSystem {
   DosAnswer closeHandle(std::uint16_t handle);
   DosAnswer readHandle(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count);
   DosAnswer writeHandle(std::uint16_t handle, const std::uint8_t* bytes, std::uint16_t count);
+  // Platform::writeBlocks in one host write: a write the host ends early for lack of room, or
+  // ends with an error inside a block, is short; an error at a block's start is that block's.
+  DosAnswer writeBlocks(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count,
+                        std::uint16_t blockSize, std::size_t& written);
   DosAnswer seekHandle(std::uint16_t handle, std::uint8_t method, std::int32_t distance);
   DosAnswer deviceInformation(std::uint16_t handle);
   DosAnswer setRawMode(std::uint16_t handle);

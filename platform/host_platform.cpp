@@ -136,6 +136,16 @@ DosAnswer HostPlatform::writeHandle(std::uint16_t handle, const std::uint8_t* by
   return answer;
 }
 
+DosAnswer HostPlatform::writeBlocks(std::uint16_t handle, const std::uint8_t* bytes,
+                                    std::size_t count, std::uint16_t blockSize,
+                                    std::size_t& written) {
+  if (handle == STDOUT_FILENO)
+    return Platform::writeBlocks(handle, bytes, count, blockSize, written);
+  DosAnswer answer = files_.writeBlocks(handle, bytes, count, blockSize, written);
+  if (!answer.failed() && written == count) terminal_.drawIfDue(screen_);
+  return answer;
+}
+
 DosAnswer HostPlatform::seekHandle(std::uint16_t handle, std::uint8_t method,
                                    std::int32_t distance) {
   return files_.seekHandle(handle, method, distance);

@@ -56,6 +56,11 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   DosAnswer readHandle(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) override;
   DosAnswer writeHandle(std::uint16_t handle, const std::uint8_t* bytes,
                         std::uint16_t count) override;
+  DosAnswer writeBlocks(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count,
+                        std::uint16_t blockSize, std::size_t& written) override;
+  // A write costs a system call whatever its size: waiting blocks go out 126 at a time.
+  std::size_t writeBehind() const override { return 126 * 512; }
+  bool frameDue() override { return terminal_.due(); }
   DosAnswer seekHandle(std::uint16_t handle, std::uint8_t method, std::int32_t distance) override;
   DosAnswer deviceInformation(std::uint16_t handle) override;
   DosAnswer setRawMode(std::uint16_t handle) override { return files_.setRawMode(handle); }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace destain::platform {
 
@@ -18,7 +19,7 @@ class OutputBuffer {
     virtual void deliver(const std::uint8_t* bytes, std::size_t count) = 0;
   };
 
-  explicit OutputBuffer(Sink* sink) : sink_(sink) {}
+  explicit OutputBuffer(Sink* sink) : sink_(sink), buffer_(new std::uint8_t[kSize]) {}
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
 
@@ -30,7 +31,7 @@ class OutputBuffer {
         return;
       }
     }
-    std::memcpy(buffer_ + used_, bytes, count);
+    std::memcpy(buffer_.get() + used_, bytes, count);
     used_ += count;
   }
   void put(std::uint8_t byte) {
@@ -49,33 +50,42 @@ class OutputBuffer {
     std::memcpy(&low, bytes, 8);
     std::memcpy(&high, bytes + 8, 8);
     asm("" : "+r"(low), "+r"(high));
-    std::memcpy(buffer_ + used_, &low, 8);
-    std::memcpy(buffer_ + used_ + 8, &high, 8);
+    std::memcpy(buffer_.get() + used_, &low, 8);
+    std::memcpy(buffer_.get() + used_ + 8, &high, 8);
     used_ += count;
   }
   // Room for `count` bytes (at most the buffer's size) at the end of the buffer, writing the
   // waiting bytes out first when there is less: the caller writes there and then commits.
   std::uint8_t* reserve(std::size_t count) {
     if (kSize - used_ < count) flush();
-    return buffer_ + used_;
+    return buffer_.get() + used_;
   }
   // Takes the bytes written since reserve() up to `end`.
-  void commit(const std::uint8_t* end) { used_ = static_cast<std::size_t>(end - buffer_); }
+  void commit(const std::uint8_t* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
   static constexpr std::size_t capacity() { return kSize; }
+  // The bytes waiting, and the room left before the buffer has to be written out.
+  std::size_t size() const { return used_; }
+  std::size_t room() const { return kSize - used_; }
+  // Takes back the waiting bytes after the first `size` of them.
+  void truncate(std::size_t size) {
+    if (size < used_) used_ = size;
+  }
   // Hands the waiting bytes to the sink.
   void flush() {
     if (used_ == 0) return;
     std::size_t count = used_;
     used_ = 0;
-    sink_->deliver(buffer_, count);
+    sink_->deliver(buffer_.get(), count);
   }
 
  private:
-  static constexpr std::size_t kSize = 64 * 1024;
+  // Large: while blocks of the copy wait, standard output is not written out, so the copy goes
+  // out in pieces of at most what the count lines of this many bytes take.
+  static constexpr std::size_t kSize = 256 * 1024;
   static constexpr std::size_t kSmall = 16;
   Sink* sink_;
   std::size_t used_ = 0;
-  std::uint8_t buffer_[kSize];
+  std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
 }  // namespace destain::platform

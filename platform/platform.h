@@ -1,6 +1,7 @@
 // platform/platform.h - the DOS and PC BIOS services the program calls, as one interface.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -100,6 +101,29 @@ class Platform {
   // Handle 1 goes through standardOutput().
   virtual DosAnswer writeHandle(std::uint16_t handle, const std::uint8_t* bytes,
                                 std::uint16_t count) = 0;
+  // Writes `count` bytes as consecutive writes of `blockSize` bytes (the last may be shorter), as
+  // one host write where the host can: `written` tells how many bytes went out, also when a
+  // critical-error handler raises. The answer is the first block's that failed: refused (with the
+  // blocks before it written), or short (its value the bytes written in all); else success with
+  // value `count`. A block refused with nothing of it written is that block's refusal.
+  virtual DosAnswer writeBlocks(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count,
+                                std::uint16_t blockSize, std::size_t& written) {
+    written = 0;
+    while (written < count) {
+      const auto piece =
+          static_cast<std::uint16_t>(std::min<std::size_t>(blockSize, count - written));
+      const DosAnswer answer = writeHandle(handle, bytes + written, piece);
+      if (answer.failed()) return answer;
+      written += std::min<std::size_t>(answer.value, piece);
+      if (answer.value < piece) return {0, static_cast<std::uint32_t>(written)};
+    }
+    return {0, static_cast<std::uint32_t>(written)};
+  }
+  // How many bytes of full blocks an output file may keep waiting, so that they go out together:
+  // 0, each block goes out when it is due.
+  virtual std::size_t writeBehind() const { return 0; }
+  // Whether the screen would be shown at the next file call (a frame of the terminal is due).
+  virtual bool frameDue() { return false; }
   // AH=42h: method 0 from the start, 1 from the position, 2 from the end; value the new position.
   virtual DosAnswer seekHandle(std::uint16_t handle, std::uint8_t method,
                                std::int32_t distance) = 0;

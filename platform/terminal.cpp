@@ -226,10 +226,12 @@ bool HostTerminal::active() const {
   return state_->fd >= 0;
 }
 
+bool HostTerminal::due() const {
+  return state_->fd >= 0 && monotonicNow() - state_->lastFrame >= kFrameInterval;
+}
+
 void HostTerminal::drawIfDue(ScreenModel& screen) {
-  if (state_->fd < 0) return;
-  if (monotonicNow() - state_->lastFrame < kFrameInterval) return;
-  state_->draw(screen);
+  if (due()) state_->draw(screen);
 }
 
 void HostTerminal::draw(ScreenModel& screen) {

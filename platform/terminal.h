@@ -25,6 +25,8 @@ class HostTerminal {
   void start(ScreenModel& screen, const GlyphEncoding& glyphs = utf8GlyphEncoding());
   // Whether a terminal is drawn on.
   bool active() const;
+  // Whether drawIfDue() would draw a frame now.
+  bool due() const;
   // Draws a frame when the last one is older than the frame interval; costs a clock read else.
   void drawIfDue(ScreenModel& screen);
   // Draws a frame now.

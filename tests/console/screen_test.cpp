@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "support/expected_output.h"
 #include "support/test_platform.h"
@@ -285,6 +287,84 @@ TEST_F(RedirectedConsoleTest, TheFitTestCountsTheOutputColumn) {
   console.printText("\t", Ending::kNone);
   EXPECT_EQ(console.state().outputColumn, 17);
   EXPECT_EQ(platform.stdoutText(), std::string(75, '.') + "\r\n1234567\t");
+}
+
+TEST_F(ConsoleTest, ANotedCountIsDrawnOnlyWhenShownAndThenAsTheLastRoundDrewIt) {
+  console.setColour(12, 0);
+  console.printCountRun(5, 39, 1, 1);
+  console.noteCountRun(5, 39, 2, 500);
+  console.noteCountRun(5, 39, 600, 1);
+  EXPECT_EQ(platform.screenRow(5), std::string(38, ' ') + " 1");
+  console.showCount();
+  EXPECT_EQ(platform.screenRow(5), std::string(38, ' ') + " 600");
+  EXPECT_EQ(place(), std::make_pair(6, 1));
+  console.showCount();  // nothing waits: nothing changes
+  EXPECT_EQ(place(), std::make_pair(6, 1));
+  // Where every round scrolls, each is drawn at once.
+  console.noteCountRun(24, 1, 7, 2);
+  EXPECT_EQ(platform.screenRow(22), " 7");
+  EXPECT_EQ(platform.screenRow(23), " 8");
+}
+
+TEST_F(ConsoleTest, NotedCountsLeaveTheScreenThatDrawingEveryRoundLeaves) {
+  // Near the end of the line the count stops fitting once it has five digits: from then on every
+  // round wraps and scrolls, and each must be drawn.
+  struct Run {
+    std::int32_t first;
+    std::int32_t count;
+  };
+  const std::vector<std::vector<Run>> cases = {
+      {{1, 1}, {2, 500}, {502, 1}, {503, 9000}},
+      {{1, 1}, {2, 9990}, {9992, 12}, {10004, 1}, {10005, 3}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    TestPlatform drawnPlatform;
+    files::Channels drawnChannels{drawnPlatform};
+    Console drawn{drawnPlatform, drawnChannels};
+    TestPlatform notedPlatform;
+    files::Channels notedChannels{notedPlatform};
+    Console noted{notedPlatform, notedChannels};
+    for (Console* c : {&drawn, &noted}) {
+      c->start(false);
+      c->clearScreen();
+      c->setColour(12, 0);
+    }
+    for (const Run& run : cases[i]) {
+      drawn.printCountRun(5, 75, run.first, run.count);
+      noted.noteCountRun(5, 75, run.first, run.count);
+    }
+    noted.showCount();
+    for (int row = 1; row <= 25; ++row) {
+      EXPECT_EQ(notedPlatform.screenRow(row), drawnPlatform.screenRow(row)) << "row " << row;
+    }
+    EXPECT_EQ(noted.state().row, drawn.state().row);
+    EXPECT_EQ(noted.state().column, drawn.state().column);
+  }
+}
+
+TEST_F(RedirectedConsoleTest, CountLinesAreRightAcrossDecadesPowersOfTenAndJumps) {
+  // Runs of every length around ten, starting anywhere in a decade, across new digits, with
+  // jumps of one decade and more between them.
+  struct Run {
+    std::int32_t first;
+    std::int32_t count;
+  } runs[] = {{1, 1},     {2, 8},     {10, 11},   {21, 25},   {56, 3},     {70, 40},
+              {120, 10},  {130, 12},  {150, 9},   {160, 1},   {161, 19},   {990, 25},
+              {1020, 10}, {1031, 10}, {9985, 40}, {10040, 7}, {99990, 30}, {100020, 11}};
+  std::string expected;
+  for (const Run& run : runs) {
+    console.noteCountRun(5, 39, run.first, run.count);
+    for (std::int32_t value = run.first; value < run.first + run.count; ++value) {
+      expected += " " + std::to_string(value) + " \r\n";
+    }
+  }
+  EXPECT_EQ(platform.stdoutText(), expected);
+}
+
+TEST_F(RedirectedConsoleTest, ANotedCountWritesItsLinesAtOnce) {
+  console.noteCountRun(5, 39, 1, 3);
+  EXPECT_EQ(platform.stdoutText(), " 1 \r\n 2 \r\n 3 \r\n");
 }
 
 }  // namespace

@@ -82,6 +82,8 @@ class FaultPlatform : public TestPlatform {
   platform::DosAnswer setRawMode(std::uint16_t handle) override;
   std::uint16_t extendedError() override;
   void diskReset() override;
+  std::size_t writeBehind() const override { return writeBehindBytes; }
+  bool frameDue() override { return framesDue; }
 
   // Every closeHandle call beyond the first on a handle, and every one on a handle never handed
   // out, as text; empty when each opening was closed exactly once.
@@ -91,6 +93,10 @@ class FaultPlatform : public TestPlatform {
   // Device information bits added for the handles opened on these prepared names, so that a real
   // file can stand for a character device ({"C:\\SRC", 0x80}).
   std::vector<std::pair<std::string, std::uint16_t>> deviceBits;
+  // The bytes of full blocks an output file may keep waiting (Platform::writeBehind), and whether
+  // a frame is due at every call (Platform::frameDue).
+  std::size_t writeBehindBytes = 0;
+  bool framesDue = false;
   // The disk reset itself meets a critical error (which the program must ignore).
   bool criticalInDiskReset = false;
 

@@ -306,6 +306,7 @@ struct FailureCase {
 TEST_F(ScreenInTmux, AFailureIsReportedBelowWhatWasShown) {
   dir.write("DIR14G", "Plain line\r\n");
   dir.write("BIG", std::string(1100, 'x') + kEndMarker);
+  dir.write("HUGE", std::string(3000, 'x') + kEndMarker);
   // The report takes the colours already on its cells: those of the cleared screen.
   const std::vector<ExpectedRow> closing = {{"", kAnyColour},
                                             {kLengthText + " 1101", kYellow},
@@ -339,6 +340,19 @@ TEST_F(ScreenInTmux, AFailureIsReportedBelowWhatWasShown) {
       // 1,024 bytes may be written (two blocks of 512): the copy's last block fails only when the
       // channels are closed, after the closing rows.
       {"a disk that fills at the end", "big", "ulimit -f 2; ", diskFull, {0, 12, true}},
+      // The third block fails when it comes due, with the 1,537th byte: the count shown is that
+      // pass's, whenever the block really went out.
+      {"a disk that fills in the copy",
+       "huge",
+       "ulimit -f 2; ",
+       {{"", kAnyColour},
+        {kLengthText + " 3001", kYellow},
+        {kProcessedText + " 1537", kLightRed},
+        {"", kAnyColour},
+        {"Disk full in module DESTAIN  at address 1F2C:018D", kLightGrey},
+        {"", kAnyColour},
+        {kHitAnyKey, kLightGrey}},
+       {0, 9, true}},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);

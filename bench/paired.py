@@ -1,0 +1,317 @@
+#!/usr/bin/env python3
+# bench/paired.py - paired rounds of destain against ansi2txt, cat and a plain copy loop.
+"""Time destain against its peers in paired rounds and report medians and per-round ratios.
+
+Each round runs every tool once, in the same order (A B A B ...), on the same listing, so that
+the load of a shared machine falls on all of them alike; the median of the rounds counts, and the
+ratio to ansi2txt is taken within each round. Tools:
+
+  destain      batch: the listing's name on a pipe to standard input, standard output to
+               /dev/null (the count lines are part of the cost)
+  destain-tty  interactive: an 80x25 pseudo-terminal, from the Enter to the end of the process
+  base, base-tty  the same for a second binary (--baseline), to compare two builds
+  ansi2txt     ansi2txt < LIST > LIST.a2t
+  cat          cat < LIST > LIST.cat (the cost of reading and writing alone)
+  plain        bench/plain_copy: 64 KiB reads, memchr for ESC and "m", 64 KiB writes
+
+Every command is started directly (no env or time process in the timed command). Peak memory
+comes from one more, untimed run of each destain mode under /usr/bin/time. With --callgrind the
+instructions per input byte are counted on a 10 MiB listing.
+
+Usage: paired.py [--sizes 1M 100M 1G] [--rounds 7] [--tools ...] [--destain PATH]
+                 [--baseline PATH] [--callgrind]
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+BENCH = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(BENCH)
+OUT = os.path.join(BENCH, "out")
+sys.path.insert(0, BENCH)
+import interactive  # noqa: E402  (the pseudo-terminal helpers)
+
+# The targets: destain's median ratio to ansi2txt, per mode and size.
+TARGETS = {("destain-tty", "100M"): 0.45, ("destain", "100M"): 0.8, ("destain", "1M"): 1.0}
+TERMINAL_BYTES_TARGET = 64 * 1024
+RSS_CEILING_KIB = 4 * 1024
+
+
+def size_bytes(size):
+    units = {"K": 1 << 10, "M": 1 << 20, "G": 1 << 30}
+    return int(size[:-1]) * units[size[-1].upper()] if size[-1].upper() in units else int(size)
+
+
+def ensure_listing(size):
+    path = os.path.join(OUT, "LIST" + size.upper())
+    if not os.path.exists(path) or os.path.getsize(path) != size_bytes(size):
+        print("making %s" % path, file=sys.stderr)
+        subprocess.run([sys.executable, os.path.join(BENCH, "make_listing.py"), size, path],
+                       check=True)
+    return path
+
+
+def build(args):
+    """The README's default build of destain, and the plain copy loop."""
+    os.makedirs(OUT, exist_ok=True)
+    if args.destain is None:
+        # Its own folder: run.sh builds bench/out/build as Release. An empty build type is the
+        # README's default build.
+        folder = os.path.join(OUT, "build-default")
+        subprocess.run(["cmake", "-S", ROOT, "-B", folder, "-DDESTAIN_TESTS=OFF",
+                        "-DCMAKE_BUILD_TYPE="], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", folder, "-j6", "--target", "destain"], check=True,
+                       stdout=subprocess.DEVNULL)
+        args.destain = os.path.join(folder, "destain")
+    plain = os.path.join(OUT, "plain_copy")
+    source = os.path.join(BENCH, "plain_copy.cpp")
+    if not os.path.exists(plain) or os.path.getmtime(plain) < os.path.getmtime(source):
+        subprocess.run(["g++", "-O2", "-o", plain, source], check=True)
+    return plain
+
+
+def destain_env(folder):
+    env = {k: v for k, v in os.environ.items() if k not in ("LINES", "COLUMNS")}
+    env["DESTAIN_DRIVES"] = "C=" + folder
+    return env
+
+
+def run_batch(binary, listing):
+    folder, name = os.path.split(listing)
+    copy = listing + ".$$$"
+    if os.path.exists(copy):
+        os.remove(copy)
+    env = destain_env(folder)
+    start = time.perf_counter()
+    child = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                             cwd=folder, env=env)
+    child.stdin.write(name.lower().encode() + b"\n")
+    child.stdin.close()
+    status = child.wait()
+    seconds = time.perf_counter() - start
+    if status != 0:
+        raise RuntimeError("%s exited with %d on %s" % (binary, status, listing))
+    return seconds, {}
+
+
+def run_tty(binary, listing):
+    folder, name = os.path.split(listing)
+    copy = listing + ".$$$"
+    if os.path.exists(copy):
+        os.remove(copy)
+    env = destain_env(folder)
+    env["TERM"] = "xterm-256color"
+    pid, master = interactive.spawn([binary], folder, env)
+    before = interactive.wait_for_prompt(master)
+    start = time.perf_counter()
+    os.write(master, name.lower().encode() + b"\r")
+    after = 0
+    while True:
+        data = interactive.read_some(master, 0.05)
+        if data is None:
+            break
+        after += len(data)
+    _, status, _ = os.wait4(pid, 0)
+    seconds = time.perf_counter() - start
+    os.close(master)
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise RuntimeError("%s exited with %d on %s" % (binary, status, listing))
+    return seconds, {"terminal bytes": len(before) + after}
+
+
+def run_filter(argv, listing, suffix):
+    with open(listing, "rb") as source, open(listing + suffix, "wb") as target:
+        start = time.perf_counter()
+        subprocess.run(argv, stdin=source, stdout=target, check=True)
+        return time.perf_counter() - start, {}
+
+
+def tool_runners(args, plain):
+    runners = {
+        "destain": lambda l: run_batch(args.destain, l),
+        "destain-tty": lambda l: run_tty(args.destain, l),
+        "ansi2txt": lambda l: run_filter([shutil.which("ansi2txt") or "ansi2txt"], l, ".a2t"),
+        "cat": lambda l: run_filter(["cat"], l, ".cat"),
+        "plain": lambda l: run_filter([plain], l, ".plain"),
+    }
+    if args.baseline:
+        runners["base"] = lambda l: run_batch(args.baseline, l)
+        runners["base-tty"] = lambda l: run_tty(args.baseline, l)
+    return runners
+
+
+def peak_rss_kib(binary, listing, tty):
+    """destain's ru_maxrss, from /usr/bin/time (a direct child of python carries its size)."""
+    folder, name = os.path.split(listing)
+    rss_file = os.path.join(OUT, ".paired-rss")
+    argv = ["/usr/bin/time", "-f", "%M", "-o", rss_file, binary]
+    env = destain_env(folder)
+    if tty:
+        env["TERM"] = "xterm-256color"
+        pid, master = interactive.spawn(argv, folder, env)
+        interactive.wait_for_prompt(master)
+        os.write(master, name.lower().encode() + b"\r")
+        while interactive.read_some(master, 0.05) is not None:
+            pass
+        os.wait4(pid, 0)
+        os.close(master)
+    else:
+        child = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                 cwd=folder, env=env)
+        child.communicate(name.lower().encode() + b"\n")
+    with open(rss_file) as f:
+        kib = int(f.read().split()[-1])
+    os.remove(rss_file)
+    return kib
+
+
+def copy_matches(listing):
+    return interactive.copy_matches(listing)
+
+
+def callgrind_per_byte(args, plain, listing):
+    """Instructions per input byte: destain batch and interactive, ansi2txt, plain."""
+    folder, name = os.path.split(listing)
+    size = os.path.getsize(listing)
+    out_file = os.path.join(OUT, ".callgrind.out")
+    vg = [shutil.which("valgrind"), "--tool=callgrind", "--callgrind-out-file=" + out_file]
+
+    def instructions():
+        """The run's instruction count, None when it left no profile; the profile is removed."""
+        value = None
+        try:
+            with open(out_file) as f:
+                for line in f:
+                    if line.startswith("summary:") or line.startswith("totals:"):
+                        value = int(line.split()[1])
+            os.remove(out_file)
+        except FileNotFoundError:
+            pass
+        return value
+
+    results = {}
+    env = destain_env(folder)
+    subprocess.run(vg + [args.destain], input=name.lower().encode() + b"\n",
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder, env=env,
+                   check=True)
+    results["destain"] = instructions()
+    env["TERM"] = "xterm-256color"
+    pid, master = interactive.spawn(vg + [args.destain], folder, env)
+    # Valgrind takes a while to start: wait for the prompt itself.
+    seen = b""
+    deadline = time.monotonic() + 60
+    while interactive.PROMPT not in interactive.TERMINAL_CONTROLS.sub(b"", seen):
+        data = interactive.read_some(master, 0.5)
+        if data is None or time.monotonic() > deadline:
+            break
+        seen += data
+    time.sleep(0.5)
+    os.write(master, name.lower().encode() + b"\r")
+    while interactive.read_some(master, 0.5) is not None:
+        pass
+    os.wait4(pid, 0)
+    os.close(master)
+    results["destain-tty"] = instructions()
+    for tool, argv in (("ansi2txt", [shutil.which("ansi2txt")]), ("plain", [plain])):
+        if argv[0] is None:
+            continue
+        with open(listing, "rb") as source:
+            subprocess.run(vg + argv, stdin=source, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=True)
+        results[tool] = instructions()
+    return {tool: None if value is None else value / size for tool, value in results.items()}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--sizes", nargs="+", default=["1M", "100M"])
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--tools", nargs="+",
+                        default=["destain", "ansi2txt", "destain-tty", "cat", "plain"])
+    parser.add_argument("--destain", help="the binary (default: build bench/out/build-default)")
+    parser.add_argument("--baseline", help="a second binary, timed as base and base-tty")
+    parser.add_argument("--callgrind", action="store_true")
+    args = parser.parse_args()
+    plain = build(args)
+    if args.destain:
+        args.destain = os.path.abspath(args.destain)
+    if args.baseline:
+        args.baseline = os.path.abspath(args.baseline)
+        args.tools += [t for t in ("base", "base-tty") if t not in args.tools]
+    runners = tool_runners(args, plain)
+
+    missed = failed = False
+    print("%d rounds per size, tools in this order each round: %s; %d CPUs, load %.1f"
+          % (args.rounds, " ".join(args.tools), os.cpu_count(), os.getloadavg()[0]))
+    for size in args.sizes:
+        listing = ensure_listing(size)
+        times = {tool: [] for tool in args.tools}
+        extra = {}
+        for _ in range(args.rounds):
+            for tool in args.tools:
+                seconds, info = runners[tool](listing)
+                times[tool].append(seconds)
+                extra.setdefault(tool, {}).update(info)
+                if tool in ("destain", "destain-tty") and not copy_matches(listing):
+                    print("FAIL: %s made a wrong copy of %s" % (tool, listing))
+                    failed = True
+        print("\n%s (%d bytes)" % (os.path.basename(listing), os.path.getsize(listing)))
+        print("%-12s %10s %10s   %s" % ("tool", "median s", "x ansi2txt", "per-round ratios"))
+        for tool in args.tools:
+            median = statistics.median(times[tool])
+            ratios = ""
+            median_ratio = None
+            if "ansi2txt" in times and tool != "ansi2txt":
+                per_round = [t / a for t, a in zip(times[tool], times["ansi2txt"])]
+                median_ratio = statistics.median(per_round)
+                ratios = " ".join("%.2f" % r for r in per_round)
+            print("%-12s %10.4f %10s   %s" % (tool, median,
+                                               "-" if median_ratio is None else
+                                               "%.2f" % median_ratio, ratios))
+            target = TARGETS.get((tool, size.upper()))
+            if target is not None and median_ratio is not None:
+                ok = median_ratio <= target
+                missed |= not ok
+                print("  %s %s at %s: median ratio %.2f <= %.2f"
+                      % ("met   " if ok else "MISSED", tool, size, median_ratio, target))
+        if "base" in times and "destain" in times:
+            per_round = [d / b for d, b in zip(times["destain"], times["base"])]
+            print("destain/base per round: %s (median %.2f)"
+                  % (" ".join("%.2f" % r for r in per_round), statistics.median(per_round)))
+        if "base-tty" in times and "destain-tty" in times:
+            per_round = [d / b for d, b in zip(times["destain-tty"], times["base-tty"])]
+            print("destain-tty/base-tty per round: %s (median %.2f)"
+                  % (" ".join("%.2f" % r for r in per_round), statistics.median(per_round)))
+        if "destain-tty" in extra:
+            total = extra["destain-tty"]["terminal bytes"]
+            ok = total <= TERMINAL_BYTES_TARGET
+            missed |= not ok
+            print("  %s terminal output %d bytes <= %d" % ("met   " if ok else "MISSED", total,
+                                                          TERMINAL_BYTES_TARGET))
+        if os.access("/usr/bin/time", os.X_OK):
+            for tool, tty in (("destain", False), ("destain-tty", True)):
+                if tool in args.tools:
+                    kib = peak_rss_kib(args.destain, listing, tty)
+                    ok = kib <= RSS_CEILING_KIB
+                    missed |= not ok
+                    print("  %s peak RSS %s: %.2f MiB <= %d MiB"
+                          % ("met   " if ok else "MISSED", tool, kib / 1024,
+                             RSS_CEILING_KIB // 1024))
+    if args.callgrind and shutil.which("valgrind"):
+        listing = ensure_listing("10M")
+        results = callgrind_per_byte(args, plain, listing)
+        print("\ninstructions per input byte (callgrind, %s):" % os.path.basename(listing))
+        for tool, value in results.items():
+            print("  %-12s %6s" % (tool, "n/a" if value is None else "%.1f" % value))
+    if failed:
+        return 1
+    return 2 if missed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
