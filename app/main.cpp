@@ -5,7 +5,7 @@
 
 #include "control/program.h"
 #include "filter/main_flow.h"
-#include "platform/host_platform.h"
+#include "host/host_platform.h"
 
 #ifndef DESTAIN_VERSION
 // The build passes the project's version; a compiler run outside it gets this.
@@ -49,9 +49,9 @@ constexpr std::string_view kVersion = "destain " DESTAIN_VERSION "\n";
 // The exit status of printing `text` for the process interface: 0, or 1 when it could not be
 // written, which standard error tells.
 int printText(std::string_view text) {
-  const std::string failure = destain::platform::writeStandardOutput(text);
+  const std::string failure = destain::host::writeStandardOutput(text);
   if (failure.empty()) return destain::control::kExitNormal;
-  destain::platform::writeStandardError(std::string(destain::control::kProgramName) +
+  destain::host::writeStandardError(std::string(destain::control::kProgramName) +
                                         ": write error: " + failure + "\n");
   return destain::control::kExitFailure;
 }
@@ -60,19 +60,19 @@ int printText(std::string_view text) {
 
 int main(int argc, char** argv) {
   // Before anything is opened: no file of the run may land on a standard descriptor.
-  destain::platform::openStandardStreams();
+  destain::host::openStandardStreams();
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--help") return printText(kUsage);
     if (argument == "--version") return printText(kVersion);
   }
   // An unsound drive table is told before the screen or any file is touched.
-  if (const std::string problem = destain::platform::driveTableProblem(); !problem.empty()) {
-    destain::platform::writeStandardError(std::string(destain::control::kProgramName) + ": " +
+  if (const std::string problem = destain::host::driveTableProblem(); !problem.empty()) {
+    destain::host::writeStandardError(std::string(destain::control::kProgramName) + ": " +
                                           problem + "\n");
     return destain::control::kExitDriveTable;
   }
-  destain::platform::HostPlatform platform;
+  destain::host::HostPlatform platform;
   platform.start();
   int exitCode = destain::control::startProgram(platform, destain::filter::runFilter);
   platform.finish();

@@ -6,7 +6,7 @@
 // most kMaxQueuedKeys keys, tell a deadline exactly while it holds bytes back and resolve them once
 // that deadline passed; afterwards it must decode plain bytes, a lone ESC and a UTF-8 character
 // as a fresh decoder does. The same bytes fed one at a time must give the same keys.
-#include "platform/key_decoder.h"
+#include "host/key_decoder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::uint8_t kEscape = 0x1B;  // ESC, ECMA-48 8.3.48
 
-using destain::platform::KeyDecoder;
+using destain::host::KeyDecoder;
 using destain::platform::PcKey;
 
 [[noreturn]] void fail(const char* what, unsigned long long value = 0) {
@@ -60,7 +60,7 @@ struct Run {
   void checkDeadline() const {
     const std::optional<std::uint64_t> deadline = decoder.deadline();
     if (decoder.pending() != deadline.has_value()) fail("deadline and pending disagree");
-    if (deadline && *deadline > now + destain::platform::kEscapeWaitMs) {
+    if (deadline && *deadline > now + destain::host::kEscapeWaitMs) {
       fail("a deadline beyond the wait", *deadline - now);
     }
   }
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Past every wait, whatever was held back is resolved and nothing is pending.
-  run.now += destain::platform::kEscapeWaitMs;
+  run.now += destain::host::kEscapeWaitMs;
   run.drain();
   if (run.decoder.pending()) fail("still pending after the wait");
 
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run.now += 1;
   run.feed(&kEscape, 1);
   if (run.next()) fail("a lone ESC gave a key before the wait");
-  run.now += destain::platform::kEscapeWaitMs - 1;
+  run.now += destain::host::kEscapeWaitMs - 1;
   if (run.next()) fail("a lone ESC gave a key before the wait");
   run.now += 1;
   expectKey(run, PcKey{0x01, 0x1B}, "a lone ESC is not Esc after the wait");

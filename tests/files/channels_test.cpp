@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_files.h"
+#include "host/host_files.h"
 #include "support/temp_dir.h"
 #include "support/test_platform.h"
 
@@ -114,7 +114,7 @@ class FilePlatform : public testing::TestPlatform {
     vectors_.criticalError(vectors_.context, error);
   }
 
-  platform::HostFileSystem files_;
+  host::HostFileSystem files_;
 };
 
 // The raised code, or 0 when `action` finished.

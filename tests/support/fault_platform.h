@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_files.h"
+#include "host/host_files.h"
 #include "support/test_platform.h"
 
 namespace destain::testing {
@@ -113,7 +113,7 @@ class FaultPlatform : public TestPlatform {
   void handOut(std::uint16_t handle, const std::string& name);
   Opening* openingOf(std::uint16_t handle);
 
-  platform::HostFileSystem files_;
+  host::HostFileSystem files_;
   int counts_[kServiceCount] = {};
   bool faultExtended_ = false;
 };

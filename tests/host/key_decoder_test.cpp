@@ -1,5 +1,5 @@
-// tests/platform/key_decoder_test.cpp - terminal bytes to PC keys, per terminal family and edge.
-#include "platform/key_decoder.h"
+// tests/host/key_decoder_test.cpp - terminal bytes to PC keys, per terminal family and edge.
+#include "host/key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,16 @@
 
 namespace destain::platform {
 
+// Keys in failure messages as (scan,character) in hex; found by argument-dependent lookup.
 static void PrintTo(const PcKey& key, std::ostream* out) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   *out << '(' << kHex[key.scan >> 4] << kHex[key.scan & 15] << ',' << kHex[key.character >> 4]
        << kHex[key.character & 15] << ')';
 }
+
+}  // namespace destain::platform
+
+namespace destain::host {
 
 namespace {
 
@@ -444,4 +449,4 @@ TEST(KeyDecoderClear, ForgetsKeysAndHeldBackBytes) {
 }
 
 }  // namespace
-}  // namespace destain::platform
+}  // namespace destain::host

@@ -1,17 +1,18 @@
-// platform/host_platform.h - the platform services on POSIX and a real terminal.
+// host/host_platform.h - the platform services on POSIX and a real terminal.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "platform/host_files.h"
-#include "platform/keyboard.h"
+#include "host/host_files.h"
+#include "host/keyboard.h"
 #include "platform/platform.h"
-#include "platform/signals.h"
-#include "platform/terminal.h"
+#include "host/signals.h"
+#include "host/terminal.h"
+#include "host/platform_names.h"
 
-namespace destain::platform {
+namespace destain::host {
 
 // Writes all of `text` to standard output at once, outside any run of the program (the process
 // interface's texts): no terminal is taken, no mode is changed. Returns why standard output did not
@@ -38,7 +39,7 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   HostPlatform();
   ~HostPlatform() override;
 
-  // Installs the signal handlers (platform/signals.h), finds the terminal and the keyboard; the
+  // Installs the signal handlers (host/signals.h), finds the terminal and the keyboard; the
   // screen model takes the terminal's layout.
   void start();
   // Writes out standard output, draws the last frame, gives the terminal back and puts back the
@@ -88,4 +89,4 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   int standardOutputError_ = 0;  // errno of the first write to standard output that failed
 };
 
-}  // namespace destain::platform
+}  // namespace destain::host

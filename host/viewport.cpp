@@ -1,9 +1,9 @@
-// platform/viewport.cpp - the window that follows the cursor.
-#include "platform/viewport.h"
+// host/viewport.cpp - the window that follows the cursor.
+#include "host/viewport.h"
 
 #include <algorithm>
 
-namespace destain::platform {
+namespace destain::host {
 
 namespace {
 
@@ -26,4 +26,4 @@ void Viewport::follow(int modelRows, int modelColumns, int terminalRows, int ter
   left_ = followAxis(left_, columns_, modelColumns, column);
 }
 
-}  // namespace destain::platform
+}  // namespace destain::host

@@ -1,5 +1,5 @@
-// platform/host_platform.cpp - the platform services on POSIX: files, standard output, screen.
-#include "platform/host_platform.h"
+// host/host_platform.cpp - the platform services on POSIX: files, standard output, screen.
+#include "host/host_platform.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_locale.h"
+#include "host/host_locale.h"
 
-namespace destain::platform {
+namespace destain::host {
 
 namespace {
 
@@ -200,4 +200,4 @@ void HostPlatform::deliver(const std::uint8_t* bytes, std::size_t count) {
   if (error != 0 && standardOutputError_ == 0) standardOutputError_ = error;
 }
 
-}  // namespace destain::platform
+}  // namespace destain::host

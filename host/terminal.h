@@ -1,15 +1,16 @@
-// platform/terminal.h - draws the screen model on the host terminal.
+// host/terminal.h - draws the screen model on the host terminal.
 #pragma once
 
 #include "platform/screen_model.h"
-#include "platform/terminal_capabilities.h"
+#include "host/terminal_capabilities.h"
+#include "host/platform_names.h"
 
-namespace destain::platform {
+namespace destain::host {
 
 // The host terminal that shows the PC screen: standard output when it is a terminal, else the
 // controlling terminal when standard input is a terminal, else none (the screen model alone: not
 // one byte goes to a terminal). Each frame also publishes the bytes
-// that the signal handlers of platform/signals.h give the terminal back with; after the process
+// that the signal handlers of host/signals.h give the terminal back with; after the process
 // was stopped nothing is drawn until it is in the foreground again, and then the next frame draws
 // everything.
 class HostTerminal {
@@ -40,4 +41,4 @@ class HostTerminal {
   State* state_;
 };
 
-}  // namespace destain::platform
+}  // namespace destain::host

@@ -1,12 +1,12 @@
-// platform/key_decoder.cpp - terminal input bytes to PC keys: byte classes, sequences, key tables.
-#include "platform/key_decoder.h"
+// host/key_decoder.cpp - terminal input bytes to PC keys: byte classes, sequences, key tables.
+#include "host/key_decoder.h"
 
 #include <algorithm>
 #include <string_view>
 
 #include "platform/cp437.h"
 
-namespace destain::platform {
+namespace destain::host {
 
 namespace {
 
@@ -755,4 +755,4 @@ void KeyDecoder::finishSingleShift(std::uint8_t finalByte) {
   push(PcKey{kKeypadScans[at], static_cast<std::uint8_t>(kKeypadCharacters[at])});
 }
 
-}  // namespace destain::platform
+}  // namespace destain::host

@@ -1,4 +1,4 @@
-// platform/key_decoder.h - terminal input bytes to PC keys as the keyboard BIOS reports them.
+// host/key_decoder.h - terminal input bytes to PC keys as the keyboard BIOS reports them.
 #pragma once
 
 #include <array>
@@ -8,8 +8,9 @@
 #include <optional>
 
 #include "platform/platform.h"
+#include "host/platform_names.h"
 
-namespace destain::platform {
+namespace destain::host {
 
 // How long a byte that may still continue an escape sequence (a lone ESC, an unfinished control
 // sequence, a split UTF-8 character) waits for the next byte before it is taken as it stands.
@@ -127,4 +128,4 @@ class KeyDecoder {
   std::optional<HighByteKeys> highBytes_;  // none: UTF-8
 };
 
-}  // namespace destain::platform
+}  // namespace destain::host

@@ -1,12 +1,12 @@
-// platform/terminal_capabilities.cpp - the ANSI defaults, glyph encodings and cup parsing.
-#include "platform/terminal_capabilities.h"
+// host/terminal_capabilities.cpp - the ANSI defaults, glyph encodings and cup parsing.
+#include "host/terminal_capabilities.h"
 
 #include <algorithm>
 
 #include "platform/cp437.h"
-#include "platform/renderer.h"
+#include "host/renderer.h"
 
-namespace destain::platform {
+namespace destain::host {
 
 namespace {
 
@@ -123,4 +123,4 @@ TerminalCapabilities ansiCapabilities() {
   return capabilities;
 }
 
-}  // namespace destain::platform
+}  // namespace destain::host

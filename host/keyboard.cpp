@@ -1,5 +1,5 @@
-// platform/keyboard.cpp - the keyboard BIOS on the terminal of standard input, in raw mode.
-#include "platform/keyboard.h"
+// host/keyboard.cpp - the keyboard BIOS on the terminal of standard input, in raw mode.
+#include "host/keyboard.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -9,10 +9,10 @@
 #include <chrono>
 #include <utility>
 
-#include "platform/key_decoder.h"
-#include "platform/signals.h"
+#include "host/key_decoder.h"
+#include "host/signals.h"
 
-namespace destain::platform {
+namespace destain::host {
 
 namespace {
 
@@ -157,4 +157,4 @@ void HostKeyboard::finish() {
   (void)tcsetattr(STDIN_FILENO, TCSANOW, &s.saved);
 }
 
-}  // namespace destain::platform
+}  // namespace destain::host

@@ -1,9 +1,10 @@
-// platform/terminal_description.h - a terminal type's functions, from the terminfo database.
+// host/terminal_description.h - a terminal type's functions, from the terminfo database.
 #pragma once
 
-#include "platform/terminal_capabilities.h"
+#include "host/terminal_capabilities.h"
+#include "host/platform_names.h"
 
-namespace destain::platform {
+namespace destain::host {
 
 // The functions of terminal type `type` (the TERM variable) as its terminfo description gives
 // them: cursor addressing (cup), visibility (civis, cnorm), styles only where the description has
@@ -12,4 +13,4 @@ namespace destain::platform {
 // gives ansiCapabilities(). The glyphs are left as ansiCapabilities() has them.
 TerminalCapabilities describeTerminal(const char* type);
 
-}  // namespace destain::platform
+}  // namespace destain::host

@@ -1,6 +1,6 @@
-// tests/platform/terminal_capabilities_test.cpp - terminal types from the real terminfo database,
+// tests/host/terminal_capabilities_test.cpp - terminal types from the real terminfo database,
 // cursor addressing forms, and glyphs and keys in the locale's character set.
-#include "platform/terminal_capabilities.h"
+#include "host/terminal_capabilities.h"
 
 #include <gtest/gtest.h>
 #include <locale.h>
@@ -10,11 +10,11 @@
 #include <string>
 
 #include "platform/cp437.h"
-#include "platform/host_locale.h"
-#include "platform/key_decoder.h"
-#include "platform/terminal_description.h"
+#include "host/host_locale.h"
+#include "host/key_decoder.h"
+#include "host/terminal_description.h"
 
-namespace destain::platform {
+namespace destain::host {
 namespace {
 
 constexpr const char* kLatin1Locale = "en_US.ISO-8859-1";
@@ -198,4 +198,4 @@ TEST(LocaleCharacters, TheCLocaleIsAscii) {
 }
 
 }  // namespace
-}  // namespace destain::platform
+}  // namespace destain::host

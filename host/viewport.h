@@ -1,7 +1,9 @@
-// platform/viewport.h - the part of the text screen that a smaller terminal shows.
+// host/viewport.h - the part of the text screen that a smaller terminal shows.
 #pragma once
 
-namespace destain::platform {
+#include "host/platform_names.h"
+
+namespace destain::host {
 
 // The window of the screen model that the terminal shows, in model rows and columns (0-based).
 // On a terminal at least as large as the model it is the whole model; on a smaller one it is as
@@ -32,4 +34,4 @@ class Viewport {
   int columns_ = 0;
 };
 
-}  // namespace destain::platform
+}  // namespace destain::host

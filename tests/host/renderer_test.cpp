@@ -1,5 +1,5 @@
-// tests/platform/renderer_test.cpp - frames byte for byte, replayed in tmux, and on a real pty.
-#include "platform/renderer.h"
+// tests/host/renderer_test.cpp - frames byte for byte, replayed in tmux, and on a real pty.
+#include "host/renderer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "platform/cp437.h"
-#include "platform/terminal.h"
+#include "host/terminal.h"
 #include "support/temp_dir.h"
 
-namespace destain::platform {
+namespace destain::host {
 namespace {
 
 namespace tc = terminal_codes;
@@ -815,4 +815,4 @@ TEST(HostTerminal, StopsDrawingWhenTheTerminalFails) {
 }
 
 }  // namespace
-}  // namespace destain::platform
+}  // namespace destain::host

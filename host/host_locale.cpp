@@ -1,5 +1,5 @@
-// platform/host_locale.cpp - the locale's character set through the C library's own tables.
-#include "platform/host_locale.h"
+// host/host_locale.cpp - the locale's character set through the C library's own tables.
+#include "host/host_locale.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -15,7 +15,7 @@
 #error "the locale's characters are looked up as wchar_t, which must hold Unicode code points"
 #endif
 
-namespace destain::platform {
+namespace destain::host {
 
 namespace {
 
@@ -83,4 +83,4 @@ LocaleCharacters localeCharacters() {
   return characters;
 }
 
-}  // namespace destain::platform
+}  // namespace destain::host

@@ -1,5 +1,5 @@
-// tests/platform/host_files_test.cpp - the DOS file services on real host folders and files.
-#include "platform/host_files.h"
+// tests/host/host_files_test.cpp - the DOS file services on real host folders and files.
+#include "host/host_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include "platform/raise.h"
 #include "support/temp_dir.h"
 
-namespace destain::platform {
+namespace destain::host {
 namespace {
 
 namespace fs = std::filesystem;
@@ -510,4 +510,4 @@ TEST(ParseDriveTable, NamesTheFirstUnsoundEntry) {
 }
 
 }  // namespace
-}  // namespace destain::platform
+}  // namespace destain::host

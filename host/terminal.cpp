@@ -1,5 +1,5 @@
-// platform/terminal.cpp - the host terminal: finds it, sizes it and writes the renderer's frames.
-#include "platform/terminal.h"
+// host/terminal.cpp - the host terminal: finds it, sizes it and writes the renderer's frames.
+#include "host/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,11 +13,11 @@
 #include <ctime>
 #include <string>
 
-#include "platform/renderer.h"
-#include "platform/signals.h"
-#include "platform/terminal_description.h"
+#include "host/renderer.h"
+#include "host/signals.h"
+#include "host/terminal_description.h"
 
-namespace destain::platform {
+namespace destain::host {
 
 namespace {
 
@@ -250,4 +250,4 @@ void HostTerminal::finish(ScreenModel& screen) {
   state.release();
 }
 
-}  // namespace destain::platform
+}  // namespace destain::host

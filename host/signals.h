@@ -1,4 +1,4 @@
-// platform/signals.h - the process signals while DESTAIN holds the terminal: give it back first.
+// host/signals.h - the process signals while DESTAIN holds the terminal: give it back first.
 #pragma once
 
 #include <signal.h>
@@ -9,7 +9,9 @@
 #include <memory>
 #include <string_view>
 
-namespace destain::platform {
+#include "host/platform_names.h"
+
+namespace destain::host {
 
 // Blocks, for its lifetime, the signals whose handlers touch the terminal (the ending signals,
 // SIGTSTP, SIGCONT and SIGWINCH), so that a handler never sees the terminal half taken or half
@@ -94,4 +96,4 @@ bool takeResume();
 // foreground. Nothing is drawn then.
 bool terminalGivenAway();
 
-}  // namespace destain::platform
+}  // namespace destain::host

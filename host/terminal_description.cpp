@@ -1,15 +1,15 @@
-// platform/terminal_description.cpp - reads a terminfo description through ncurses' tinfo.
-#include "platform/terminal_description.h"
+// host/terminal_description.cpp - reads a terminfo description through ncurses' tinfo.
+#include "host/terminal_description.h"
 
 #include <string>
 #include <string_view>
 
-#include "platform/renderer.h"
+#include "host/renderer.h"
 
 // <term.h> defines macros with short names (lines, columns, ...): it comes last, in this one file.
 #include <term.h>
 
-namespace destain::platform {
+namespace destain::host {
 
 namespace {
 
@@ -75,4 +75,4 @@ TerminalCapabilities describeTerminal(const char* type) {
   return capabilities;
 }
 
-}  // namespace destain::platform
+}  // namespace destain::host

@@ -1,10 +1,10 @@
-// platform/renderer.cpp - the frame diff: front buffer against the screen model, into one buffer.
-#include "platform/renderer.h"
+// host/renderer.cpp - the frame diff: front buffer against the screen model, into one buffer.
+#include "host/renderer.h"
 
 #include <algorithm>
 #include <charconv>
 
-namespace destain::platform {
+namespace destain::host {
 
 using namespace terminal_codes;
 
@@ -235,4 +235,4 @@ void Renderer::privateMode(int mode, bool on) {
   out_ += on ? kSetMode : kResetMode;
 }
 
-}  // namespace destain::platform
+}  // namespace destain::host

@@ -1,4 +1,4 @@
-// platform/terminal_capabilities.h - what a terminal can do, as plain data for the renderer.
+// host/terminal_capabilities.h - what a terminal can do, as plain data for the renderer.
 #pragma once
 
 #include <array>
@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace destain::platform {
+#include "host/platform_names.h"
+
+namespace destain::host {
 
 // The bytes that show one glyph on the terminal, in its character set.
 struct EncodedGlyph {
@@ -64,4 +66,4 @@ struct TerminalCapabilities {
 // UTF-8: what is sent where the terminal's type is not known.
 TerminalCapabilities ansiCapabilities();
 
-}  // namespace destain::platform
+}  // namespace destain::host

@@ -1,4 +1,4 @@
-// platform/host_files.h - the DOS file services on the host file system: drives, names, handles.
+// host/host_files.h - the DOS file services on the host file system: drives, names, handles.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "host/platform_names.h"
 
-namespace destain::platform {
+namespace destain::host {
 
 // The host calls whose failures translateHostError() maps.
 enum class HostCall : std::uint8_t { kOpen, kCreate, kRead, kWrite, kClose, kSeek, kInformation };
@@ -223,4 +224,4 @@ class HostFileSystem {
   void dropReadAhead(std::uint16_t handle);
 };
 
-}  // namespace destain::platform
+}  // namespace destain::host

@@ -1,13 +1,14 @@
-// platform/keyboard.h - the keyboard BIOS on a host terminal: terminal bytes in, PC keys out.
+// host/keyboard.h - the keyboard BIOS on a host terminal: terminal bytes in, PC keys out.
 #pragma once
 
 #include <functional>
 #include <memory>
 
-#include "platform/key_decoder.h"
+#include "host/key_decoder.h"
 #include "platform/platform.h"
+#include "host/platform_names.h"
 
-namespace destain::platform {
+namespace destain::host {
 
 // Reads keys from the terminal on standard input (when it is one) in raw mode. With standard input
 // not a terminal it does nothing: no key is ever waiting and readKey() gives Ctrl-Break.
@@ -21,7 +22,7 @@ class HostKeyboard {
 
   // Puts the terminal on standard input, if it is one, into raw mode for the whole run: no echo,
   // no line editing, no signal keys, no flow control, CR kept apart from LF. Remembers the
-  // settings it found and publishes both to the signal handlers (platform/signals.h), which give
+  // settings it found and publishes both to the signal handlers (host/signals.h), which give
   // the found ones back before the process stops or ends and take raw mode again when it is
   // continued. A terminal that refuses the settings is left alone and read as none. High bytes
   // are read as the characters of a single-byte set where `highBytes` gives its keys, else as
@@ -52,4 +53,4 @@ class HostKeyboard {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace destain::platform
+}  // namespace destain::host

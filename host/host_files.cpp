@@ -1,5 +1,5 @@
-// platform/host_files.cpp - the DOS file services on POSIX: drive table, name lookup, descriptors.
-#include "platform/host_files.h"
+// host/host_files.cpp - the DOS file services on POSIX: drive table, name lookup, descriptors.
+#include "host/host_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include <memory>
 #include <system_error>
 
-namespace destain::platform {
+namespace destain::host {
 
 namespace {
 
@@ -662,4 +662,4 @@ DosAnswer HostFileSystem::setRawMode(std::uint16_t handle) {
   return DosAnswer{0, 0};
 }
 
-}  // namespace destain::platform
+}  // namespace destain::host

@@ -1,12 +1,13 @@
-// platform/host_locale.h - the character set of the user's locale, for the screen and the keys.
+// host/host_locale.h - the character set of the user's locale, for the screen and the keys.
 #pragma once
 
 #include <optional>
 
-#include "platform/key_decoder.h"
-#include "platform/terminal_capabilities.h"
+#include "host/key_decoder.h"
+#include "host/terminal_capabilities.h"
+#include "host/platform_names.h"
 
-namespace destain::platform {
+namespace destain::host {
 
 // How the terminal's bytes are meant, as the locale (LC_ALL, LC_CTYPE, LANG) says.
 struct LocaleCharacters {
@@ -22,4 +23,4 @@ struct LocaleCharacters {
 // Reads the user's locale without making it the program's: the program's own C locale stays.
 LocaleCharacters localeCharacters();
 
-}  // namespace destain::platform
+}  // namespace destain::host

@@ -1,4 +1,4 @@
-// platform/renderer.h - turns the screen model into the terminal bytes of one frame.
+// host/renderer.h - turns the screen model into the terminal bytes of one frame.
 #pragma once
 
 #include <array>
@@ -6,10 +6,11 @@
 #include <string>
 
 #include "platform/screen_model.h"
-#include "platform/terminal_capabilities.h"
-#include "platform/viewport.h"
+#include "host/terminal_capabilities.h"
+#include "host/viewport.h"
+#include "host/platform_names.h"
 
-namespace destain::platform {
+namespace destain::host {
 
 // The terminal's control functions, in the 7-bit form of ECMA-48. A control sequence is CSI, the
 // parameters (decimal numbers separated by ';', after '?' for the DEC private modes), the
@@ -71,7 +72,7 @@ int cursorStyleOf(CursorShape shape);
 
 // Keeps what the terminal shows (the front buffer: cells, colours, cursor) and brings it to the
 // screen model with as few bytes as it can. Pure: it makes no system call; its caller writes the
-// bytes. The terminal shows the window of the model (platform/viewport.h) that follows the
+// bytes. The terminal shows the window of the model (host/viewport.h) that follows the
 // model's cursor, whole when the terminal is large enough, from its top left cell; no text ever
 // wraps. The terminal's functions are those of ansiCapabilities() until setCapabilities() names
 // others.
@@ -141,4 +142,4 @@ class Renderer {
   int cursorStyle_ = kUnknown;    // cursorStyleOf() of the style last sent
 };
 
-}  // namespace destain::platform
+}  // namespace destain::host

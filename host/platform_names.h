@@ -1,0 +1,28 @@
+// host/platform_names.h - the platform's names that the host layer implements, by their short names.
+#pragma once
+
+#include "platform/cp437.h"
+#include "platform/output_buffer.h"
+#include "platform/platform.h"
+#include "platform/screen_model.h"
+
+namespace destain::host {
+
+using platform::Cell;
+using platform::CriticalError;
+using platform::CursorShape;
+using platform::DosAnswer;
+using platform::DosVersion;
+using platform::OutputBuffer;
+using platform::PcKey;
+using platform::Platform;
+using platform::ScreenModel;
+using platform::Vectors;
+using platform::cp437CodePoint;
+using platform::cp437FromCodePoint;
+using platform::cp437Glyph;
+using platform::cp437LookAlike;
+using enum platform::DeviceBits;
+using enum platform::DosError;
+
+}  // namespace destain::host
