@@ -52,7 +52,7 @@ int printText(std::string_view text) {
   const std::string failure = destain::host::writeStandardOutput(text);
   if (failure.empty()) return destain::control::kExitNormal;
   destain::host::writeStandardError(std::string(destain::control::kProgramName) +
-                                        ": write error: " + failure + "\n");
+                                    ": write error: " + failure + "\n");
   return destain::control::kExitFailure;
 }
 
@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
   }
   // An unsound drive table is told before the screen or any file is touched.
   if (const std::string problem = destain::host::driveTableProblem(); !problem.empty()) {
-    destain::host::writeStandardError(std::string(destain::control::kProgramName) + ": " +
-                                          problem + "\n");
+    destain::host::writeStandardError(std::string(destain::control::kProgramName) + ": " + problem +
+                                      "\n");
     return destain::control::kExitDriveTable;
   }
   destain::host::HostPlatform platform;

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.h"
 #include "host/platform_names.h"
+#include "platform/platform.h"
 
 namespace destain::host {
 

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "host/key_decoder.h"
-#include "host/terminal_capabilities.h"
 #include "host/platform_names.h"
+#include "host/terminal_capabilities.h"
 
 namespace destain::host {
 

@@ -7,10 +7,10 @@
 
 #include "host/host_files.h"
 #include "host/keyboard.h"
-#include "platform/platform.h"
+#include "host/platform_names.h"
 #include "host/signals.h"
 #include "host/terminal.h"
-#include "host/platform_names.h"
+#include "platform/platform.h"
 
 namespace destain::host {
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 
-#include "platform/platform.h"
 #include "host/platform_names.h"
+#include "platform/platform.h"
 
 namespace destain::host {
 

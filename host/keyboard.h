@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "host/key_decoder.h"
-#include "platform/platform.h"
 #include "host/platform_names.h"
+#include "platform/platform.h"
 
 namespace destain::host {
 

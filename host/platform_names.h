@@ -1,4 +1,5 @@
-// host/platform_names.h - the platform's names that the host layer implements, by their short names.
+// host/platform_names.h - the platform's names that the host layer implements, by their short
+// names.
 #pragma once
 
 #include "platform/cp437.h"
@@ -9,6 +10,10 @@
 namespace destain::host {
 
 using platform::Cell;
+using platform::cp437CodePoint;
+using platform::cp437FromCodePoint;
+using platform::cp437Glyph;
+using platform::cp437LookAlike;
 using platform::CriticalError;
 using platform::CursorShape;
 using platform::DosAnswer;
@@ -18,10 +23,6 @@ using platform::PcKey;
 using platform::Platform;
 using platform::ScreenModel;
 using platform::Vectors;
-using platform::cp437CodePoint;
-using platform::cp437FromCodePoint;
-using platform::cp437Glyph;
-using platform::cp437LookAlike;
 using enum platform::DeviceBits;
 using enum platform::DosError;
 

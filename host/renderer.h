@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/screen_model.h"
+#include "host/platform_names.h"
 #include "host/terminal_capabilities.h"
 #include "host/viewport.h"
-#include "host/platform_names.h"
+#include "platform/screen_model.h"
 
 namespace destain::host {
 

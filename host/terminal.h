@@ -1,9 +1,9 @@
 // host/terminal.h - draws the screen model on the host terminal.
 #pragma once
 
-#include "platform/screen_model.h"
-#include "host/terminal_capabilities.h"
 #include "host/platform_names.h"
+#include "host/terminal_capabilities.h"
+#include "platform/screen_model.h"
 
 namespace destain::host {
 

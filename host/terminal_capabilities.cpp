@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "platform/cp437.h"
 #include "host/renderer.h"
+#include "platform/cp437.h"
 
 namespace destain::host {
 

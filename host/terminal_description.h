@@ -1,8 +1,8 @@
 // host/terminal_description.h - a terminal type's functions, from the terminfo database.
 #pragma once
 
-#include "host/terminal_capabilities.h"
 #include "host/platform_names.h"
+#include "host/terminal_capabilities.h"
 
 namespace destain::host {
 

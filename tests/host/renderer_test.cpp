@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
 #include "host/terminal.h"
+#include "platform/cp437.h"
 #include "support/temp_dir.h"
 
 namespace destain::host {

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/cp437.h"
 #include "host/host_locale.h"
 #include "host/key_decoder.h"
 #include "host/terminal_description.h"
+#include "platform/cp437.h"
 
 namespace destain::host {
 namespace {
