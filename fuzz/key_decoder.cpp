@@ -53,7 +53,7 @@ struct Run {
   std::size_t drain() {
     std::size_t taken = 0;
     while (next()) {
-      if (++taken > destain::platform::kMaxQueuedKeys + 2) fail("the key queue grows unbounded");
+      if (++taken > destain::host::kMaxQueuedKeys + 2) fail("the key queue grows unbounded");
     }
     return taken;
   }
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (control & 0x80) {
       std::size_t taken = 0;
       while (same(run.next(), bytewise.next())) {
-        if (++taken > destain::platform::kMaxQueuedKeys + 2) fail("the key queue grows unbounded");
+        if (++taken > destain::host::kMaxQueuedKeys + 2) fail("the key queue grows unbounded");
       }
     } else {
       same(run.next(), bytewise.next());

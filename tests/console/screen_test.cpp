@@ -356,7 +356,8 @@ TEST_F(RedirectedConsoleTest, CountLinesAreRightAcrossDecadesPowersOfTenAndJumps
   for (const Run& run : runs) {
     console.noteCountRun(5, 39, run.first, run.count);
     for (std::int32_t value = run.first; value < run.first + run.count; ++value) {
-      expected += " " + std::to_string(value) + " \r\n";
+      expected += testing::integerText(value);
+      expected += "\r\n";
     }
   }
   EXPECT_EQ(platform.stdoutText(), expected);

@@ -79,7 +79,10 @@ struct ScriptOptions {
 // `dir` mapped as drive C and the binary's path in DESTAIN.
 PaneProgram scriptInPane(const TempDir& dir, const ScriptOptions& options) {
   std::string arguments;
-  for (const std::string& argument : options.arguments) arguments += " " + shellQuoted(argument);
+  for (const std::string& argument : options.arguments) {
+    arguments += ' ';
+    arguments += shellQuoted(argument);
+  }
   std::string script =
       "set -m\n"
       "ulimit -c 0\n"

@@ -427,7 +427,8 @@ struct SizeRun {
 TEST_F(ScreenInTmux, EveryTerminalSizeShowsWhatIsBeingWritten) {
   const std::string listing = boardListing();
   dir.write("DIR14G", listing);
-  const std::string count = " " + std::to_string(listing.size());
+  std::string count = " ";
+  count += std::to_string(listing.size());
   std::vector<std::string> full;
   for (const ExpectedRow& row : typicalRows("dir14g", listing.size())) full.push_back(row.text);
   full.push_back("NEXT-LINE");
