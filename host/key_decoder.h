@@ -35,12 +35,11 @@ inline constexpr std::size_t kMaxQueuedKeys = 256;
 //   taken as Alt. With the keys of a single-byte character set given (useSingleByteKeys), each
 //   high byte is one character instead, as that table says.
 // - A lone ESC, once kEscapeWaitMs passed with no further byte: Esc (01,1B). ESC followed by a
-// key's
-//   byte within the wait: that key with Alt (letters, digits, minus and equals with their Alt scan
-//   codes and character 0; other punctuation with its key's scan code and character 0; Alt-Space
-//   (39,20); Alt-Enter, Alt-Tab, Alt-Backspace). ESC before a non-ASCII character or a Ctrl-letter
-//   gives no key (the PC has no Alt form of it). ESC ESC then anything but a sequence is Esc
-//   followed by ESC handled afresh, so a held-down Esc repeats.
+//   key's byte within the wait: that key with Alt (letters, digits, minus and equals with their
+//   Alt scan codes and character 0; other punctuation with its key's scan code and character 0;
+//   Alt-Space (39,20); Alt-Enter, Alt-Tab, Alt-Backspace). ESC before a non-ASCII character or a
+//   Ctrl-letter gives no key (the PC has no Alt form of it). ESC ESC then anything but a sequence
+//   is Esc followed by ESC handled afresh, so a held-down Esc repeats.
 // - ESC [ and ESC O that stay alone for the wait are Alt-[ (1A,00) and Alt-O (18,00); ESC ] and
 //   ESC P alone are Alt-] (1B,00) and Alt-P (19,00).
 // - The control sequences (CSI) and SS3 forms that xterm, VTE, tmux, rxvt and the Linux console
