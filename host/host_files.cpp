@@ -29,6 +29,7 @@ constexpr std::uint8_t kWriteProtected = 0x00;
 constexpr std::uint8_t kNotReady = 0x02;
 constexpr std::uint8_t kGeneralFailureNumber = 0x0C;
 
+// Whether the file is neither a regular file nor a folder: a device, FIFO or socket.
 bool isCharacterLike(const struct stat& status) {
   return !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
 }
@@ -141,6 +142,7 @@ DosAnswer HostFileSystem::hostFailure(HostCall call, int hostError, bool disk) {
 
 namespace {
 
+// Whether `a` is the file with `device` and `inode`.
 bool sameFile(const struct stat& a, dev_t device, ino_t inode) {
   return a.st_dev == device && a.st_ino == inode;
 }

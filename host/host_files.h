@@ -139,11 +139,20 @@ class HostFileSystem {
   // `writing`); `fd` and `status` tell what was opened.
   DosAnswer openHost(const std::string& path, int flags, bool writing, HostCall call, int& fd,
                      struct stat& status);
+  // Takes the exclusive lock on `fd` without waiting: kHeld when another holder has it,
+  // kUnsupported when the file system has no locks.
   static Lock lock(int fd);
+  // Records `fd` as a file the program has open, for the same-file checks.
   void track(int fd, const struct stat& status, bool writing);
+  // Fails with DOS error `error`, leaving `extended` as the extended error.
   DosAnswer refuse(std::uint16_t error, std::uint16_t extended);
+  // Fails as translateHostError() answers `hostError` of `call`; `disk` tells a critical error
+  // whether a disk or a character device failed.
   DosAnswer hostFailure(HostCall call, int hostError, bool disk);
+  // Hands critical error `number` to the installed handler and, should it come back or be
+  // missing, fails with 31 (general failure).
   DosAnswer criticalFailure(std::uint8_t number, bool disk);
+  // Whether `handle` was set to raw mode.
   bool rawMode(std::uint16_t handle) const;
   // A host call was interrupted by a signal handler and is made again.
   void interrupted() {
@@ -166,7 +175,9 @@ class HostFileSystem {
   };
   static constexpr std::size_t kReadAheadSize = 64 * 1024;
   std::vector<ReadAhead> readAhead_;
+  // The read-ahead of `handle`, or nullptr when it is no file opened for reading.
   ReadAhead* findReadAhead(std::uint16_t handle);
+  // One host read of up to `count` bytes, retried when a signal interrupts it.
   DosAnswer readHost(std::uint16_t handle, std::uint8_t* buffer, std::size_t count);
   // Gives the host back the position the program sees: the bytes read ahead are unread again.
   void dropReadAhead(std::uint16_t handle);

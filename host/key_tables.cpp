@@ -42,6 +42,7 @@ constexpr std::array<AsciiKey, 128> kAsciiKeys = [] {
   return keys;
 }();
 
+// Whether `c` is an ASCII letter of either case.
 constexpr bool isLetter(std::uint8_t c) {
   return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
 }

@@ -15,6 +15,7 @@ namespace destain::host {
 
 namespace {
 
+// Whether `a` and `b` differ at most in the case of the letters a to z.
 bool equalIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -23,6 +24,7 @@ bool equalIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+// Whether `c` separates the components of a DOS name.
 bool isSeparator(char c) {
   return c == '\\' || c == '/';
 }
@@ -65,6 +67,7 @@ Lookup findEntry(const std::string& folder, const std::string& component, std::s
   return Lookup::kFound;
 }
 
+// Whether `path` leads to a folder, links followed.
 bool isDirectory(const std::string& path) {
   struct stat status;
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
