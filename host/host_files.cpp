@@ -1,7 +1,6 @@
-// host/host_files.cpp - the DOS file services on POSIX: drive table, name lookup, descriptors.
+// host/host_files.cpp - the DOS file services on POSIX descriptors: open, read, write, seek, close.
 #include "host/host_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,10 +11,10 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <memory>
-#include <system_error>
+
+#include "host/name_lookup.h"
 
 namespace destain::host {
 
@@ -30,56 +29,7 @@ constexpr std::uint8_t kWriteProtected = 0x00;
 constexpr std::uint8_t kNotReady = 0x02;
 constexpr std::uint8_t kGeneralFailureNumber = 0x0C;
 
-char upperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
-  }
-  return true;
-}
-
-bool isSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
-std::string joinPath(const std::string& folder, const std::string& name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-// A host path in absolute, normal form without a trailing slash ("/" stays "/").
-std::string normalFolder(const std::string& folder, const std::string& base) {
-  std::filesystem::path path(folder);
-  if (path.is_relative()) path = std::filesystem::path(base) / path;
-  std::error_code error;
-  std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
-  std::string text = (error ? path.lexically_normal() : canonical.lexically_normal()).string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text.empty() ? std::string("/") : text;
-}
-
-// The part of `path` below `folder` with backslashes for slashes, or false when `folder` does not
-// hold `path`.
-bool directoryBelow(const std::string& folder, const std::string& path, std::string& directory) {
-  std::string rest;
-  if (folder == "/") {
-    rest = path.substr(1);
-  } else if (path == folder) {
-    rest.clear();
-  } else if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-             path[folder.size()] == '/') {
-    rest = path.substr(folder.size() + 1);
-  } else {
-    return false;
-  }
-  std::replace(rest.begin(), rest.end(), '/', '\\');
-  directory = rest;
-  return true;
-}
-
+// Whether the file is neither a regular file nor a folder: a device, FIFO or socket.
 bool isCharacterLike(const struct stat& status) {
   return !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
 }
@@ -93,49 +43,6 @@ bool diskPath(const std::string& path) {
 bool diskHandle(int fd) {
   struct stat status;
   return ::fstat(fd, &status) != 0 || !isCharacterLike(status);
-}
-
-struct DirectoryCloser {
-  void operator()(DIR* directory) const { ::closedir(directory); }
-};
-
-enum class Lookup { kFound, kMissing, kFailed };
-
-// Finds `component` in the host folder `folder`: the entry of that name, else one that differs
-// only in letter case, else one whose prepared form equals it; the first in byte order among
-// candidates of one kind. kFailed leaves the host error in `hostError`.
-Lookup findEntry(const std::string& folder, const std::string& component, std::string& entry,
-                 int& hostError) {
-  struct stat status;
-  if (::lstat(joinPath(folder, component).c_str(), &status) == 0) {
-    entry = component;
-    return Lookup::kFound;
-  }
-  if (errno != ENOENT) {
-    hostError = errno;
-    return Lookup::kFailed;
-  }
-  std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(folder.c_str()));
-  if (!directory) return Lookup::kMissing;
-  int bestKind = 3;
-  std::string best;
-  while (const dirent* item = ::readdir(directory.get())) {
-    std::string name(item->d_name);
-    if (name == "." || name == "..") continue;
-    int kind = equalIgnoringCase(name, component) ? 1 : preparedHostName(name) == component ? 2 : 3;
-    if (kind < bestKind || (kind == bestKind && kind < 3 && name < best)) {
-      bestKind = kind;
-      best = name;
-    }
-  }
-  if (bestKind == 3) return Lookup::kMissing;
-  entry = best;
-  return Lookup::kFound;
-}
-
-bool isDirectory(const std::string& path) {
-  struct stat status;
-  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 }  // namespace
@@ -192,164 +99,25 @@ HostErrorAnswer translateHostError(HostCall call, int hostError) {
   }
 }
 
-std::string parseDriveTable(const char* drives, const std::string& workingDirectory,
-                            std::vector<DriveEntry>& entries) {
-  entries.clear();
-  const std::string list(drives);
-  if (list.empty()) return "DESTAIN_DRIVES is empty";
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    std::size_t end = list.find(':', start);
-    if (end == std::string::npos) end = list.size();
-    const std::string item = list.substr(start, end - start);
-    start = end + 1;
-    const std::string named = "DESTAIN_DRIVES entry '" + item + "'";
-    if (item.size() < 2 || item[1] != '=') return named + " is not LETTER=FOLDER";
-    const char letter = upperAscii(item[0]);
-    if (letter < 'A' || letter > 'Z') return named + ": the drive letter is not A to Z";
-    if (item.size() == 2) return named + ": no folder given";
-    for (const DriveEntry& entry : entries) {
-      if (entry.letter == letter) return named + ": drive " + letter + " is given twice";
-    }
-    const std::string folder = normalFolder(item.substr(2), workingDirectory);
-    struct stat status;
-    if (::stat(folder.c_str(), &status) != 0) return named + ": " + std::strerror(errno);
-    if (!S_ISDIR(status.st_mode)) return named + ": " + std::strerror(ENOTDIR);
-    entries.push_back(DriveEntry{letter, folder});
-  }
-  return {};
-}
-
-std::string preparedHostName(const std::string& hostName) {
-  std::string prepared;
-  prepared.reserve(hostName.size() + 1);
-  bool dot = false;
-  std::size_t length = 0;
-  for (char c : hostName) {
-    if (c == '.') {
-      dot = true;
-    } else if (!dot && length == 8) {
-      prepared.push_back('.');
-      dot = true;
-    }
-    prepared.push_back(upperAscii(c));
-    ++length;
-  }
-  return prepared;
-}
-
 HostFileSystem::HostFileSystem(Vectors& vectors, const char* drives, std::string workingDirectory)
-    : vectors_(vectors) {
+    : vectors_(vectors), drives_(drives, workingDirectory) {
   // Process-wide, and set here because only file writes need it: a write past the file-size limit
   // must come back short (the program then reports a full disk) instead of killing the process,
   // and a write to a pipe that lost its reader must come back refused.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
-
-  std::string working = normalFolder(workingDirectory.empty() ? "/" : workingDirectory, "/");
-  if (drives != nullptr) {
-    std::vector<DriveEntry> entries;
-    if (parseDriveTable(drives, working, entries).empty()) {
-      for (const DriveEntry& entry : entries)
-        drives_.push_back(Drive{entry.letter, entry.folder, ""});
-    }
-  }
-  if (drives_.empty()) drives_.push_back(Drive{'C', "/", ""});
-
-  std::size_t held = drives_.size();
-  std::string directory;
-  for (std::size_t i = 0; i < drives_.size(); ++i) {
-    if (!directoryBelow(drives_[i].folder, working, directory)) continue;
-    if (held == drives_.size() || drives_[i].folder.size() > drives_[held].folder.size()) held = i;
-  }
-  if (held < drives_.size()) {
-    directoryBelow(drives_[held].folder, working, drives_[held].directory);
-    current_ = held;
-  }
-}
-
-const HostFileSystem::Drive* HostFileSystem::findDrive(char letter) const {
-  letter = upperAscii(letter);
-  for (const Drive& drive : drives_) {
-    if (drive.letter == letter) return &drive;
-  }
-  return nullptr;
 }
 
 std::string HostFileSystem::driveFolder(char letter) const {
-  const Drive* drive = findDrive(letter);
-  return drive ? drive->folder : std::string();
+  return drives_.folder(letter);
 }
 
 std::uint8_t HostFileSystem::currentDrive() {
-  return static_cast<std::uint8_t>(drives_[current_].letter - 'A');
+  return drives_.currentDrive();
 }
 
 bool HostFileSystem::currentDirectory(std::uint8_t drive, std::string& directory) {
-  const Drive* found = drive == 0    ? &drives_[current_]
-                       : drive <= 26 ? findDrive(static_cast<char>('A' + drive - 1))
-                                     : nullptr;
-  if (found == nullptr) return false;
-  directory = found->directory;
-  return true;
-}
-
-HostFileSystem::Resolved HostFileSystem::resolve(const std::string& name) const {
-  Resolved result;
-  const Drive* drive = name.size() >= 2 && name[1] == ':' ? findDrive(name[0]) : nullptr;
-  if (drive == nullptr) {
-    result.error = kInvalidDrive;
-    return result;
-  }
-  std::vector<std::string> components;
-  std::size_t start = 2;
-  while (start <= name.size()) {
-    std::size_t end = start;
-    while (end < name.size() && !isSeparator(name[end])) ++end;
-    components.push_back(name.substr(start, end - start));
-    start = end + 1;
-  }
-  std::vector<std::string> folders{drive->folder};
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    const std::string& component = components[i];
-    bool last = i + 1 == components.size();
-    if (component.empty() || component == ".") {
-      if (!last) continue;
-    } else if (component == "..") {
-      if (folders.size() > 1) folders.pop_back();
-      if (!last) continue;
-    } else {
-      std::string entry;
-      int hostError = 0;
-      Lookup lookup = findEntry(folders.back(), component, entry, hostError);
-      if (lookup == Lookup::kFailed) {
-        result.hostError = hostError;
-        return result;
-      }
-      if (last) {
-        result.folder = folders.back();
-        result.last = component;
-        if (lookup == Lookup::kMissing) return result;
-        result.exists = true;
-        result.path = joinPath(folders.back(), entry);
-        return result;
-      }
-      if (lookup == Lookup::kMissing || !isDirectory(joinPath(folders.back(), entry))) {
-        result.error = kPathNotFound;
-        return result;
-      }
-      folders.push_back(joinPath(folders.back(), entry));
-      continue;
-    }
-    // The name ends on a folder itself ("C:\", "C:\SUB\.").
-    result.exists = true;
-    result.path = folders.back();
-    result.folder = folders.back();
-    return result;
-  }
-  result.exists = true;
-  result.path = folders.back();
-  return result;
+  return drives_.currentDirectory(drive, directory);
 }
 
 DosAnswer HostFileSystem::refuse(std::uint16_t error, std::uint16_t extended) {
@@ -374,6 +142,7 @@ DosAnswer HostFileSystem::hostFailure(HostCall call, int hostError, bool disk) {
 
 namespace {
 
+// Whether `a` is the file with `device` and `inode`.
 bool sameFile(const struct stat& a, dev_t device, ino_t inode) {
   return a.st_dev == device && a.st_ino == inode;
 }
@@ -463,7 +232,7 @@ void HostFileSystem::track(int fd, const struct stat& status, bool writing) {
 }
 
 DosAnswer HostFileSystem::openFile(const std::string& name, std::uint8_t access) {
-  Resolved target = resolve(name);
+  ResolvedName target = resolveName(drives_, name);
   if (target.hostError != 0) return hostFailure(HostCall::kOpen, target.hostError, true);
   if (target.error != 0) return refuse(target.error, target.error);
   const bool writing = access != 0;
@@ -505,7 +274,7 @@ void HostFileSystem::dropReadAhead(std::uint16_t handle) {
 }
 
 DosAnswer HostFileSystem::createFile(const std::string& name) {
-  Resolved target = resolve(name);
+  ResolvedName target = resolveName(drives_, name);
   if (target.hostError != 0) return hostFailure(HostCall::kOpen, target.hostError, true);
   if (target.error != 0) return refuse(target.error, target.error);
   if (outputIsRead()) return refuse(kAccessDenied, kSharingViolation);

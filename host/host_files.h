@@ -1,4 +1,4 @@
-// host/host_files.h - the DOS file services on the host file system: drives, names, handles.
+// host/host_files.h - the DOS file services on the host file system: handles on host descriptors.
 #pragma once
 
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/drive_table.h"
 #include "host/platform_names.h"
 #include "platform/platform.h"
 
@@ -38,49 +39,15 @@ struct HostErrorAnswer {
 // A write ended early by ENOSPC, EDQUOT or EFBIG is not an error at all: it is a short write.
 HostErrorAnswer translateHostError(HostCall call, int hostError);
 
-// One entry of the drive table: a drive letter and the absolute host folder it stands for.
-struct DriveEntry {
-  char letter;
-  std::string folder;
-};
-
-// Reads a drive table (the value of DESTAIN_DRIVES) into `entries`: LETTER=FOLDER entries
-// separated by colons, the letter A to Z in either case, a relative folder taken from
-// `workingDirectory`. Returns what is wrong with the first bad entry, naming it ("DESTAIN_DRIVES
-// entry 'X=/srv' is not LETTER=FOLDER", "...: no folder given", "...: No such file or directory",
-// "...: Not a directory", "...: drive C is given twice", "DESTAIN_DRIVES is empty"), or "" when
-// every entry is sound.
-std::string parseDriveTable(const char* drives, const std::string& workingDirectory,
-                            std::vector<DriveEntry>& entries);
-
-// The prepared form of one host file name, as a typed name would be prepared: letters a to z upper
-// case, and a dot put before the ninth character of a name that has no dot before it.
-std::string preparedHostName(const std::string& hostName);
-
 // Maps DOS drives and prepared names onto host folders and files, and DOS handles onto host file
 // descriptors.
 //
-// Drives: by default drive C: is the host root "/" and is the current drive; its current directory
-// is the process's working directory. DESTAIN_DRIVES maps letters to host folders instead, as
-// LETTER=FOLDER entries separated by colons ("C=/srv/bbs:D=/mnt/cdrom"; a relative folder is taken
-// from the working directory). The current drive is then the mapped drive whose folder holds the
-// working directory (the deepest such folder when several do), and its current directory is the
-// working directory relative to that folder; when no mapped folder holds it, the current drive is
-// the first drive of the list, at its root. Every other drive's current directory is its root. A
-// letter that is not mapped names no drive: currentDirectory() fails for it and a name on it is
-// answered with 15 (invalid drive). A DESTAIN_DRIVES that parseDriveTable() finds fault with
-// counts as not set (the process checks it before it starts the program).
-// The current directory is given as the host names of its folders, in their own letter case,
-// joined by backslashes.
+// Drives: as DriveTable maps them; a letter that is not mapped names no drive: currentDirectory()
+// fails for it and a name on it is answered with 15 (invalid drive).
 //
-// Names: a prepared name ("C:\SOME\PATH\DIR14G", backslash or slash separators) reaches a host
-// file component by component from the drive's folder: in each folder, the entry of the same name,
-// else one whose name differs only in the case of the letters a to z, else one whose
-// preparedHostName() equals the component (so "DIRECTOR.Y" reaches "directory"); among several
-// candidates of the same kind the first in byte order. Empty components and "." are skipped, ".."
-// goes up but never above the drive's folder. A missing folder on the way answers 3, a missing
-// last component 2. A file that must be created gets the last component as it stands (upper case)
-// in the folder reached.
+// Names: as resolveName() follows them; a missing folder on the way answers 3, a missing last
+// component 2. A file that must be created gets the last component as it stands (upper case) in
+// the folder reached.
 //
 // Handles: a DOS handle is the host file descriptor (0, 1 and 2 are the standard streams), opened
 // close-on-exec and never as a controlling terminal. Access 0 opens read-only, access 1 write-only
@@ -152,22 +119,6 @@ class HostFileSystem {
   void setWakeHandler(std::function<void()> wake) { wake_ = std::move(wake); }
 
  private:
-  struct Drive {
-    char letter;
-    std::string folder;     // absolute host folder, no trailing slash but for "/"
-    std::string directory;  // current directory: host names joined by backslashes, "" at the root
-  };
-  // Where a prepared name leads: a DOS error or host error, or the host path of an existing entry,
-  // or (`exists` false) the folder and name of a missing last component.
-  struct Resolved {
-    std::uint16_t error = 0;
-    int hostError = 0;  // a lookup on the way failed with this host error
-    bool exists = false;
-    std::string path;
-    std::string folder;
-    std::string last;
-  };
-
   // A file the program has open through a handle handed out here.
   struct OpenFile {
     std::uint16_t handle;
@@ -177,7 +128,6 @@ class HostFileSystem {
   };
   enum class Lock { kTaken, kHeld, kUnsupported };
 
-  const Drive* findDrive(char letter) const;
   // Whether writing `target` would write a file the program uses otherwise: one it has open, or
   // standard output; or whether standard output itself is a file the program reads.
   bool conflicts(const struct stat& target) const;
@@ -189,12 +139,20 @@ class HostFileSystem {
   // `writing`); `fd` and `status` tell what was opened.
   DosAnswer openHost(const std::string& path, int flags, bool writing, HostCall call, int& fd,
                      struct stat& status);
+  // Takes the exclusive lock on `fd` without waiting: kHeld when another holder has it,
+  // kUnsupported when the file system has no locks.
   static Lock lock(int fd);
+  // Records `fd` as a file the program has open, for the same-file checks.
   void track(int fd, const struct stat& status, bool writing);
-  Resolved resolve(const std::string& name) const;
+  // Fails with DOS error `error`, leaving `extended` as the extended error.
   DosAnswer refuse(std::uint16_t error, std::uint16_t extended);
+  // Fails as translateHostError() answers `hostError` of `call`; `disk` tells a critical error
+  // whether a disk or a character device failed.
   DosAnswer hostFailure(HostCall call, int hostError, bool disk);
+  // Hands critical error `number` to the installed handler and, should it come back or be
+  // missing, fails with 31 (general failure).
   DosAnswer criticalFailure(std::uint8_t number, bool disk);
+  // Whether `handle` was set to raw mode.
   bool rawMode(std::uint16_t handle) const;
   // A host call was interrupted by a signal handler and is made again.
   void interrupted() {
@@ -202,8 +160,7 @@ class HostFileSystem {
   }
 
   Vectors& vectors_;
-  std::vector<Drive> drives_;
-  std::size_t current_ = 0;
+  DriveTable drives_;
   std::uint16_t extendedError_ = 0;
   std::vector<std::uint16_t> rawHandles_;
   std::vector<OpenFile> openFiles_;
@@ -218,7 +175,9 @@ class HostFileSystem {
   };
   static constexpr std::size_t kReadAheadSize = 64 * 1024;
   std::vector<ReadAhead> readAhead_;
+  // The read-ahead of `handle`, or nullptr when it is no file opened for reading.
   ReadAhead* findReadAhead(std::uint16_t handle);
+  // One host read of up to `count` bytes, retried when a signal interrupts it.
   DosAnswer readHost(std::uint16_t handle, std::uint8_t* buffer, std::size_t count);
   // Gives the host back the position the program sees: the bytes read ahead are unread again.
   void dropReadAhead(std::uint16_t handle);

@@ -8,29 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "host/drive_table.h"
 #include "host/host_locale.h"
 
 namespace destain::host {
 
 namespace {
-
-// The working directory of the process. One that was deleted is still named by the path it had,
-// so that names relative to it find no folder instead of another one.
-std::string workingDirectory() {
-  std::error_code error;
-  std::filesystem::path path = std::filesystem::current_path(error);
-  if (!error) return path.string();
-  std::filesystem::path gone = std::filesystem::read_symlink("/proc/self/cwd", error);
-  if (error) return "/";
-  std::string text = gone.string();
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (text.ends_with(kDeleted)) text.resize(text.size() - kDeleted.size());
-  return text.starts_with('/') ? text : std::string("/");
-}
 
 // Writes all of `text` to `fd`; returns the errno of the write that failed, or 0.
 int writeAll(int fd, std::string_view text) {
@@ -64,7 +50,7 @@ std::string driveTableProblem() {
   const char* drives = std::getenv("DESTAIN_DRIVES");
   if (drives == nullptr) return {};
   std::vector<DriveEntry> entries;
-  return parseDriveTable(drives, workingDirectory(), entries);
+  return parseDriveTable(drives, hostWorkingDirectory(), entries);
 }
 
 std::string writeStandardOutput(std::string_view text) {
@@ -73,7 +59,7 @@ std::string writeStandardOutput(std::string_view text) {
 }
 
 HostPlatform::HostPlatform()
-    : Platform(this), files_(vectors_, std::getenv("DESTAIN_DRIVES"), workingDirectory()) {
+    : Platform(this), files_(vectors_, std::getenv("DESTAIN_DRIVES"), hostWorkingDirectory()) {
   standardOutputIsConsole_ = isatty(STDOUT_FILENO) == 1;
 }
 

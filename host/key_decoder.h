@@ -4,9 +4,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 
+#include "host/key_tables.h"
 #include "host/platform_names.h"
 #include "platform/platform.h"
 
@@ -20,19 +20,6 @@ inline constexpr std::size_t kMaxSequenceBytes = 64;
 // Decoded keys held at most; a key decoded while the queue is full is lost, as a full BIOS
 // type-ahead buffer loses it.
 inline constexpr std::size_t kMaxQueuedKeys = 256;
-
-// The key reported for a typed character that the PC character set lacks (and for bytes that are
-// no valid UTF-8): Ctrl-G, which the line editor refuses with one beep. No terminal byte reaches
-// the editor as such.
-inline constexpr PcKey kRefusedKey{0x22, 0x07};
-
-// The key each byte 80h-FFh gives when the terminal's character set is one of single bytes.
-using HighByteKeys = std::array<PcKey, 128>;
-
-// The keys of the high bytes of a single-byte character set: `decode` gives the character a byte
-// stands for there, or none. The key is the byte of the PC character set with that glyph and scan
-// code 0, or kRefusedKey where the PC set lacks it or the byte stands for nothing.
-HighByteKeys singleByteKeys(const std::function<std::optional<char32_t>(std::uint8_t)>& decode);
 
 // A pure decoder: no system calls, no clock. The caller passes the arrival time of each chunk of
 // bytes and the current time when it asks for a key, both in milliseconds of one steady clock.
@@ -48,12 +35,11 @@ HighByteKeys singleByteKeys(const std::function<std::optional<char32_t>(std::uin
 //   taken as Alt. With the keys of a single-byte character set given (useSingleByteKeys), each
 //   high byte is one character instead, as that table says.
 // - A lone ESC, once kEscapeWaitMs passed with no further byte: Esc (01,1B). ESC followed by a
-// key's
-//   byte within the wait: that key with Alt (letters, digits, minus and equals with their Alt scan
-//   codes and character 0; other punctuation with its key's scan code and character 0; Alt-Space
-//   (39,20); Alt-Enter, Alt-Tab, Alt-Backspace). ESC before a non-ASCII character or a Ctrl-letter
-//   gives no key (the PC has no Alt form of it). ESC ESC then anything but a sequence is Esc
-//   followed by ESC handled afresh, so a held-down Esc repeats.
+//   key's byte within the wait: that key with Alt (letters, digits, minus and equals with their
+//   Alt scan codes and character 0; other punctuation with its key's scan code and character 0;
+//   Alt-Space (39,20); Alt-Enter, Alt-Tab, Alt-Backspace). ESC before a non-ASCII character or a
+//   Ctrl-letter gives no key (the PC has no Alt form of it). ESC ESC then anything but a sequence
+//   is Esc followed by ESC handled afresh, so a held-down Esc repeats.
 // - ESC [ and ESC O that stay alone for the wait are Alt-[ (1A,00) and Alt-O (18,00); ESC ] and
 //   ESC P alone are Alt-] (1B,00) and Alt-P (19,00).
 // - The control sequences (CSI) and SS3 forms that xterm, VTE, tmux, rxvt and the Linux console

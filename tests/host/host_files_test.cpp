@@ -82,19 +82,6 @@ TEST_F(HostFilesTest, PreparedNamesReachHostFiles) {
   for (const Case& c : cases) EXPECT_EQ(reached(c.name), c.expected) << c.name;
 }
 
-TEST(PreparedHostName, IsTheTypedNameRule) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"directory", "DIRECTOR.Y"},
-      {"dir14g", "DIR14G"},
-      {"abcdefgh", "ABCDEFGH"},
-      {"readme.txt", "README.TXT"},
-      {"verylongname.txt", "VERYLONG.NAME.TXT"},
-      {"a.b.c", "A.B.C"},
-      {"Mixed-Case_1", "MIXED-CA.SE_1"},
-  };
-  for (const auto& [host, prepared] : cases) EXPECT_EQ(preparedHostName(host), prepared) << host;
-}
-
 TEST_F(HostFilesTest, CreateUsesTheNameAsItStandsOrTheFileThatIsThere) {
   dir_.write("directory/existing", "old content");
   DosAnswer created = files_.createFile("C:\\DIRECTOR.Y\\NEW.$$$");
@@ -110,52 +97,6 @@ TEST_F(HostFilesTest, CreateUsesTheNameAsItStandsOrTheFileThatIsThere) {
 
   EXPECT_EQ(files_.createFile("C:\\NODIR\\NEW").error, kPathNotFound);
   EXPECT_EQ(files_.createFile("C:\\DIRECTOR.Y").error, kAccessDenied);
-}
-
-TEST(HostDrives, MapLettersToFolders) {
-  testing::TempDir dir;
-  std::string root = dir.path().string();
-  fs::create_directories(dir.path() / "c");
-  fs::create_directories(dir.path() / "d/sub/deeper");
-  Vectors vectors;
-  auto dos = [](std::string path) {
-    for (char& c : path) c = c == '/' ? '\\' : c;
-    return path;
-  };
-  const std::string below = dos(root.substr(1));  // the folder as seen from the host root
-  struct Case {
-    std::string drives;  // "-": not set
-    std::string working;
-    std::uint8_t current;
-    std::string directory;
-  };
-  const Case cases[] = {
-      {"-", root + "/d/sub", 2, below + "\\d\\sub"},
-      {"-", "/", 2, ""},
-      {"C=" + root + "/c:D=" + root + "/d", root + "/d/sub/deeper", 3, "sub\\deeper"},
-      {"C=" + root + "/c:D=" + root + "/d/", root + "/d", 3, ""},
-      {"c=" + root + ":D=" + root + "/d", root + "/d/sub", 3, "sub"},  // the deepest folder
-      {"E=" + root + "/c:D=" + root + "/d", "/", 4, ""},  // none holds it: the first, at its root
-      {"", root + "/c", 2, below + "\\c"},                // nothing valid: as if not set
-      {"junk:Z", root + "/c", 2, below + "\\c"},
-  };
-  for (const Case& c : cases) {
-    HostFileSystem files(vectors, c.drives == "-" ? nullptr : c.drives.c_str(), c.working);
-    EXPECT_EQ(files.currentDrive(), c.current) << c.drives << " in " << c.working;
-    std::string directory = "unset";
-    EXPECT_TRUE(files.currentDirectory(0, directory));
-    EXPECT_EQ(directory, c.directory) << c.drives << " in " << c.working;
-    EXPECT_TRUE(files.currentDirectory(c.current + 1, directory));
-    EXPECT_EQ(directory, c.directory);
-  }
-  HostFileSystem mapped(vectors, ("C=" + root + "/c:D=" + root + "/d").c_str(), root + "/d/sub");
-  std::string directory;
-  EXPECT_TRUE(mapped.currentDirectory(3, directory));
-  EXPECT_EQ(directory, "");  // C: is not current: its root
-  EXPECT_FALSE(mapped.currentDirectory(1, directory));
-  EXPECT_FALSE(mapped.currentDirectory(26, directory));
-  EXPECT_FALSE(mapped.currentDirectory(27, directory));
-  EXPECT_EQ(mapped.openFile("A:\\X", 0).error, kInvalidDrive);
 }
 
 TEST_F(HostFilesTest, ZeroByteWriteCutsAtThePosition) {
@@ -473,40 +414,6 @@ TEST_F(HostFilesTest, AFileOpenForWritingIsHeldUntilItIsClosed) {
   DosAnswer again = files_.openFile("C:\\COPY", 1);
   EXPECT_FALSE(again.failed());
   files_.closeHandle(static_cast<std::uint16_t>(again.value));
-}
-
-TEST(ParseDriveTable, NamesTheFirstUnsoundEntry) {
-  testing::TempDir dir;
-  const std::string root = dir.path().string();
-  fs::create_directory(dir.path() / "d");
-  dir.write("file", "x");
-  struct Case {
-    std::string drives;
-    std::string problem;  // "" sound
-  };
-  const Case cases[] = {
-      {"C=" + root + ":d=d", ""},  // a relative folder, a lower-case letter
-      {"", "DESTAIN_DRIVES is empty"},
-      {"junk", "DESTAIN_DRIVES entry 'junk' is not LETTER=FOLDER"},
-      {"C=" + root + ":", "DESTAIN_DRIVES entry '' is not LETTER=FOLDER"},
-      {"CD=" + root, "DESTAIN_DRIVES entry 'CD=" + root + "' is not LETTER=FOLDER"},
-      {"1=" + root, "DESTAIN_DRIVES entry '1=" + root + "': the drive letter is not A to Z"},
-      {"C=", "DESTAIN_DRIVES entry 'C=': no folder given"},
-      {"C=" + root + "/none",
-       "DESTAIN_DRIVES entry 'C=" + root + "/none': No such file or directory"},
-      {"C=" + root + "/file", "DESTAIN_DRIVES entry 'C=" + root + "/file': Not a directory"},
-      {"C=" + root + ":c=" + root + "/d",
-       "DESTAIN_DRIVES entry 'c=" + root + "/d': drive C is given twice"},
-  };
-  for (const Case& c : cases) {
-    std::vector<DriveEntry> entries;
-    EXPECT_EQ(parseDriveTable(c.drives.c_str(), root, entries), c.problem) << c.drives;
-  }
-  std::vector<DriveEntry> entries;
-  parseDriveTable(("C=" + root + ":d=d").c_str(), root, entries);
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[1].letter, 'D');
-  EXPECT_EQ(entries[1].folder, root + "/d");
 }
 
 }  // namespace

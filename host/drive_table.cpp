@@ -1,0 +1,143 @@
+// host/drive_table.cpp - the drive table on POSIX: DESTAIN_DRIVES checked, the working folder
+// found.
+#include "host/drive_table.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace destain::host {
+
+namespace {
+
+// A host path in absolute, normal form without a trailing slash ("/" stays "/").
+std::string normalFolder(const std::string& folder, const std::string& base) {
+  std::filesystem::path path(folder);
+  if (path.is_relative()) path = std::filesystem::path(base) / path;
+  std::error_code error;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+  std::string text = (error ? path.lexically_normal() : canonical.lexically_normal()).string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text.empty() ? std::string("/") : text;
+}
+
+// The part of `path` below `folder` with backslashes for slashes, or false when `folder` does not
+// hold `path`.
+bool directoryBelow(const std::string& folder, const std::string& path, std::string& directory) {
+  std::string rest;
+  if (folder == "/") {
+    rest = path.substr(1);
+  } else if (path == folder) {
+    rest.clear();
+  } else if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+             path[folder.size()] == '/') {
+    rest = path.substr(folder.size() + 1);
+  } else {
+    return false;
+  }
+  std::replace(rest.begin(), rest.end(), '/', '\\');
+  directory = rest;
+  return true;
+}
+
+}  // namespace
+
+char upperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string parseDriveTable(const char* drives, const std::string& workingDirectory,
+                            std::vector<DriveEntry>& entries) {
+  entries.clear();
+  const std::string list(drives);
+  if (list.empty()) return "DESTAIN_DRIVES is empty";
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    const std::string item = list.substr(start, end - start);
+    start = end + 1;
+    const std::string named = "DESTAIN_DRIVES entry '" + item + "'";
+    if (item.size() < 2 || item[1] != '=') return named + " is not LETTER=FOLDER";
+    const char letter = upperAscii(item[0]);
+    if (letter < 'A' || letter > 'Z') return named + ": the drive letter is not A to Z";
+    if (item.size() == 2) return named + ": no folder given";
+    for (const DriveEntry& entry : entries) {
+      if (entry.letter == letter) return named + ": drive " + letter + " is given twice";
+    }
+    const std::string folder = normalFolder(item.substr(2), workingDirectory);
+    struct stat status;
+    if (::stat(folder.c_str(), &status) != 0) return named + ": " + std::strerror(errno);
+    if (!S_ISDIR(status.st_mode)) return named + ": " + std::strerror(ENOTDIR);
+    entries.push_back(DriveEntry{letter, folder});
+  }
+  return {};
+}
+
+std::string hostWorkingDirectory() {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::current_path(error);
+  if (!error) return path.string();
+  std::filesystem::path gone = std::filesystem::read_symlink("/proc/self/cwd", error);
+  if (error) return "/";
+  std::string text = gone.string();
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (text.ends_with(kDeleted)) text.resize(text.size() - kDeleted.size());
+  return text.starts_with('/') ? text : std::string("/");
+}
+
+DriveTable::DriveTable(const char* drives, const std::string& workingDirectory) {
+  std::string working = normalFolder(workingDirectory.empty() ? "/" : workingDirectory, "/");
+  if (drives != nullptr) {
+    std::vector<DriveEntry> entries;
+    if (parseDriveTable(drives, working, entries).empty()) {
+      for (const DriveEntry& entry : entries)
+        drives_.push_back(Drive{entry.letter, entry.folder, ""});
+    }
+  }
+  if (drives_.empty()) drives_.push_back(Drive{'C', "/", ""});
+
+  std::size_t held = drives_.size();
+  std::string directory;
+  for (std::size_t i = 0; i < drives_.size(); ++i) {
+    if (!directoryBelow(drives_[i].folder, working, directory)) continue;
+    if (held == drives_.size() || drives_[i].folder.size() > drives_[held].folder.size()) held = i;
+  }
+  if (held < drives_.size()) {
+    directoryBelow(drives_[held].folder, working, drives_[held].directory);
+    current_ = held;
+  }
+}
+
+const DriveTable::Drive* DriveTable::find(char letter) const {
+  letter = upperAscii(letter);
+  for (const Drive& drive : drives_) {
+    if (drive.letter == letter) return &drive;
+  }
+  return nullptr;
+}
+
+std::string DriveTable::folder(char letter) const {
+  const Drive* drive = find(letter);
+  return drive ? drive->folder : std::string();
+}
+
+std::uint8_t DriveTable::currentDrive() const {
+  return static_cast<std::uint8_t>(drives_[current_].letter - 'A');
+}
+
+bool DriveTable::currentDirectory(std::uint8_t drive, std::string& directory) const {
+  const Drive* found = drive == 0    ? &drives_[current_]
+                       : drive <= 26 ? find(static_cast<char>('A' + drive - 1))
+                                     : nullptr;
+  if (found == nullptr) return false;
+  directory = found->directory;
+  return true;
+}
+
+}  // namespace destain::host
