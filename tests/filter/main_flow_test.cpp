@@ -17,6 +17,8 @@
 namespace destain::testing {
 namespace {
 
+const std::string kEndOfData = "\x1a";
+
 // The calls of a run as "service(count)" words: the access of an open, the method of a seek, the
 // bytes asked for by a read or a write.
 std::string describe(const std::vector<ServiceCall>& calls) {
@@ -103,6 +105,8 @@ TEST(MainFlow, TheSourceIsOpenedForReadingTheCopyMadeEmptyAndTheLengthTakenBefor
   }
 }
 
+// The failures a run meets from what is typed and what the listing holds; every failure of a file
+// service, at every call of a run, is in fault_injection_test.cpp.
 TEST(MainFlow, EachFailingStepReportsItsLocation) {
   struct Case {
     const char* name;
@@ -112,12 +116,6 @@ TEST(MainFlow, EachFailingStepReportsItsLocation) {
   };
   auto listing = [](std::string bytes) {
     return [bytes](TempDir& dir, FaultPlatform&) { dir.write("SRC", bytes); };
-  };
-  auto faulty = [](Service service, int occurrence, Fault::Kind kind, std::uint16_t error) {
-    return [=](TempDir& dir, FaultPlatform& platform) {
-      dir.write("SRC", std::string(1500, 'x'));
-      platform.fault = Fault{service, occurrence, kind, error, error, {}, 0};
-    };
   };
   const Case cases[] = {
       {"no line before the input ends", [](TempDir&, FaultPlatform& p) { p.input.clear(); },
@@ -130,27 +128,10 @@ TEST(MainFlow, EachFailingStepReportsItsLocation) {
          dir.write("SRC.$$$/KEEP", "");
        },
        "Path/File access error", filter::kStepOpenOutput},
-      {"the length cannot be taken", faulty(Service::kSeek, 1, Fault::Kind::kRefuse, 6),
-       "Bad record number", filter::kStepSourceLength},
-      {"an end marker before the end",
-       listing("AB\x1a"
-               "CD"),
-       "Input past end of file", filter::kStepReadChar},
-      {"an end marker inside a sequence",
-       listing("A\x1b[\x1a"
-               "1mC"),
+      {"an end marker before the end", listing("AB" + kEndOfData + "CD"), "Input past end of file",
+       filter::kStepReadChar},
+      {"an end marker inside a sequence", listing("A\x1b[" + kEndOfData + "1mC"),
        "Input past end of file", filter::kStepReadSkipped},
-      {"a full block cannot be written", faulty(Service::kWrite, 2, Fault::Kind::kShortWrite, 0),
-       "Disk full", filter::kStepCopyChar},
-      {"a byte cannot be written to a device",
-       [](TempDir& dir, FaultPlatform& p) {
-         dir.write("SRC", "AB");
-         p.deviceBits.push_back({"C:\\SRC.$$$", 0x80});
-         p.fault = Fault{Service::kWrite, 2, Fault::Kind::kShortWrite, 0, 0, {}, 0};
-       },
-       "Device I/O error", filter::kStepEndCopy},
-      {"the copy cannot be closed", faulty(Service::kClose, 3, Fault::Kind::kRefuse, 6),
-       "File access error", filter::kStepEnd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
