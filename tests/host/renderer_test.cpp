@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -20,6 +19,7 @@
 #include "host/terminal.h"
 #include "platform/cp437.h"
 #include "support/temp_dir.h"
+#include "support/tmux_session.h"
 
 namespace destain::host {
 namespace {
@@ -459,79 +459,11 @@ TEST(RendererCapabilities, RestoreSendsOnlyWhatTheTerminalHas) {
 
 // ---- The frames replayed in a real terminal (tmux) ----
 
-std::string runCommand(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, count);
-    pclose(pipe);
-  }
-  return output;
-}
-
-// A cell as tmux reports it: the glyph and the SGR colours in effect (-1 for the default).
-struct ShownCell {
-  std::string glyph;
-  int foreground = -1;
-  int background = -1;
-  bool blink = false;
-};
-
-// Reads `capture-pane -p -e` output: rows of glyphs with tmux's own SGR sequences between them.
-std::vector<std::vector<ShownCell>> parseCapture(const std::string& text) {
-  std::vector<std::vector<ShownCell>> rows(1);
-  ShownCell pen;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == '\n') {
-      rows.emplace_back();
-      ++i;
-    } else if (byte == static_cast<unsigned char>(tc::kEscape)) {
-      const std::size_t end = text.find(tc::kSelectGraphic, i);
-      std::vector<int> parameters;
-      std::string parameterText = text.substr(i + 2, end - i - 2);
-      std::size_t start = 0;
-      while (start <= parameterText.size()) {
-        const std::size_t separator = parameterText.find(tc::kSeparator, start);
-        const std::string one = parameterText.substr(start, separator - start);
-        parameters.push_back(one.empty() ? 0 : std::stoi(one));
-        if (separator == std::string::npos) break;
-        start = separator + 1;
-      }
-      for (std::size_t p = 0; p < parameters.size(); ++p) {
-        const int value = parameters[p];
-        if (value == 0) pen = ShownCell{};
-        if (value == 5) pen.blink = true;
-        if (value == 25) pen.blink = false;
-        if (value >= 30 && value <= 37) pen.foreground = value - 30;
-        if (value >= 90 && value <= 97) pen.foreground = value - 90 + 8;
-        if (value == 39) pen.foreground = -1;
-        if (value >= 40 && value <= 47) pen.background = value - 40;
-        if (value == 49) pen.background = -1;
-        if ((value == 38 || value == 48) && p + 2 < parameters.size() && parameters[p + 1] == 5) {
-          (value == 38 ? pen.foreground : pen.background) = parameters[p + 2];
-          p += 2;
-        }
-      }
-      i = end + 1;
-    } else {
-      const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-      ShownCell cell = pen;
-      cell.glyph = text.substr(i, length);
-      rows.back().push_back(cell);
-      i += length;
-    }
-  }
-  return rows;
-}
-
 TEST(RendererInTmux, RandomEditsShowAsTheModel) {
-  if (runCommand("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  if (!testing::tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   constexpr int kRows = 8;
   constexpr int kColumns = 30;
   testing::TempDir folder;
-  folder.write("tmux.conf", "set -g status off\n");
 
   // A model larger than the terminal both ways, edited at random between frames, with the
   // cursor (and so the window) moved at random.
@@ -570,21 +502,15 @@ TEST(RendererInTmux, RandomEditsShowAsTheModel) {
   stream += renderer.frame(screen);
   const auto frames = folder.write("frames.bin", stream);
 
-  // The server's socket lives in the temporary folder, so nothing is left behind.
-  const std::string tmux = "tmux -S " + (folder.path() / "socket").string() + " -f " +
-                           (folder.path() / "tmux.conf").string();
-  runCommand(tmux + " new-session -d -x " + std::to_string(kColumns) + " -y " +
-             std::to_string(kRows) + " 'cat " + frames.string() +
-             "; tmux wait-for -S shown; sleep 30'");
-  runCommand("timeout 20 " + tmux + " wait-for shown");
-  const std::string capture = runCommand(tmux + " capture-pane -p -e");
-  const std::string cursor = runCommand(tmux + " display -p '#{cursor_y} #{cursor_x}'");
-  runCommand(tmux + " kill-server");
+  testing::TmuxSession pane(testing::rawBytesInPane(frames, kColumns, kRows));
+  ASSERT_TRUE(pane.started());
+  ASSERT_EQ(pane.waitForExit(), 0) << "the frames were not all written";
+  const auto shown = pane.cells();
+  const testing::PaneCursor cursor = pane.cursor();
 
   // The terminal shows the window of the model that holds the last cursor.
   const Viewport& window = renderer.window();
   ASSERT_TRUE(window.holds(3, 17));
-  const auto shown = parseCapture(capture);
   ASSERT_GE(shown.size(), static_cast<std::size_t>(kRows));
   for (int row = 0; row < kRows; ++row) {
     for (int column = 0; column < kColumns; ++column) {
@@ -596,18 +522,21 @@ TEST(RendererInTmux, RandomEditsShowAsTheModel) {
         EXPECT_TRUE(blank);
         continue;
       }
-      const ShownCell& cell = shown[row][column];
+      // tmux reports the colours by the SGR parameters that select them: 40-47 for a background,
+      // 30-37 for a foreground and 90-97 for a bright one.
+      const testing::PaneCell& cell = shown[row][column];
       EXPECT_EQ(cell.glyph, std::string(cp437Glyph(wanted.character)));
-      EXPECT_EQ(cell.background, sgrColourIndex((wanted.attribute >> 4) & 7));
+      EXPECT_EQ(cell.background, 40 + sgrColourIndex((wanted.attribute >> 4) & 7));
       if (!blank) {
         const int foreground = wanted.attribute & 15;
-        EXPECT_EQ(cell.foreground, sgrColourIndex(foreground & 7) + (foreground & 8));
+        EXPECT_EQ(cell.foreground,
+                  ((foreground & 8) != 0 ? 90 : 30) + sgrColourIndex(foreground & 7));
         EXPECT_EQ(cell.blink, (wanted.attribute & 0x80) != 0);
       }
     }
   }
-  EXPECT_EQ(cursor,
-            std::to_string(3 - window.top()) + " " + std::to_string(17 - window.left()) + "\n");
+  EXPECT_EQ(cursor.y, 3 - window.top()) << testing::describe(cursor);
+  EXPECT_EQ(cursor.x, 17 - window.left()) << testing::describe(cursor);
 }
 
 // ---- The host terminal on a pseudo-terminal ----

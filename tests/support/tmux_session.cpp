@@ -130,6 +130,15 @@ PaneProgram destainInPane(const std::filesystem::path& folder, const std::string
   return program;
 }
 
+PaneProgram rawBytesInPane(const std::filesystem::path& file, int columns, int rows) {
+  PaneProgram program;
+  program.command = "cat " + shellQuoted(file.string());
+  program.workingDirectory = file.parent_path();
+  program.columns = columns;
+  program.rows = rows;
+  return program;
+}
+
 std::string describe(const PaneCursor& cursor) {
   std::ostringstream out;
   out << "(" << cursor.x << ", " << cursor.y << ", " << (cursor.visible ? "shown" : "hidden")

@@ -39,6 +39,10 @@ struct PaneProgram {
 // command line (such as "> log").
 PaneProgram destainInPane(const std::filesystem::path& folder, const std::string& redirection = "");
 
+// The bytes of `file` written to a terminal of `columns` x `rows` just as they are, for replaying
+// what a program sent to its terminal.
+PaneProgram rawBytesInPane(const std::filesystem::path& file, int columns, int rows);
+
 // One cell of the pane as tmux reports it. Colours are the SGR parameters that select them: 30-37
 // and 90-97 (foreground), 40-47 and 100-107 (background), 39 and 49 the terminal's defaults, -1
 // any other colour form.

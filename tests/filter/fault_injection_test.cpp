@@ -1,4 +1,4 @@
-// tests/system/fault_injection_test.cpp - every file service of a whole run made to fail in every
+// tests/filter/fault_injection_test.cpp - every file service of a whole run made to fail in every
 // way the failure tables tell apart, at every call of the run: report, location, exit status,
 // closes and the output file's bytes.
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// tests/system/write_behind_test.cpp - blocks of the copy that wait and go out together fail
+// tests/filter/write_behind_test.cpp - blocks of the copy that wait and go out together fail
 // exactly as each would have alone when it came due: the same report, location, count, log and
 // output file, at every write of a run, in batch and on the screen.
 #include <gtest/gtest.h>
