@@ -63,9 +63,13 @@ struct PcKey {
   friend bool operator==(const PcKey&, const PcKey&) = default;
 };
 
-// The interrupt vectors the program takes over, as handlers the platform calls.
-//   criticalError (24h): called inside a failing DOS call; it must not return (it raises).
-//   divideError (00h), overflow (04h): called for an arithmetic fault of the program.
+// The interrupt vectors the program takes over at start-up and gives back at its end.
+//   criticalError (24h): the platform calls it inside a failing file call; it must not return
+//     (it raises).
+//   divideError (00h), overflow (04h): installed and given back with it, but nothing calls them:
+//     the program's own steps do no division and have no overflow checks, and an arithmetic
+//     fault of the host process is a crash that the host's signal handlers see, not an error the
+//     program reports.
 struct Vectors {
   void (*criticalError)(void* context, const CriticalError& error) = nullptr;
   void (*divideError)(void* context) = nullptr;
