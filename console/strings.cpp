@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/raise.h"
+#include "files/error_codes.h"
 
 namespace destain::console {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/raise.h"
+#include "files/error_codes.h"
 
 namespace destain::control {
 

@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "files/names.h"
+
 namespace destain::files {
 
 namespace {

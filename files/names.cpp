@@ -1,8 +1,10 @@
 // files/names.cpp - prepareName: a typed path made into an absolute, upper-case DOS name.
+#include "files/names.h"
+
 #include <string>
 #include <string_view>
 
-#include "files/channels.h"
+#include "files/error_codes.h"
 
 namespace destain::files {
 

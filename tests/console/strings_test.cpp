@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "platform/raise.h"
+#include "files/error_codes.h"
 
 namespace destain::console {
 namespace {
