@@ -166,8 +166,6 @@ class Platform {
   // Writes `line` to standard error, the stream of the process's own diagnostics.
   virtual void writeDiagnostic(std::string_view line) { (void)line; }
 
-  // Brings whatever shows the screen up to date now (the end of the program).
-  virtual void present() {}
   // Lets about `milliseconds` pass, reading no key.
   virtual void pause(unsigned milliseconds) { (void)milliseconds; }
 

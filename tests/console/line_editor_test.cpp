@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_platform.h"
@@ -509,12 +510,13 @@ TEST_F(RedirectedOutputTest, WithoutNewLineTheOutputColumnAdvances) {
 
 TEST_F(RedirectedOutputTest, WithBothRedirectedTheScreenIsLeftAlone) {
   platform.screen().setCursorShape({6, 7});
-  const std::uint16_t biosWord = platform.screen().cursorWord();
+  const std::pair<int, int> cursor{platform.screen().cursorRow(), platform.screen().cursorColumn()};
   runRedirected("AB" + kEscByte + "C:\\X\r");
   runRedirected("C:\\Y\x03");
   EXPECT_EQ(platform.stdoutText(), kPrompt + "C:\\X\r\n");
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(platform.screenRow(row), "");
-  EXPECT_EQ(platform.screen().cursorWord(), biosWord);
+  EXPECT_EQ(std::make_pair(platform.screen().cursorRow(), platform.screen().cursorColumn()),
+            cursor);
   EXPECT_EQ(platform.screen().cursorShape(), (CursorShape{6, 7}));
   EXPECT_EQ(place(), std::make_pair(1, 1));
 }
