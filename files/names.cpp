@@ -10,8 +10,6 @@ namespace destain::files {
 
 namespace {
 
-constexpr std::size_t kMaxName = 129;
-
 bool isSeparator(char c) {
   return c == '\\' || c == '/';
 }
@@ -40,7 +38,7 @@ bool forbidden(unsigned char c) {
 class NameBuilder {
  public:
   void append(char c) {
-    if (text_.size() >= kMaxName) raiseError(kBadFileName);
+    if (text_.size() >= kMaxPreparedName) raiseError(kBadFileName);
     text_.push_back(c);
   }
   void append(std::string_view part) {

@@ -1,4 +1,4 @@
-// platform/screen_model.h - the PC text screen as memory: cells, cursor and the BIOS data words.
+// platform/screen_model.h - the PC text screen as memory: cells, cursor and the video BIOS calls.
 #pragma once
 
 #include <array>
