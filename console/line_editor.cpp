@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "platform/raise.h"
+#include "files/error_codes.h"
 
 namespace destain::console {
 
@@ -452,7 +452,7 @@ void act(EditState& s, Action action) {
 
 void readLine(Console& console, const InputSource& input, std::string_view prompt,
               std::string& destination, std::uint16_t flags) {
-  console.printText(prompt, Ending::kNone);
+  console.printText(prompt, LineEnd::kNone);
   ConsoleState& state = console.state();
   EditState s(console, !(input.inputRedirected && state.outputRedirected));
   s.originRow = state.row;

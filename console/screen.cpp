@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform/raise.h"
+#include "files/error_codes.h"
 
 namespace destain::console {
 
@@ -274,7 +274,7 @@ void Console::printPiece(const std::uint8_t* text, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) putChar(text[i]);
 }
 
-void Console::printText(std::string_view text, Ending ending) {
+void Console::printText(std::string_view text, LineEnd ending) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   if (state_.printTarget == nullptr) {
     const int column = state_.outputRedirected ? state_.outputColumn : state_.column;
@@ -289,7 +289,7 @@ void Console::printText(std::string_view text, Ending ending) {
     }
   }
   printPiece(bytes, text.size());
-  if (ending == Ending::kNewLine) {
+  if (ending == LineEnd::kNewLine) {
     putChar(13);
     if (state_.printTarget != nullptr) putChar(10);
     endPrint();
@@ -343,7 +343,7 @@ void Console::printCountRun(std::int16_t row, std::int16_t column, std::int32_t 
   if (state_.printTarget == nullptr && state_.outputRedirected && first > 0) {
     // Every round after the first starts a line of its own on standard output, and the screen
     // cursor goes back to the same place each time.
-    printInteger(first, Ending::kNewLine);
+    printInteger(first, LineEnd::kNewLine);
     writeCountLines(last - first);
     state_.outputColumn = 1;
     locateCursor(row, column, 0);
@@ -354,12 +354,12 @@ void Console::printCountRun(std::int16_t row, std::int16_t column, std::int32_t 
       state_.columns - (column - 1) >= lengthFrom(last)) {
     // Every round draws over the same cells (the count only grows) and moves down one row
     // without scrolling: what the last round draws is all that remains.
-    printInteger(last, Ending::kNewLine);
+    printInteger(last, LineEnd::kNewLine);
     return;
   }
   for (std::int32_t value = first; value <= last; ++value) {
     if (value != first) locateCursor(row, column, 0);
-    printInteger(value, Ending::kNewLine);
+    printInteger(value, LineEnd::kNewLine);
   }
 }
 

@@ -18,8 +18,8 @@ namespace destain::console {
 // are 16-bit signed, as the program passes them.
 using Arg = std::optional<std::int16_t>;
 
-// How a print statement ends.
-enum class Ending : std::uint8_t { kNone, kNewLine };
+// Whether printed text ends the line.
+enum class LineEnd : std::uint8_t { kNone, kNewLine };
 
 // The one console state of the run. Rows and columns count from 1.
 struct ConsoleState {
@@ -88,9 +88,9 @@ class Console {
   // Where the next printable character goes.
   int cursorRow() const;
   int cursorColumn(int ignored) const;
-  void printText(std::string_view text, Ending ending);
+  void printText(std::string_view text, LineEnd ending);
   // Prints a blank (or "-" for a negative value), the decimal digits and one blank.
-  void printInteger(std::int32_t value, Ending ending) {
+  void printInteger(std::int32_t value, LineEnd ending) {
     // A count that grew by one is stepped, one that grew by a little has the growth added to
     // its digits; any other value is formatted afresh.
     const std::int64_t growth = static_cast<std::int64_t>(value) - lastInteger_;
@@ -316,14 +316,14 @@ class Console {
 
   // Prints integerText_: where it fits on the current line (the count always does), straight
   // into standard output or the cells; elsewhere through printText.
-  void printIntegerText(Ending ending) {
+  void printIntegerText(LineEnd ending) {
     const int length = integerLength_;
     if (state_.printTarget == nullptr) {
       if (state_.outputRedirected) {
         const int column = state_.outputColumn;
         if (column == 1 || state_.columns - (column - 1) >= length) {
           platform::OutputBuffer& out = platform_.standardOutput();
-          if (ending == Ending::kNewLine) {
+          if (ending == LineEnd::kNewLine) {
             out.putSmall(integerText_, length + 2);  // the text and its CR LF
             state_.outputColumn = 1;
           } else {
@@ -341,7 +341,7 @@ class Console {
         } else {
           syncBiosCursor();
         }
-        if (ending == Ending::kNewLine) newLine();
+        if (ending == LineEnd::kNewLine) newLine();
         return;
       }
     }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/raise.h"
+#include "files/error_codes.h"
 
 namespace destain::control {
 
@@ -13,8 +13,6 @@ enum Message : std::uint16_t {
   kUnprintableError = 0x10FF,
   kHitAnyKey = 0x8007,
   kIn = 0x8008,
-  kOf = 0x8009,
-  kLine = 0x800A,
   kModule = 0x800B,
   kAtAddress = 0x800C,
   kBreak = 0x800D,

@@ -7,8 +7,8 @@
 #include "console/line_editor.h"
 #include "console/screen.h"
 #include "files/channels.h"
+#include "files/error_codes.h"
 #include "platform/platform.h"
-#include "platform/raise.h"
 
 namespace destain::control {
 

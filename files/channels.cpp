@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "files/names.h"
+
 namespace destain::files {
 
 namespace {
@@ -13,7 +15,6 @@ constexpr std::uint16_t kNoRecordLength = 65535;
 constexpr std::uint16_t kDefaultBufferSize = 512;
 constexpr std::uint16_t kMaxRecordLength = 32767;
 constexpr std::uint16_t kMaxString = 32767;
-constexpr std::size_t kMaxFullName = 129;
 constexpr std::uint8_t kInput = 1;
 constexpr std::uint8_t kOutput = 2;
 constexpr std::uint8_t kControlZ = 26;
@@ -79,7 +80,7 @@ void Channels::openChannel(std::string_view name, std::uint16_t channel, std::ui
   if (name.empty()) raiseError(kBadFileNameOrNumber);
   const NamedDevice* device = namedDevice(name);
   std::string fullName =
-      device ? std::string(name.substr(0, kMaxFullName)) : prepareName(platform_, name);
+      device ? std::string(name.substr(0, kMaxPreparedName)) : prepareName(platform_, name);
   if (channel == 0 || channel > 255) raiseError(kBadFileNameOrNumber);
   if (table_[channel]) raiseError(kFileAlreadyOpen);
   std::uint16_t bufferSize = kDefaultBufferSize;

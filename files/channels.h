@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/error_codes.h"
 #include "platform/platform.h"
-#include "platform/raise.h"
 
 namespace destain::files {
 
@@ -56,12 +56,6 @@ struct FileChannel {
   std::unique_ptr<std::uint8_t[]> buffer;
   std::string fullName;  // the prepared name, at most 129 characters
 };
-
-// Builds the absolute upper-case name of a typed path: drive, colon, backslash and the
-// components, "." and ".." resolved, a dot put before the ninth character of a component without
-// one. Raises 64 "Bad file name" for a bad character or form or a name beyond 129 characters, and
-// 68 "Device unavailable" for a relative path on a drive that does not exist.
-std::string prepareName(platform::Platform& platform, std::string_view typed);
 
 // The channel table (numbers 1 to 255) and every operation on it. Every failure raises its
 // ErrorCode; nothing is returned for the caller to test.

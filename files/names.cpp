@@ -1,14 +1,14 @@
 // files/names.cpp - prepareName: a typed path made into an absolute, upper-case DOS name.
+#include "files/names.h"
+
 #include <string>
 #include <string_view>
 
-#include "files/channels.h"
+#include "files/error_codes.h"
 
 namespace destain::files {
 
 namespace {
-
-constexpr std::size_t kMaxName = 129;
 
 bool isSeparator(char c) {
   return c == '\\' || c == '/';
@@ -38,7 +38,7 @@ bool forbidden(unsigned char c) {
 class NameBuilder {
  public:
   void append(char c) {
-    if (text_.size() >= kMaxName) raiseError(kBadFileName);
+    if (text_.size() >= kMaxPreparedName) raiseError(kBadFileName);
     text_.push_back(c);
   }
   void append(std::string_view part) {

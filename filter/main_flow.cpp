@@ -3,12 +3,13 @@
 
 #include "console/line_editor.h"
 #include "console/strings.h"
+#include "filter/strip.h"
 
 namespace destain::filter {
 
 namespace {
 
-using console::Ending;
+using console::LineEnd;
 
 constexpr std::string_view kExample = "Example: C:\\KEB\\GEN\\DIR14G";
 constexpr std::string_view kPrompt = "Enter drive, path and name of directory to destain -->";
@@ -43,9 +44,9 @@ void runFilter(control::Program& program) {
   program.at(kStepColourWhite);
   screen.setColour(kBrightWhite, kBlack);
   program.at(kStepExample);
-  screen.printText(kExample, Ending::kNewLine);
+  screen.printText(kExample, LineEnd::kNewLine);
   program.at(kStepPrompt);
-  screen.printText(kPrompt, Ending::kNone);
+  screen.printText(kPrompt, LineEnd::kNone);
   program.at(kStepReadLine);
   console::readLine(screen, program.input(), kEmpty, state.sourceName, 1);
 
@@ -61,15 +62,15 @@ void runFilter(control::Program& program) {
   program.at(kStepColourYellow);
   screen.setColour(kYellow, kBlack);
   program.at(kStepBlankLine);
-  screen.printText(kEmpty, Ending::kNewLine);
+  screen.printText(kEmpty, LineEnd::kNewLine);
   program.at(kStepLengthText);
-  screen.printText(kLengthText, Ending::kNone);
+  screen.printText(kLengthText, LineEnd::kNone);
   program.at(kStepLengthValue);
-  screen.printInteger(state.sourceLength, Ending::kNewLine);
+  screen.printInteger(state.sourceLength, LineEnd::kNewLine);
   program.at(kStepColourRed);
   screen.setColour(kLightRed, kBlack);
   program.at(kStepProcessedText);
-  screen.printText(kProcessedText, Ending::kNone);
+  screen.printText(kProcessedText, LineEnd::kNone);
   program.at(kStepProgressPlace);
   state.progressRow = static_cast<std::int16_t>(screen.cursorRow());
   state.progressColumn = static_cast<std::int16_t>(screen.cursorColumn(0));
@@ -81,19 +82,19 @@ void runFilter(control::Program& program) {
   program.at(kStepColourClosing);
   screen.setColour(kBrightWhite, kBlack);
   program.at(kStepClosingBlank);
-  screen.printText(kEmpty, Ending::kNewLine);
+  screen.printText(kEmpty, LineEnd::kNewLine);
   program.at(kStepRewrittenText);
-  screen.printText(kRewrittenText, Ending::kNone);
+  screen.printText(kRewrittenText, LineEnd::kNone);
   program.at(kStepRewrittenName);
-  screen.printText(state.sourceName, Ending::kNone);
+  screen.printText(state.sourceName, LineEnd::kNone);
   program.at(kStepRewrittenSuffix);
-  screen.printText(kOutputSuffix, Ending::kNewLine);
+  screen.printText(kOutputSuffix, LineEnd::kNewLine);
   program.at(kStepRenameText);
-  screen.printText(kRenameText, Ending::kNone);
+  screen.printText(kRenameText, LineEnd::kNone);
   program.at(kStepRenameName);
-  screen.printText(state.sourceName, Ending::kNone);
+  screen.printText(state.sourceName, LineEnd::kNone);
   program.at(kStepUnharmedText);
-  screen.printText(kUnharmedText, Ending::kNewLine);
+  screen.printText(kUnharmedText, LineEnd::kNewLine);
   program.at(kStepEnd);
   control::endProgram();
 }

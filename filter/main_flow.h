@@ -25,11 +25,6 @@ struct FilterState {
 // names the result. Ends the program itself: never returns.
 [[noreturn]] void runFilter(control::Program& program);
 
-// Copies channel 1 to channel 2 without the escape sequences (ESC up to and including the next
-// "m"), drawing the count of consumed bytes at the progress place. Returns when the source is
-// consumed; ends the program when the source ends inside a sequence.
-void stripEscapeSequences(control::Program& program, FilterState& state);
-
 // The position numbers of the steps that can fail, as the report's location shows them.
 enum Step : std::uint16_t {
   kStepResetStorage = 0x0016,

@@ -1,8 +1,8 @@
 // filter/strip.cpp - the byte loop that drops escape sequences and shows the running count.
+#include "filter/strip.h"
+
 #include <algorithm>
 #include <vector>
-
-#include "filter/main_flow.h"
 
 namespace destain::filter {
 

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   console.locateCursor(static_cast<std::int16_t>(promptRow), 1);
   console.setColour(2, 1);
   console.printText(std::string(static_cast<std::size_t>(promptLength), '#'),
-                    destain::console::Ending::kNone);
+                    destain::console::LineEnd::kNone);
   console.setColour(15, 0);
 
   std::string line = "old";

@@ -11,7 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "files/channels.h"
+#include "files/error_codes.h"
+#include "files/names.h"
 #include "support/test_platform.h"
 
 namespace {

@@ -73,7 +73,7 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   void setBreakChecking(std::uint8_t on) override { signals_.setBreakChecking(on); }
   bool keyWaiting() override { return keyboard_.keyWaiting(); }
   PcKey readKey(bool enhanced) override;
-  void present() override;
+  void present();
   void pause(unsigned milliseconds) override;
   std::string standardOutputFailure() override;
   void writeDiagnostic(std::string_view line) override { writeStandardError(line); }

@@ -63,9 +63,13 @@ struct PcKey {
   friend bool operator==(const PcKey&, const PcKey&) = default;
 };
 
-// The interrupt vectors the program takes over, as handlers the platform calls.
-//   criticalError (24h): called inside a failing DOS call; it must not return (it raises).
-//   divideError (00h), overflow (04h): called for an arithmetic fault of the program.
+// The interrupt vectors the program takes over at start-up and gives back at its end.
+//   criticalError (24h): the platform calls it inside a failing file call; it must not return
+//     (it raises).
+//   divideError (00h), overflow (04h): installed and given back with it, but nothing calls them:
+//     the program's own steps do no division and have no overflow checks, and an arithmetic
+//     fault of the host process is a crash that the host's signal handlers see, not an error the
+//     program reports.
 struct Vectors {
   void (*criticalError)(void* context, const CriticalError& error) = nullptr;
   void (*divideError)(void* context) = nullptr;
@@ -162,8 +166,6 @@ class Platform {
   // Writes `line` to standard error, the stream of the process's own diagnostics.
   virtual void writeDiagnostic(std::string_view line) { (void)line; }
 
-  // Brings whatever shows the screen up to date now (the end of the program).
-  virtual void present() {}
   // Lets about `milliseconds` pass, reading no key.
   virtual void pause(unsigned milliseconds) { (void)milliseconds; }
 

@@ -1,4 +1,4 @@
-// platform/screen_model.h - the PC text screen as memory: cells, cursor and the BIOS data words.
+// platform/screen_model.h - the PC text screen as memory: cells, cursor and the video BIOS calls.
 #pragma once
 
 #include <array>
@@ -40,7 +40,6 @@ class ScreenModel {
   int rows() const { return rows_; }
   // INT 10h AH=0Fh: the mode number (3, colour 80 columns; 1, colour 40 columns).
   std::uint8_t mode() const { return columns_ == 40 ? 1 : 3; }
-  std::uint8_t page() const { return 0; }
 
   Cell& cell(int row, int column) { return cells_[row * columns_ + column]; }
   const Cell& cell(int row, int column) const { return cells_[row * columns_ + column]; }
@@ -54,11 +53,6 @@ class ScreenModel {
   }
   int cursorRow() const { return cursorRow_; }
   int cursorColumn() const { return cursorColumn_; }
-  // The BIOS data area cursor word: high byte row, low byte column.
-  std::uint16_t cursorWord() const {
-    return static_cast<std::uint16_t>((cursorRow_ << 8) | cursorColumn_);
-  }
-  void setCursorWord(std::uint16_t word) { setCursor(word >> 8, word & 0xFF); }
 
   // INT 10h AH=01h.
   void setCursorShape(CursorShape shape) { shape_ = shape; }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_platform.h"
@@ -105,7 +106,7 @@ class LineEditorTest : public ::testing::Test {
     console.start(outputRedirected);
     console.clearScreen();
     if (!outputRedirected) console.locateCursor(2, 1);
-    console.printText(kPrompt, Ending::kNone);  // the origin: row 2, column 55
+    console.printText(kPrompt, LineEnd::kNone);  // the origin: row 2, column 55
   }
 
   Outcome run(const Script& script, std::uint16_t flags = 1, InputSource input = {}) {
@@ -340,7 +341,7 @@ TEST_F(LineEditorTest, EnterOnTheFirstRowOfAWrappedLineGoesOnFromTheRowBelowIt) 
   Outcome outcome = run(typed(std::string(30, 'x')) + kHome + kEnter);
   EXPECT_EQ(outcome.line, std::string(30, 'x'));
   EXPECT_EQ(place(), std::make_pair(3, 1));
-  console.printText("Q", Ending::kNone);
+  console.printText("Q", LineEnd::kNone);
   EXPECT_EQ(platform.screenRow(3), "Qxxx");
 }
 
@@ -356,9 +357,9 @@ TEST_F(LineEditorTest, ALineEndingInTheLastColumnShowsTheCursorOnTheNextRow) {
 
 TEST_F(LineEditorTest, ALineGrowingPastTheBottomRowScrollsTheTextWindow) {
   console.locateCursor(25, 1);
-  console.printText("reserved", Ending::kNone);
+  console.printText("reserved", LineEnd::kNone);
   console.locateCursor(24, 1);
-  console.printText(kPrompt, Ending::kNone);
+  console.printText(kPrompt, LineEnd::kNone);
   run(typed(std::string(30, 'y')) + kPause + kEsc + kPause + kEnter);
   EXPECT_EQ(afterPause(0), std::make_pair(24, 5));
   EXPECT_EQ(afterPause(1), std::make_pair(23, 55));  // the origin moved up with the scroll
@@ -377,7 +378,7 @@ TEST_F(LineEditorTest, AWrapPendingAtTheStartPutsTheOriginOnTheNextRow) {
     SCOPED_TRACE(c.row);
     console.clearScreen();
     console.locateCursor(c.row, 1);
-    console.printText(std::string(80, '-'), Ending::kNone);
+    console.printText(std::string(80, '-'), LineEnd::kNone);
     run(typed("AB") + kPause + kEnter, kNoNewLine);
     EXPECT_EQ(platform.waits.front().row, c.lineRow);
     EXPECT_EQ(platform.waits.front().column, 1);
@@ -430,7 +431,7 @@ TEST_F(LineEditorTest, BreakEndsWithTheCursorRightAfterTheText) {
     SCOPED_TRACE(c.name);
     console.clearScreen();
     console.locateCursor(2, 1);
-    console.printText(kPrompt, Ending::kNone);
+    console.printText(kPrompt, LineEnd::kNone);
     Outcome outcome = run(c.keys);
     EXPECT_EQ(outcome.raised, 0x800D);
     EXPECT_EQ(outcome.line, "old");
@@ -509,12 +510,13 @@ TEST_F(RedirectedOutputTest, WithoutNewLineTheOutputColumnAdvances) {
 
 TEST_F(RedirectedOutputTest, WithBothRedirectedTheScreenIsLeftAlone) {
   platform.screen().setCursorShape({6, 7});
-  const std::uint16_t biosWord = platform.screen().cursorWord();
+  const std::pair<int, int> cursor{platform.screen().cursorRow(), platform.screen().cursorColumn()};
   runRedirected("AB" + kEscByte + "C:\\X\r");
   runRedirected("C:\\Y\x03");
   EXPECT_EQ(platform.stdoutText(), kPrompt + "C:\\X\r\n");
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(platform.screenRow(row), "");
-  EXPECT_EQ(platform.screen().cursorWord(), biosWord);
+  EXPECT_EQ(std::make_pair(platform.screen().cursorRow(), platform.screen().cursorColumn()),
+            cursor);
   EXPECT_EQ(platform.screen().cursorShape(), (CursorShape{6, 7}));
   EXPECT_EQ(place(), std::make_pair(1, 1));
 }

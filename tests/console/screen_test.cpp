@@ -104,11 +104,11 @@ TEST_F(ConsoleTest, ControlBytesThatPrintLandAsGlyphsInTheCurrentAttribute) {
 
 TEST_F(ConsoleTest, NewLineOnTheLastTextRowScrollsTheWindowAndLeavesRowHAlone) {
   console.locateCursor(1, 1);
-  console.printText("top", Ending::kNone);
+  console.printText("top", LineEnd::kNone);
   console.locateCursor(24, 1);
-  console.printText("bottom", Ending::kNone);
+  console.printText("bottom", LineEnd::kNone);
   console.locateCursor(25, 1);
-  console.printText("reserved", Ending::kNone);
+  console.printText("reserved", LineEnd::kNone);
   console.locateCursor(24, 7);
   console.setColour(2, 4);
   console.newLine();
@@ -122,7 +122,7 @@ TEST_F(ConsoleTest, NewLineOnTheLastTextRowScrollsTheWindowAndLeavesRowHAlone) {
 
 TEST_F(ConsoleTest, NewLineOnRowHScrollsAndLandsOnRowHMinusOne) {
   console.locateCursor(2, 1);
-  console.printText("second", Ending::kNone);
+  console.printText("second", LineEnd::kNone);
   console.locateCursor(25, 10);
   console.newLine();
   EXPECT_EQ(place(), std::make_pair(24, 1));
@@ -145,11 +145,11 @@ TEST_F(ConsoleTest, PrintTextStartsALineWhenTheTextDoesNotFit) {
     SCOPED_TRACE(c.text.substr(0, 12));
     console.clearScreen();
     if (c.column == 81) {
-      console.printText(std::string(80, '-'), Ending::kNone);
+      console.printText(std::string(80, '-'), LineEnd::kNone);
     } else {
       console.locateCursor(1, c.column);
     }
-    console.printText(c.text, Ending::kNone);
+    console.printText(c.text, LineEnd::kNone);
     EXPECT_EQ(place(), std::make_pair(c.row, c.endColumn));
   }
 }
@@ -170,7 +170,7 @@ TEST_F(ConsoleTest, PrintIntegerWritesSignDigitsAndOneBlank) {
   for (const auto& [value, text] : cases) {
     SCOPED_TRACE(value);
     console.clearScreen();
-    console.printInteger(value, Ending::kNone);
+    console.printInteger(value, LineEnd::kNone);
     EXPECT_EQ(platform.screenRow(1) +
                   std::string(console.state().column - 1 - platform.screenRow(1).size(), ' '),
               text);
@@ -180,11 +180,11 @@ TEST_F(ConsoleTest, PrintIntegerWritesSignDigitsAndOneBlank) {
 TEST_F(ConsoleTest, ACountThatGrowsByOneIsAlwaysTheRightText) {
   for (std::int32_t value = 0; value <= 1100; ++value) {
     console.locateCursor(5, 39, 0);
-    console.printInteger(value, Ending::kNewLine);
+    console.printInteger(value, LineEnd::kNewLine);
   }
   EXPECT_EQ(platform.screenRow(5), std::string(38, ' ') + " 1100");
   console.locateCursor(5, 39, 0);
-  console.printInteger(1099, Ending::kNone);  // not one more: formatted afresh
+  console.printInteger(1099, LineEnd::kNone);  // not one more: formatted afresh
   EXPECT_EQ(platform.screenRow(5), std::string(38, ' ') + " 1099");
 }
 
@@ -248,7 +248,7 @@ TEST_F(ConsoleTest, LocateCursorShowsOrHidesTheHardwareCursor) {
 }
 
 TEST_F(ConsoleTest, ClearScreenBlanksInTheFillAttributeAndHomesTheCursor) {
-  console.printText("something", Ending::kNewLine);
+  console.printText("something", LineEnd::kNewLine);
   console.setColour(14, 0);
   console.locateCursor(10, 10);
   console.clearScreen();
@@ -273,18 +273,18 @@ class RedirectedConsoleTest : public ConsoleTest {
 };
 
 TEST_F(RedirectedConsoleTest, PrintedTextGoesToStandardOutputAndTheScreenStaysAsCleared) {
-  console.printText("a\r\nb", Ending::kNewLine);
-  console.printText("tab\tx", Ending::kNone);
-  console.printInteger(-12, Ending::kNewLine);
+  console.printText("a\r\nb", LineEnd::kNewLine);
+  console.printText("tab\tx", LineEnd::kNone);
+  console.printInteger(-12, LineEnd::kNewLine);
   EXPECT_EQ(platform.stdoutText(), "a\r\n\r\nb\r\ntab\tx-12 \r\n");
   EXPECT_EQ(platform.screenRow(1), "");
   EXPECT_EQ(place(), std::make_pair(1, 1));
 }
 
 TEST_F(RedirectedConsoleTest, TheFitTestCountsTheOutputColumn) {
-  console.printText(std::string(75, '.'), Ending::kNone);
-  console.printText("1234567", Ending::kNone);  // from output column 76: a new line first
-  console.printText("\t", Ending::kNone);
+  console.printText(std::string(75, '.'), LineEnd::kNone);
+  console.printText("1234567", LineEnd::kNone);  // from output column 76: a new line first
+  console.printText("\t", LineEnd::kNone);
   EXPECT_EQ(console.state().outputColumn, 17);
   EXPECT_EQ(platform.stdoutText(), std::string(75, '.') + "\r\n1234567\t");
 }
@@ -381,14 +381,14 @@ TEST_F(RedirectedConsoleTest, ACountThatJumpsIsStillTheRightText) {
                                  100007, 5,   -3,  0,    2147483646, 2147483647, 1};
   std::string expected;
   for (std::int32_t value : values) {
-    console.printInteger(value, Ending::kNewLine);
+    console.printInteger(value, LineEnd::kNewLine);
     expected += testing::integerText(value) + "\r\n";
   }
   EXPECT_EQ(platform.stdoutText(), expected);
 }
 
 TEST_F(RedirectedConsoleTest, ACountRunWritesOneLinePerValue) {
-  console.printText("processed =", Ending::kNone);
+  console.printText("processed =", LineEnd::kNone);
   console.printCountRun(5, 39, 1, 12);
   console.printCountRun(5, 39, 20, 3);
   std::string expected = "processed =";

@@ -49,7 +49,7 @@ TEST(Report, AnOrdinaryErrorGivesItsRowTheEndLinesAndStatusOne) {
   TestPlatform platform;
   int status = runWith(platform, [](Program& program) {
     program.console.clearScreen();
-    program.console.printText("abc", console::Ending::kNone);
+    program.console.printText("abc", console::LineEnd::kNone);
     program.at(0x0ABC);
     raiseError(53);
   });
@@ -178,7 +178,7 @@ TEST(BreakEnding, BreakFollowsTheTextAndEndsWithStatusOne) {
   TestPlatform platform;
   int status = runWith(platform, [](Program& program) {
     program.console.clearScreen();
-    program.console.printText("C:\\X", console::Ending::kNone);
+    program.console.printText("C:\\X", console::LineEnd::kNone);
     raiseError(kBreak);
   });
   EXPECT_EQ(status, kExitFailure);

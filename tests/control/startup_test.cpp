@@ -212,7 +212,7 @@ TEST(StartupOrder, AtVersion210AndLaterTheStepsRun) {
 // only when neither standard stream is redirected; the pause between them reads no key; the
 // platform state is given back after them, exactly once.
 TEST(EndOrder, TheEndLinesComeOnlyAfterAFailureOnTheConsole) {
-  struct Ending {
+  struct EndCase {
     const char* name;
     ErrorCode code;
     int status;
@@ -226,7 +226,7 @@ TEST(EndOrder, TheEndLinesComeOnlyAfterAFailureOnTheConsole) {
     bool input;
     bool output;
   } redirections[] = {{false, false}, {true, false}, {false, true}, {true, true}};
-  for (const Ending& ending : endings) {
+  for (const EndCase& ending : endings) {
     for (const Redirection& redirected : redirections) {
       SCOPED_TRACE(std::string(ending.name) + (redirected.input ? ", input redirected" : "") +
                    (redirected.output ? ", output redirected" : ""));

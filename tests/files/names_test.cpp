@@ -1,9 +1,11 @@
 // tests/files/names_test.cpp - prepareName: typed paths against the absolute names they become.
+#include "files/names.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "files/channels.h"
+#include "files/error_codes.h"
 #include "support/test_platform.h"
 
 namespace destain::files {

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/raise.h"
+#include "files/error_codes.h"
 #include "support/temp_dir.h"
 
 namespace destain::host {

@@ -1,4 +1,4 @@
-// platform/raise.h - ErrorCode and the one way a failure leaves the code that found it.
+// files/error_codes.h - ErrorCode, the codes by name, and the one way a failure leaves the code.
 #pragma once
 
 #include <cstdint>
