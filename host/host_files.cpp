@@ -108,10 +108,6 @@ HostFileSystem::HostFileSystem(Vectors& vectors, const char* drives, std::string
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-std::string HostFileSystem::driveFolder(char letter) const {
-  return drives_.folder(letter);
-}
-
 std::uint8_t HostFileSystem::currentDrive() {
   return drives_.currentDrive();
 }

@@ -110,9 +110,6 @@ class HostFileSystem {
   // AH=59h: the extended error of the last failed call.
   std::uint16_t extendedError() const { return extendedError_; }
 
-  // The host folder of `letter` ('A' to 'Z'), empty when it is not mapped.
-  std::string driveFolder(char letter) const;
-
   // `wake` is called each time a signal handler interrupted a call that waits on a slow file (a
   // FIFO, a pipe, a terminal), before the call waits again, so that the screen can be drawn again
   // (after a resize) while the file does not move.

@@ -73,13 +73,14 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   void setBreakChecking(std::uint8_t on) override { signals_.setBreakChecking(on); }
   bool keyWaiting() override { return keyboard_.keyWaiting(); }
   PcKey readKey(bool enhanced) override;
-  void present();
   void pause(unsigned milliseconds) override;
   std::string standardOutputFailure() override;
   void writeDiagnostic(std::string_view line) override { writeStandardError(line); }
 
  private:
   void deliver(const std::uint8_t* bytes, std::size_t count) override;
+  // Writes out standard output and draws the screen now, before a wait.
+  void present();
 
   HostSignals signals_;  // first: its handlers go last, after the terminal is given back
   HostFileSystem files_;
