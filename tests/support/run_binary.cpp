@@ -16,6 +16,13 @@ extern char** environ;
 
 namespace destain::testing {
 
+void execDestain(char* const* envp) {
+  signal(SIGPIPE, SIG_DFL);
+  char* argv[] = {const_cast<char*>(DESTAIN_BINARY), nullptr};
+  execve(DESTAIN_BINARY, argv, envp);
+  _exit(127);
+}
+
 RunResult runDestain(const std::string& input, const RunOptions& options) {
   int in[2];
   int out[2];
@@ -39,10 +46,7 @@ RunResult runDestain(const std::string& input, const RunOptions& options) {
                    static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    signal(SIGPIPE, SIG_DFL);
-    char* argv[] = {const_cast<char*>(DESTAIN_BINARY), nullptr};
-    execve(DESTAIN_BINARY, argv, envp.data());
-    _exit(127);
+    execDestain(envp.data());
   }
   close(in[0]);
   close(out[1]);

@@ -27,4 +27,8 @@ RunResult runDestain(const std::string& input, const RunOptions& options = {});
 RunResult runDestainIn(const std::filesystem::path& folder, const std::string& input,
                        long fileSizeLimit = -1);
 
+// In a child process after fork: becomes the binary with the environment `envp` (null-terminated)
+// and SIGPIPE at its default, as a shell would start it; exits with 127 if it cannot.
+[[noreturn]] void execDestain(char* const* envp);
+
 }  // namespace destain::testing

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/expected_output.h"
+#include "support/run_binary.h"
 #include "support/strip_model.h"
 #include "support/temp_dir.h"
 
@@ -117,10 +118,7 @@ class Spawned {
       }
       if (chdir(working.c_str()) != 0) _exit(126);
       if (deleteWorkIn && rmdir(working.c_str()) != 0) _exit(125);
-      signal(SIGPIPE, SIG_DFL);
-      char* argv[] = {const_cast<char*>(DESTAIN_BINARY), nullptr};
-      execve(DESTAIN_BINARY, argv, envp.data());
-      _exit(127);
+      execDestain(envp.data());
     }
     close(in[0]);
     close(out[1]);

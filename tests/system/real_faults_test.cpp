@@ -59,10 +59,7 @@ class Child {
       if (drop && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
         _exit(125);
       }
-      signal(SIGPIPE, SIG_DFL);
-      char* argv[] = {const_cast<char*>(DESTAIN_BINARY), nullptr};
-      execve(DESTAIN_BINARY, argv, envp.data());
-      _exit(127);
+      execDestain(envp.data());
     }
     close(in[0]);
     close(out[1]);
