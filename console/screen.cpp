@@ -364,6 +364,8 @@ void Console::printCountRun(std::int16_t row, std::int16_t column, std::int32_t 
 }
 
 void Console::writeCountLines(std::int32_t first, std::int32_t count) {
+  static_assert(kLinesPerBlock % 8 == 0);
+  static_assert((kLinesPerBlock - 1) * 14 + sizeof integerText_ <= sizeof countBlock_);
   if (count <= 0) return;
   platform::OutputBuffer& out = platform_.standardOutput();
   std::int32_t value = first;
@@ -388,7 +390,9 @@ void Console::writeCountLines(std::int32_t first, std::int32_t count) {
     }
     // The text of the last line written, as the next printInteger expects it.
     const std::int32_t lastLine = line + (last - (value - 1));
-    std::memcpy(integerText_, countBlock_ + static_cast<std::size_t>(lastLine) * length, length);
+    // (A fixed 16 bytes: the block has room after its last line.)
+    std::memcpy(integerText_, countBlock_ + static_cast<std::size_t>(lastLine) * length,
+                sizeof integerText_);
     integerLength_ = static_cast<std::uint8_t>(length - 2);
   }
   lastInteger_ = last;
@@ -409,8 +413,14 @@ std::size_t Console::prepareCountBlock(std::int32_t thousand) {
     // The next thousand of the same length: only the digits that changed are stored again.
     for (int at = 0; at < count; ++at) {
       if (blockDigits_[at] == digits[at]) continue;
-      for (std::size_t line = 0; line < kLinesPerBlock; ++line) {
-        block[line * length + 1 + static_cast<std::size_t>(at)] = digits[at];
+      // Eight lines a round: 1000 is a multiple of 8.
+      const std::uint8_t digit = digits[at];
+      std::uint8_t* const end = block + kLinesPerBlock * length;
+      const std::size_t l1 = length, l2 = 2 * length, l3 = 3 * length, l4 = 4 * length;
+      for (std::uint8_t* place = block + 1 + at; place < end; place += 2 * l4) {
+        std::uint8_t* const half = place + l4;
+        place[0] = place[l1] = place[l2] = place[l3] = digit;
+        half[0] = half[l1] = half[l2] = half[l3] = digit;
       }
     }
   } else {

@@ -84,21 +84,19 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
           std::min(files::Channels::outputRoom(*output),
                    static_cast<std::size_t>(length - state.processedCount)),
           kEscape);
-      const std::size_t run = waiting.size();
-      if (run > 0) {
-        const auto count = static_cast<std::int32_t>(run);
-        step = kStepLocateCount;
-        noteCounts(state.processedCount + 1, count);
-        files::Channels::printBytes(*output, waiting.data(), run);
-        files::Channels::skipInput(source, run);
-        state.processedCount += count;
-        continue;
-      }
+      const auto run = static_cast<std::int32_t>(waiting.size());
+      // The pass that follows the run, if the data goes on (a pass is always made when there is
+      // no run), draws its count first: its count is noted with the run's, which it continues.
+      const bool passFollows = run == 0 || state.processedCount + run < length;
+      step = kStepLocateCount;
+      noteCounts(state.processedCount + 1, run + (passFollows ? 1 : 0));
+      files::Channels::printBytes(*output, waiting.data(), waiting.size());
+      files::Channels::skipInput(source, waiting.size());
+      state.processedCount += run;
+      if (!passFollows) break;
       // A pass that meets an escape sequence, a refill, the end of the data, a full block or a
       // device.
       ++state.processedCount;
-      step = kStepLocateCount;
-      noteCounts(state.processedCount, 1);
       step = kStepReadChar;
       beforeRefill();
       const int currentChar = readAtCount(state.processedCount);
