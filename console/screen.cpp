@@ -378,19 +378,21 @@ void Console::writeCountLines(std::int32_t first, std::int32_t count) {
   if (value <= last) {
     // Every line of a thousand has the same length, so the lines of consecutive counts are
     // consecutive lines of its block: a run within one thousand is a single copy.
+    std::int32_t left = last - value + 1;  // counted down, as the value may reach the largest
     std::size_t length = 0;
-    std::int32_t line = 0;
-    while (value <= last) {
+    std::int32_t lastLine = 0;
+    while (left > 0) {
       length = prepareCountBlock(value / kLinesPerBlock);
-      line = value % kLinesPerBlock;
-      const std::int32_t lines = std::min(last - value + 1, kLinesPerBlock - line);
+      const std::int32_t line = value % kLinesPerBlock;
+      const std::int32_t lines = std::min(left, kLinesPerBlock - line);
       out.put(countBlock_ + static_cast<std::size_t>(line) * length,
               static_cast<std::size_t>(lines) * length);
-      value += lines;
+      lastLine = line + (lines - 1);
+      left -= lines;
+      if (left > 0) value += lines;
     }
-    // The text of the last line written, as the next printInteger expects it.
-    const std::int32_t lastLine = line + (last - (value - 1));
-    // (A fixed 16 bytes: the block has room after its last line.)
+    // The text of the last line written, as the next printInteger expects it. (A fixed 16
+    // bytes: the block has room after its last line.)
     std::memcpy(integerText_, countBlock_ + static_cast<std::size_t>(lastLine) * length,
                 sizeof integerText_);
     integerLength_ = static_cast<std::uint8_t>(length - 2);
