@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -49,6 +48,7 @@ struct FileChannel {
   std::uint16_t bufferSize = 512;
   std::uint16_t bufferFill = 0;  // input: valid bytes in the buffer
   std::uint16_t bufferPos = 0;   // input: next byte to hand out; output: bytes waiting
+  std::uint16_t dataEnd = 0;     // input file: the first byte 26 in the buffer, else bufferFill
   // Output file: bytes of the full blocks that came due and wait to go out together, before the
   // block being filled; the buffer holds `capacity` bytes.
   std::uint16_t blockStart = 0;
@@ -130,8 +130,9 @@ class Channels {
                                                             std::size_t limit, std::uint8_t stop) {
     if (open.mode != 1 || (open.flags & (kMoreData | kCharacterDevice)) != kMoreData) return {};
     const std::uint8_t* from = open.buffer.get() + open.bufferPos;
-    const std::size_t waiting = std::min<std::size_t>(open.bufferFill - open.bufferPos, limit);
-    return {from, lengthBefore(from, waiting, stop)};
+    const std::size_t waiting = std::min<std::size_t>(open.dataEnd - open.bufferPos, limit);
+    const void* found = std::memchr(from, stop, waiting);
+    return {from, found == nullptr ? waiting : static_cast<const std::uint8_t*>(found) - from};
   }
   // Whether the next readChar on `channel` takes its byte from the buffer, with no platform call.
   bool hasBufferedByte(std::uint16_t channel) const {
@@ -214,29 +215,6 @@ class Channels {
   }
 
  private:
-  // How many of the `count` bytes at `bytes` come before the first byte 26 or `stop`, looked at
-  // eight bytes at a time.
-  static std::size_t lengthBefore(const std::uint8_t* bytes, std::size_t count, std::uint8_t stop) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Fu;
-    // The high bit of each byte of the result is set exactly where `word` has a zero byte.
-    const auto zeroBytes = [](std::uint64_t word) {
-      return ~(((word & kLows) + kLows) | word | kLows);
-    };
-    std::size_t at = 0;
-    for (; at + 8 <= count; at += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + at, 8);
-      const std::uint64_t found = zeroBytes(word ^ (kOnes * 26)) | zeroBytes(word ^ (kOnes * stop));
-      if (found != 0) {
-        const int bit = std::endian::native == std::endian::little ? std::countr_zero(found)
-                                                                   : std::countl_zero(found);
-        return at + static_cast<std::size_t>(bit / 8);
-      }
-    }
-    while (at < count && bytes[at] != 26 && bytes[at] != stop) ++at;
-    return at;
-  }
   std::uint8_t readCharSlow(std::uint16_t channel);
   FileChannel& selectOutputChannelSlow(std::uint16_t channel);
   void printByteSlow(FileChannel& channel, std::uint8_t byte);
