@@ -89,18 +89,19 @@ class Channels {
   std::string readChars(std::uint16_t count, std::uint16_t channel);
   // The one-byte form of readChars: the next byte of `channel`, failing as readChars does.
   std::uint8_t readChar(std::uint16_t channel) {
-    if (channel <= 255) {
-      FileChannel* open = table_[channel].get();
-      if (open != nullptr && open->bufferPos < open->bufferFill && open->mode == 1 &&
-          (open->flags & (kMoreData | kCharacterDevice)) == kMoreData) {
-        const std::uint8_t byte = open->buffer[open->bufferPos];
-        if (byte != 26) {
-          ++open->bufferPos;
-          return byte;
-        }
+    FileChannel* open = channel <= 255 ? table_[channel].get() : nullptr;
+    return open != nullptr ? readChar(*open) : readCharSlow(channel);
+  }
+  // The same for the record of an open channel (see inputRecord).
+  std::uint8_t readChar(FileChannel& open) {
+    if (hasBufferedByte(open)) {
+      const std::uint8_t byte = open.buffer[open.bufferPos];
+      if (byte != 26) {
+        ++open.bufferPos;
+        return byte;
       }
     }
-    return readCharSlow(channel);
+    return readCharSlow(open.number);
   }
   // The one-byte read at the last place of a file: -1 when the byte there is the end-of-file
   // marker 26, which is left out without an error; otherwise as readChar.
@@ -137,9 +138,11 @@ class Channels {
   // Whether the next readChar on `channel` takes its byte from the buffer, with no platform call.
   bool hasBufferedByte(std::uint16_t channel) const {
     const FileChannel* open = find(channel);
-    return open != nullptr && open->mode == 1 &&
-           (open->flags & (kMoreData | kCharacterDevice)) == kMoreData &&
-           open->bufferPos < open->bufferFill;
+    return open != nullptr && hasBufferedByte(*open);
+  }
+  static bool hasBufferedByte(const FileChannel& open) {
+    return open.mode == 1 && (open.flags & (kMoreData | kCharacterDevice)) == kMoreData &&
+           open.bufferPos < open.bufferFill;
   }
   // Consumes `count` bytes of bufferedInput(channel), as that many readChar calls would.
   void skipInput(std::uint16_t channel, std::size_t count) { skipInput(*table_[channel], count); }
