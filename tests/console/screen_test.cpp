@@ -365,7 +365,7 @@ TEST_F(RedirectedConsoleTest, CountLinesAreRightAcrossDecadesPowersOfTenAndJumps
 TEST_F(RedirectedConsoleTest, CountLinesAreRightAcrossThousandsAndTheBufferEnd) {
   // Runs inside one thousand, across one and across many, over new digits, back to an earlier
   // thousand of the same length and of another length, up to the largest count, and one run
-  // longer than standard output's buffer; then single integers that continue the last line.
+  // longer than standard output's buffer; then single counts that continue the last line.
   struct Run {
     std::int32_t first;
     std::int32_t count;
@@ -387,8 +387,8 @@ TEST_F(RedirectedConsoleTest, CountLinesAreRightAcrossThousandsAndTheBufferEnd) 
     }
   }
   console.printCountRun(5, 39, 1000000, 600);
-  console.printInteger(1000600, Ending::kNewLine);
-  console.printInteger(1000601, Ending::kNewLine);
+  console.printCountRun(5, 39, 1000600, 1);  // stepped from the text of the last line
+  console.printCountRun(5, 39, 1000601, 1);
   for (std::int32_t value = 1000000; value <= 1000601; ++value) {
     expected += " " + std::to_string(value) + " \r\n";
   }
