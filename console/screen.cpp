@@ -344,7 +344,7 @@ void Console::printCountRun(std::int16_t row, std::int16_t column, std::int32_t 
     // Every round after the first starts a line of its own on standard output, and the screen
     // cursor goes back to the same place each time.
     printInteger(first, LineEnd::kNewLine);
-    writeCountLines(last - first);
+    writeCountLines(first + 1, last - first);
     state_.outputColumn = 1;
     locateCursor(row, column, 0);
     return;
@@ -363,45 +363,85 @@ void Console::printCountRun(std::int16_t row, std::int16_t column, std::int32_t 
   }
 }
 
-void Console::writeCountLines(std::int32_t count) {
-  // The text is kept in two words in registers: each line is the last one plus one, stored as
-  // two word moves, advancing by the text's length and its CR LF. (Words in memory, or one wide
-  // move, would make the processor wait for the narrower stores just made.)
+void Console::writeCountLines(std::int32_t first, std::int32_t count) {
+  static_assert(kLinesPerBlock % 8 == 0);
+  static_assert((kLinesPerBlock - 1) * 14 + sizeof integerText_ <= sizeof countBlock_);
+  if (count <= 0) return;
   platform::OutputBuffer& out = platform_.standardOutput();
-  std::uint64_t low;
-  std::uint64_t high;
-  std::memcpy(&low, integerText_, 8);
-  std::memcpy(&high, integerText_ + 8, 8);
-  int length = integerLength_;
-  while (count > 0) {
-    const std::size_t lines =
-        std::min<std::size_t>(count, platform::OutputBuffer::capacity() / kLineRoom);
-    std::uint8_t* at = out.reserve(lines * kLineRoom);
-    for (std::size_t i = 0; i < lines; ++i) {
-      const int digit = length - 2;
-      const int shift = 8 * (digit & 7);
-      std::uint64_t& word = digit < 8 ? low : high;
-      if (((word >> shift) & 0xFF) != '9') {
-        word += std::uint64_t{1} << shift;
-      } else {
-        std::memcpy(integerText_, &low, 8);
-        std::memcpy(integerText_ + 8, &high, 8);
-        stepInteger();
-        std::memcpy(&low, integerText_, 8);
-        std::memcpy(&high, integerText_ + 8, 8);
-        asm("" : "+r"(low), "+r"(high));
-        length = integerLength_;
-      }
-      std::memcpy(at, &low, 8);
-      std::memcpy(at + 8, &high, 8);
-      at += length + 2;
-    }
-    out.commit(at);
-    count -= static_cast<std::int32_t>(lines);
-    lastInteger_ += static_cast<std::int32_t>(lines);
+  std::int32_t value = first;
+  const std::int32_t last = first + (count - 1);
+  // Below a thousand the lines differ in length: each is formatted on its own.
+  for (; value <= last && value < kLinesPerBlock; ++value) {
+    formatInteger(value);
+    out.putSmall(integerText_, integerLength_ + 2u);
   }
-  std::memcpy(integerText_, &low, 8);
-  std::memcpy(integerText_ + 8, &high, 8);
+  if (value <= last) {
+    // Every line of a thousand has the same length, so the lines of consecutive counts are
+    // consecutive lines of its block: a run within one thousand is a single copy.
+    std::int32_t left = last - value + 1;  // counted down, as the value may reach the largest
+    std::size_t length = 0;
+    std::int32_t lastLine = 0;
+    while (left > 0) {
+      length = prepareCountBlock(value / kLinesPerBlock);
+      const std::int32_t line = value % kLinesPerBlock;
+      const std::int32_t lines = std::min(left, kLinesPerBlock - line);
+      out.put(countBlock_ + static_cast<std::size_t>(line) * length,
+              static_cast<std::size_t>(lines) * length);
+      lastLine = line + (lines - 1);
+      left -= lines;
+      if (left > 0) value += lines;
+    }
+    // The text of the last line written, as the next printInteger expects it. (A fixed 16
+    // bytes: the block has room after its last line.)
+    std::memcpy(integerText_, countBlock_ + static_cast<std::size_t>(lastLine) * length,
+                sizeof integerText_);
+    integerLength_ = static_cast<std::uint8_t>(length - 2);
+  }
+  lastInteger_ = last;
+}
+
+std::size_t Console::prepareCountBlock(std::int32_t thousand) {
+  if (thousand == blockThousand_) return blockLineLength_;
+  // The digits of the thousand, most significant first.
+  std::uint8_t digits[8];
+  int count = 0;
+  for (std::int32_t rest = thousand; rest != 0; rest /= 10) {
+    digits[count++] = static_cast<std::uint8_t>('0' + rest % 10);
+  }
+  std::reverse(digits, digits + count);
+  const std::size_t length = static_cast<std::size_t>(count) + 7;  // blank, 3 digits, blank, CR LF
+  std::uint8_t* const block = countBlock_;
+  if (length == blockLineLength_) {
+    // The next thousand of the same length: only the digits that changed are stored again.
+    for (int at = 0; at < count; ++at) {
+      if (blockDigits_[at] == digits[at]) continue;
+      // Eight lines a round: 1000 is a multiple of 8.
+      const std::uint8_t digit = digits[at];
+      std::uint8_t* const end = block + kLinesPerBlock * length;
+      const std::size_t l1 = length, l2 = 2 * length, l3 = 3 * length, l4 = 4 * length;
+      for (std::uint8_t* place = block + 1 + at; place < end; place += 2 * l4) {
+        std::uint8_t* const half = place + l4;
+        place[0] = place[l1] = place[l2] = place[l3] = digit;
+        half[0] = half[l1] = half[l2] = half[l3] = digit;
+      }
+    }
+  } else {
+    for (std::size_t line = 0; line < kLinesPerBlock; ++line) {
+      std::uint8_t* at = block + line * length;
+      *at++ = ' ';
+      at = std::copy(digits, digits + count, at);
+      *at++ = static_cast<std::uint8_t>('0' + line / 100);
+      *at++ = static_cast<std::uint8_t>('0' + line / 10 % 10);
+      *at++ = static_cast<std::uint8_t>('0' + line % 10);
+      *at++ = ' ';
+      *at++ = '\r';
+      *at = '\n';
+    }
+    blockLineLength_ = length;
+  }
+  std::copy(digits, digits + count, blockDigits_);
+  blockThousand_ = thousand;
+  return length;
 }
 
 void Console::abandonPrint() {

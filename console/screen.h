@@ -126,9 +126,9 @@ class Console {
     }
     if (state_.outputRedirected && state_.printTarget == nullptr && state_.outputColumn == 1 &&
         first > lastInteger_ && lastInteger_ >= 0 && state_.row == row && state_.column == column &&
-        !state_.cursorVisible && state_.hardwareHidden && moveIntegerTo(first - 1)) {
+        !state_.cursorVisible && state_.hardwareHidden) {
       // Lines of their own on standard output, the screen cursor already at the count's place.
-      writeCountLines(count);
+      writeCountLines(first, count);
       return;
     }
     showCount();
@@ -263,21 +263,6 @@ class Console {
     return false;
   }
   static constexpr int kMaxIntegerGrowth = 1000;
-  // Makes the text of the last integer printed that of `value`, not below it, by adding the
-  // growth to its digits; false (nothing changed) when that needs another digit or is too far.
-  bool moveIntegerTo(std::int32_t value) {
-    const std::int64_t growth = static_cast<std::int64_t>(value) - lastInteger_;
-    if (growth == 0) return true;
-    if (growth < 0 || growth > kMaxIntegerGrowth) return false;
-    std::uint8_t saved[16];
-    std::memcpy(saved, integerText_, sizeof saved);
-    if (!addToInteger(static_cast<int>(growth))) {
-      std::memcpy(integerText_, saved, sizeof saved);
-      return false;
-    }
-    lastInteger_ = value;
-    return true;
-  }
   // Whether rounds from `first` to `last` at (row, column) on the screen leave only what the last
   // of them draws: each draws over the same cells and moves down a row without scrolling.
   bool countDeferrable(std::int16_t row, std::int16_t column, std::int32_t first,
@@ -308,11 +293,15 @@ class Console {
   }
   // The length of the text of `value`, a value not below the last integer printed.
   int lengthFrom(std::int32_t value) const;
-  // Writes `count` lines to standard output, each the next integer after the last one printed
-  // and a CR LF.
-  void writeCountLines(std::int32_t count);
-  // The room a count line takes in standard output's buffer while it is written.
+  // Writes `count` lines to standard output, the integers from `first` on, each with a CR LF;
+  // the last of them becomes the last integer printed.
+  void writeCountLines(std::int32_t first, std::int32_t count);
+  // Makes countBlock_ the lines of the integers thousand * 1000 to thousand * 1000 + 999 (a
+  // thousand of 1 or more) and returns their length.
+  std::size_t prepareCountBlock(std::int32_t thousand);
+  // The most room a count line takes in standard output's buffer.
   static constexpr std::size_t kLineRoom = 16;
+  static constexpr std::int32_t kLinesPerBlock = 1000;
 
   // Prints integerText_: where it fits on the current line (the count always does), straight
   // into standard output or the cells; elsewhere through printText.
@@ -359,6 +348,13 @@ class Console {
   std::int32_t lastInteger_ = 0;
   alignas(8) std::uint8_t integerText_[16] = {' ', '0', ' ', '\r', '\n'};
   std::uint8_t integerLength_ = 3;
+
+  // The count lines of one thousand, each " digits \r\n" of blockLineLength_ bytes, and the
+  // digits of that thousand.
+  std::int32_t blockThousand_ = 0;
+  std::size_t blockLineLength_ = 0;
+  std::uint8_t blockDigits_[8] = {};
+  std::uint8_t countBlock_[kLinesPerBlock * kLineRoom];
 
   // The count noteCountRun() has not drawn yet.
   bool countDeferred_ = false;

@@ -258,6 +258,12 @@ std::uint8_t Channels::readCharSlow(std::uint16_t channel) {
     }
     open.bufferFill = static_cast<std::uint16_t>(answer.value);
     open.bufferPos = 0;
+    // A byte 26 ends a file's data: the runs that bufferedInput hands out stop before it.
+    const void* marker = std::memchr(open.buffer.get(), kControlZ, open.bufferFill);
+    open.dataEnd = marker == nullptr
+                       ? open.bufferFill
+                       : static_cast<std::uint16_t>(static_cast<const std::uint8_t*>(marker) -
+                                                    open.buffer.get());
   }
   std::uint8_t byte = open.buffer[open.bufferPos++];
   if (open.flags & kCharacterDevice) return byte;
@@ -384,6 +390,7 @@ void Channels::release(std::uint16_t number) {
   record->bufferSize = 0;
   record->bufferPos = 0;
   record->bufferFill = 0;
+  record->dataEnd = 0;
   released_.push_back(std::move(record));
 }
 

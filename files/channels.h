@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -49,6 +48,7 @@ struct FileChannel {
   std::uint16_t bufferSize = 512;
   std::uint16_t bufferFill = 0;  // input: valid bytes in the buffer
   std::uint16_t bufferPos = 0;   // input: next byte to hand out; output: bytes waiting
+  std::uint16_t dataEnd = 0;     // input file: the first byte 26 in the buffer, else bufferFill
   // Output file: bytes of the full blocks that came due and wait to go out together, before the
   // block being filled; the buffer holds `capacity` bytes.
   std::uint16_t blockStart = 0;
@@ -83,18 +83,19 @@ class Channels {
   std::string readChars(std::uint16_t count, std::uint16_t channel);
   // The one-byte form of readChars: the next byte of `channel`, failing as readChars does.
   std::uint8_t readChar(std::uint16_t channel) {
-    if (channel <= 255) {
-      FileChannel* open = table_[channel].get();
-      if (open != nullptr && open->bufferPos < open->bufferFill && open->mode == 1 &&
-          (open->flags & (kMoreData | kCharacterDevice)) == kMoreData) {
-        const std::uint8_t byte = open->buffer[open->bufferPos];
-        if (byte != 26) {
-          ++open->bufferPos;
-          return byte;
-        }
+    FileChannel* open = channel <= 255 ? table_[channel].get() : nullptr;
+    return open != nullptr ? readChar(*open) : readCharSlow(channel);
+  }
+  // The same for the record of an open channel (see inputRecord).
+  std::uint8_t readChar(FileChannel& open) {
+    if (hasBufferedByte(open)) {
+      const std::uint8_t byte = open.buffer[open.bufferPos];
+      if (byte != 26) {
+        ++open.bufferPos;
+        return byte;
       }
     }
-    return readCharSlow(channel);
+    return readCharSlow(open.number);
   }
   // The one-byte read at the last place of a file: -1 when the byte there is the end-of-file
   // marker 26, which is left out without an error; otherwise as readChar.
@@ -124,15 +125,18 @@ class Channels {
                                                             std::size_t limit, std::uint8_t stop) {
     if (open.mode != 1 || (open.flags & (kMoreData | kCharacterDevice)) != kMoreData) return {};
     const std::uint8_t* from = open.buffer.get() + open.bufferPos;
-    const std::size_t waiting = std::min<std::size_t>(open.bufferFill - open.bufferPos, limit);
-    return {from, lengthBefore(from, waiting, stop)};
+    const std::size_t waiting = std::min<std::size_t>(open.dataEnd - open.bufferPos, limit);
+    const void* found = std::memchr(from, stop, waiting);
+    return {from, found == nullptr ? waiting : static_cast<const std::uint8_t*>(found) - from};
   }
   // Whether the next readChar on `channel` takes its byte from the buffer, with no platform call.
   bool hasBufferedByte(std::uint16_t channel) const {
     const FileChannel* open = find(channel);
-    return open != nullptr && open->mode == 1 &&
-           (open->flags & (kMoreData | kCharacterDevice)) == kMoreData &&
-           open->bufferPos < open->bufferFill;
+    return open != nullptr && hasBufferedByte(*open);
+  }
+  static bool hasBufferedByte(const FileChannel& open) {
+    return open.mode == 1 && (open.flags & (kMoreData | kCharacterDevice)) == kMoreData &&
+           open.bufferPos < open.bufferFill;
   }
   // Consumes `count` bytes of bufferedInput(channel), as that many readChar calls would.
   void skipInput(std::uint16_t channel, std::size_t count) { skipInput(*table_[channel], count); }
@@ -208,29 +212,6 @@ class Channels {
   }
 
  private:
-  // How many of the `count` bytes at `bytes` come before the first byte 26 or `stop`, looked at
-  // eight bytes at a time.
-  static std::size_t lengthBefore(const std::uint8_t* bytes, std::size_t count, std::uint8_t stop) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Fu;
-    // The high bit of each byte of the result is set exactly where `word` has a zero byte.
-    const auto zeroBytes = [](std::uint64_t word) {
-      return ~(((word & kLows) + kLows) | word | kLows);
-    };
-    std::size_t at = 0;
-    for (; at + 8 <= count; at += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + at, 8);
-      const std::uint64_t found = zeroBytes(word ^ (kOnes * 26)) | zeroBytes(word ^ (kOnes * stop));
-      if (found != 0) {
-        const int bit = std::endian::native == std::endian::little ? std::countr_zero(found)
-                                                                   : std::countl_zero(found);
-        return at + static_cast<std::size_t>(bit / 8);
-      }
-    }
-    while (at < count && bytes[at] != 26 && bytes[at] != stop) ++at;
-    return at;
-  }
   std::uint8_t readCharSlow(std::uint16_t channel);
   FileChannel& selectOutputChannelSlow(std::uint16_t channel);
   void printByteSlow(FileChannel& channel, std::uint8_t byte);

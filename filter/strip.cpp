@@ -34,10 +34,10 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
   const std::int32_t length = state.sourceLength;
   const std::int16_t row = state.progressRow;
   const std::int16_t column = state.progressColumn;
+  files::FileChannel* source = nullptr;
   // Reads the byte at the place just counted; at the last place the marker 26 is no error.
   auto readAtCount = [&](std::int32_t count) -> int {
-    return count == length ? channels.readLastChar(kSourceChannel)
-                           : channels.readChar(kSourceChannel);
+    return count == length ? channels.readLastChar(kSourceChannel) : channels.readChar(*source);
   };
 
   std::vector<DueBlock> due;
@@ -61,7 +61,7 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
   };
   // Before a platform call that may show the screen, the blocks due by its count go out.
   auto beforeRefill = [&] {
-    if (!channels.hasBufferedByte(kSourceChannel) && (due.empty() || screen.frameDue())) {
+    if (!files::Channels::hasBufferedByte(*source) && (due.empty() || screen.frameDue())) {
       writeWaiting();
     }
   };
@@ -71,7 +71,7 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
   std::uint16_t step = kStepLocateCount;
   try {
     state.processedCount = 0;
-    files::FileChannel& source = channels.inputRecord(kSourceChannel);
+    source = &channels.inputRecord(kSourceChannel);
     step = kStepSelectOutput;
     output = &channels.selectOutputChannel(kOutputChannel);
     due.reserve(output->capacity / output->bufferSize + 1);
@@ -80,25 +80,23 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
       // block: the passes over them have no step that can fail, so they are made together, the
       // bytes going straight into the output's buffer.
       const std::basic_string_view<std::uint8_t> waiting = files::Channels::bufferedInput(
-          source,
+          *source,
           std::min(files::Channels::outputRoom(*output),
                    static_cast<std::size_t>(length - state.processedCount)),
           kEscape);
-      const std::size_t run = waiting.size();
-      if (run > 0) {
-        const auto count = static_cast<std::int32_t>(run);
-        step = kStepLocateCount;
-        noteCounts(state.processedCount + 1, count);
-        files::Channels::printBytes(*output, waiting.data(), run);
-        files::Channels::skipInput(source, run);
-        state.processedCount += count;
-        continue;
-      }
+      const auto run = static_cast<std::int32_t>(waiting.size());
+      // The pass that follows the run, if the data goes on (a pass is always made when there is
+      // no run), draws its count first: its count is noted with the run's, which it continues.
+      const bool passFollows = run == 0 || state.processedCount + run < length;
+      step = kStepLocateCount;
+      noteCounts(state.processedCount + 1, run + (passFollows ? 1 : 0));
+      files::Channels::printBytes(*output, waiting.data(), waiting.size());
+      files::Channels::skipInput(*source, waiting.size());
+      state.processedCount += run;
+      if (!passFollows) break;
       // A pass that meets an escape sequence, a refill, the end of the data, a full block or a
       // device.
       ++state.processedCount;
-      step = kStepLocateCount;
-      noteCounts(state.processedCount, 1);
       step = kStepReadChar;
       beforeRefill();
       const int currentChar = readAtCount(state.processedCount);
@@ -110,13 +108,14 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
             writeWaiting();
             control::endProgram();
           }
-          // The sequence's bytes already buffered, short of its terminator, are dropped together.
+          // The sequence's bytes already buffered, short of its terminator, are dropped together;
+          // the byte after them is a terminator or needs a pass of its own.
           const std::basic_string_view<std::uint8_t> dropped = files::Channels::bufferedInput(
-              source, static_cast<std::size_t>(length - state.processedCount), kTerminator);
+              *source, static_cast<std::size_t>(length - state.processedCount), kTerminator);
           if (!dropped.empty()) {
-            files::Channels::skipInput(source, dropped.size());
+            files::Channels::skipInput(*source, dropped.size());
             state.processedCount += static_cast<std::int32_t>(dropped.size());
-            continue;
+            if (state.processedCount >= length) continue;
           }
           ++state.processedCount;
           beforeRefill();

@@ -363,6 +363,43 @@ TEST_F(RedirectedConsoleTest, CountLinesAreRightAcrossDecadesPowersOfTenAndJumps
   EXPECT_EQ(platform.stdoutText(), expected);
 }
 
+TEST_F(RedirectedConsoleTest, CountLinesAreRightAcrossThousandsAndTheBufferEnd) {
+  // Runs inside one thousand, across one and across many, over new digits, back to an earlier
+  // thousand of the same length and of another length, up to the largest count, and one run
+  // longer than standard output's buffer; then single counts that continue the last line.
+  struct Run {
+    std::int32_t first;
+    std::int32_t count;
+    bool noted;  // noteCountRun, else printCountRun
+  } runs[] = {{995, 10, true},        {1005, 994, true},     {1999, 2, true},
+              {2001, 2500, false},    {9990, 20, true},      {99999, 3, true},
+              {1234567, 40, true},    {1999990, 15, false},  {1999000, 5, false},
+              {12000, 3, false},      {999999995, 10, true}, {1000000020, 30000, true},
+              {2147483600, 48, false}};
+  std::string expected;
+  for (const Run& run : runs) {
+    if (run.noted) {
+      console.noteCountRun(5, 39, run.first, run.count);
+    } else {
+      console.printCountRun(5, 39, run.first, run.count);
+    }
+    for (std::int64_t value = run.first; value < std::int64_t{run.first} + run.count; ++value) {
+      expected += " " + std::to_string(value) + " \r\n";
+    }
+  }
+  console.printCountRun(5, 39, 1000000, 600);
+  console.printCountRun(5, 39, 1000600, 1);  // stepped from the text of the last line
+  console.printCountRun(5, 39, 1000601, 1);
+  for (std::int32_t value = 1000000; value <= 1000601; ++value) {
+    expected += " " + std::to_string(value) + " \r\n";
+  }
+  const std::string& written = platform.stdoutText();
+  ASSERT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(written == expected)
+      << "first difference at byte "
+      << std::mismatch(written.begin(), written.end(), expected.begin()).first - written.begin();
+}
+
 TEST_F(RedirectedConsoleTest, ANotedCountWritesItsLinesAtOnce) {
   console.noteCountRun(5, 39, 1, 3);
   EXPECT_EQ(platform.stdoutText(), " 1 \r\n 2 \r\n 3 \r\n");
