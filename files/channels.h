@@ -173,6 +173,8 @@ class Channels {
   // Puts `count` bytes, at most outputRoom(channel), into the channel's buffer, as that many
   // printByte calls would.
   static void printBytes(FileChannel& channel, const std::uint8_t* bytes, std::size_t count) {
+    // An empty run may come with no bytes at all (a null pointer), which memcpy must not see.
+    if (count == 0) return;
     std::memcpy(channel.buffer.get() + channel.bufferPos, bytes, count);
     channel.bufferPos = static_cast<std::uint16_t>(channel.bufferPos + count);
   }
