@@ -384,14 +384,16 @@ TEST_F(RedirectedConsoleTest, CountLinesAreRightAcrossThousandsAndTheBufferEnd) 
       console.printCountRun(5, 39, run.first, run.count);
     }
     for (std::int64_t value = run.first; value < std::int64_t{run.first} + run.count; ++value) {
-      expected += " " + std::to_string(value) + " \r\n";
+      expected += testing::integerText(value);
+      expected += "\r\n";
     }
   }
   console.printCountRun(5, 39, 1000000, 600);
   console.printCountRun(5, 39, 1000600, 1);  // stepped from the text of the last line
   console.printCountRun(5, 39, 1000601, 1);
   for (std::int32_t value = 1000000; value <= 1000601; ++value) {
-    expected += " " + std::to_string(value) + " \r\n";
+    expected += testing::integerText(value);
+    expected += "\r\n";
   }
   const std::string& written = platform.stdoutText();
   ASSERT_EQ(written.size(), expected.size());
