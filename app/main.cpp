@@ -51,8 +51,7 @@ constexpr std::string_view kVersion = "destain " DESTAIN_VERSION "\n";
 int printText(std::string_view text) {
   const std::string failure = destain::host::writeStandardOutput(text);
   if (failure.empty()) return destain::control::kExitNormal;
-  destain::host::writeStandardError(std::string(destain::control::kProgramName) +
-                                    ": write error: " + failure + "\n");
+  destain::host::writeStandardError(destain::control::writeErrorLine(failure));
   return destain::control::kExitFailure;
 }
 
@@ -68,8 +67,7 @@ int main(int argc, char** argv) {
   }
   // An unsound drive table is told before the screen or any file is touched.
   if (const std::string problem = destain::host::driveTableProblem(); !problem.empty()) {
-    destain::host::writeStandardError(std::string(destain::control::kProgramName) + ": " + problem +
-                                      "\n");
+    destain::host::writeStandardError(destain::control::diagnosticLine(problem));
     return destain::control::kExitDriveTable;
   }
   destain::host::HostPlatform platform;

@@ -99,8 +99,7 @@ int exitProcess(Program& program, int exitCode) {
   // standard error, as the standard tools tell theirs.
   const std::string failure = program.platform.standardOutputFailure();
   if (!failure.empty()) {
-    program.platform.writeDiagnostic(std::string(kProgramName) + ": write error: " + failure +
-                                     "\n");
+    program.platform.writeDiagnostic(writeErrorLine(failure));
     if (exitCode == kExitNormal) exitCode = kExitFailure;
   }
   giveBack(program);
@@ -137,6 +136,13 @@ int endSequence(Program& program, Ending ending) {
 }
 
 }  // namespace
+
+std::string diagnosticLine(std::string_view what) {
+  std::string line = "destain: ";
+  line += what;
+  line += '\n';
+  return line;
+}
 
 ErrorCode translateDeviceFailure(const platform::CriticalError& error,
                                  std::uint16_t extendedError) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "console/line_editor.h"
@@ -21,8 +22,13 @@ constexpr int kExitFailure = 1;
 constexpr int kExitDriveTable = 2;  // the drive table is unsound: the program never started
 constexpr int kExitLowLevelFault = 255;
 
-// The name the process's diagnostics on standard error begin with.
-constexpr std::string_view kProgramName = "destain";
+// A line of the process's own diagnostics for standard error: "destain: `what`" and a line feed,
+// as the standard tools write theirs.
+std::string diagnosticLine(std::string_view what);
+// The diagnostic for a write to standard output that failed for `why` (the host's words).
+inline std::string writeErrorLine(std::string_view why) {
+  return diagnosticLine("write error: " + std::string(why));
+}
 
 // State held for the whole run.
 struct ProgramState {

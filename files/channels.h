@@ -88,13 +88,9 @@ class Channels {
   }
   // The same for the record of an open channel (see inputRecord).
   std::uint8_t readChar(FileChannel& open) {
-    if (hasBufferedByte(open)) {
-      const std::uint8_t byte = open.buffer[open.bufferPos];
-      if (byte != 26) {
-        ++open.bufferPos;
-        return byte;
-      }
-    }
+    // Before dataEnd no byte is the end-of-data 26.
+    if (readsFromBuffer(open) && open.bufferPos < open.dataEnd)
+      return open.buffer[open.bufferPos++];
     return readCharSlow(open.number);
   }
   // The one-byte read at the last place of a file: -1 when the byte there is the end-of-file
@@ -111,45 +107,30 @@ class Channels {
       throw;
     }
   }
-  // The bytes that the next readChar calls on `channel` would hand out without a platform call,
-  // at most `limit` of them, ending before the first byte 26 (the end of the data) or the first
-  // `stop` byte, whichever comes first. Empty for a channel that is not an open input file.
-  std::basic_string_view<std::uint8_t> bufferedInput(std::uint16_t channel, std::size_t limit,
-                                                     std::uint8_t stop) const {
-    const FileChannel* open = find(channel);
-    return open == nullptr ? std::basic_string_view<std::uint8_t>{}
-                           : bufferedInput(*open, limit, stop);
-  }
-  // The same for the record of an open channel (or of a closed one, which has none).
+  // The bytes that the next readChar calls on the channel of `open` would hand out without a
+  // platform call, at most `limit` of them, ending before the first byte 26 (the end of the data)
+  // or the first `stop` byte, whichever comes first. Empty for a record that is not an open input
+  // file's.
   static std::basic_string_view<std::uint8_t> bufferedInput(const FileChannel& open,
                                                             std::size_t limit, std::uint8_t stop) {
-    if (open.mode != 1 || (open.flags & (kMoreData | kCharacterDevice)) != kMoreData) return {};
+    if (!readsFromBuffer(open)) return {};
     const std::uint8_t* from = open.buffer.get() + open.bufferPos;
     const std::size_t waiting = std::min<std::size_t>(open.dataEnd - open.bufferPos, limit);
     const void* found = std::memchr(from, stop, waiting);
     return {from, found == nullptr ? waiting : static_cast<const std::uint8_t*>(found) - from};
   }
-  // Whether the next readChar on `channel` takes its byte from the buffer, with no platform call.
-  bool hasBufferedByte(std::uint16_t channel) const {
-    const FileChannel* open = find(channel);
-    return open != nullptr && hasBufferedByte(*open);
-  }
+  // Whether the next readChar on the channel of `open` takes its byte from the buffer, with no
+  // platform call.
   static bool hasBufferedByte(const FileChannel& open) {
-    return open.mode == 1 && (open.flags & (kMoreData | kCharacterDevice)) == kMoreData &&
-           open.bufferPos < open.bufferFill;
+    return readsFromBuffer(open) && open.bufferPos < open.bufferFill;
   }
-  // Consumes `count` bytes of bufferedInput(channel), as that many readChar calls would.
-  void skipInput(std::uint16_t channel, std::size_t count) { skipInput(*table_[channel], count); }
+  // Consumes `count` bytes of bufferedInput(open), as that many readChar calls would.
   static void skipInput(FileChannel& open, std::size_t count) {
     open.bufferPos = static_cast<std::uint16_t>(open.bufferPos + count);
   }
   // The record of an open input channel, for the calls above that take one: it stays valid, and
   // inert once the channel is closed, until the next openChannel.
-  FileChannel& inputRecord(std::uint16_t channel) {
-    FileChannel* open = channel >= 1 && channel <= 255 ? table_[channel].get() : nullptr;
-    if (open == nullptr) raiseError(kBadFileNameOrNumber);
-    return *open;
-  }
+  FileChannel& inputRecord(std::uint16_t channel) { return openRecord(channel); }
   // How many bytes printByte takes on `channel` before its buffer has to be written out: 0 for a
   // character device, which takes its bytes one at a time.
   static std::size_t outputRoom(const FileChannel& channel) {
@@ -214,9 +195,15 @@ class Channels {
   }
 
  private:
+  // Whether the channel of `open` is an input file whose data goes on: its bytes can be handed
+  // out from the buffer.
+  static bool readsFromBuffer(const FileChannel& open) {
+    return open.mode == 1 && (open.flags & (kMoreData | kCharacterDevice)) == kMoreData;
+  }
   std::uint8_t readCharSlow(std::uint16_t channel);
   FileChannel& selectOutputChannelSlow(std::uint16_t channel);
   void printByteSlow(FileChannel& channel, std::uint8_t byte);
+  // The record of open channel `channel`; raises 52 for any other number.
   FileChannel& openRecord(std::uint16_t channel);
   std::uint16_t openForInput(const std::string& name);
   std::uint16_t openForOutput(const std::string& name);

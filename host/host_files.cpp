@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 
+#include "host/descriptors.h"
 #include "host/name_lookup.h"
 
 namespace destain::host {
@@ -162,7 +163,7 @@ bool HostFileSystem::conflicts(const struct stat& target) const {
   for (const OpenFile& open : openFiles_) {
     if (sameFile(target, open.device, open.inode)) return true;
   }
-  return outputIsRead();
+  return false;
 }
 
 DosAnswer HostFileSystem::refuseLink(const std::string& path) {
@@ -185,9 +186,7 @@ DosAnswer HostFileSystem::openHost(const std::string& path, int flags, bool writ
     if (!S_ISREG(named.st_mode)) return refuse(kAccessDenied, kAccessDenied);
   }
   flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (writing ? O_NOFOLLOW : 0);
-  do {
-    fd = ::open(path.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  fd = retryInterrupted([&] { return ::open(path.c_str(), flags, 0666); });
   if (fd < 0) {
     int hostError = errno;
     // Something else may have taken the name since it was looked at: a link, or a FIFO without
@@ -213,11 +212,7 @@ DosAnswer HostFileSystem::openHost(const std::string& path, int flags, bool writ
 }
 
 HostFileSystem::Lock HostFileSystem::lock(int fd) {
-  int result;
-  do {
-    result = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  if (result == 0) return Lock::kTaken;
+  if (retryInterrupted([fd] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) return Lock::kTaken;
   // A file system without locks (some network ones) still takes the copy, unguarded.
   return errno == EWOULDBLOCK ? Lock::kHeld : Lock::kUnsupported;
 }
@@ -283,11 +278,7 @@ DosAnswer HostFileSystem::createFile(const std::string& name) {
   // that another run holds or that this program reads stays whole, and the open that follows
   // refuses it.
   if (!conflicts(status) && lock(fd) != Lock::kHeld) {
-    int result;
-    do {
-      result = ::ftruncate(fd, 0);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    if (retryInterrupted([fd] { return ::ftruncate(fd, 0); }) != 0) {
       int hostError = errno;
       ::close(fd);
       return hostFailure(HostCall::kCreate, hostError, true);
@@ -345,11 +336,9 @@ DosAnswer HostFileSystem::writeHandle(std::uint16_t handle, const std::uint8_t* 
     if (!S_ISREG(status.st_mode)) return DosAnswer{0, 0};
     off_t position = ::lseek(handle, 0, SEEK_CUR);
     if (position < 0) return hostFailure(HostCall::kWrite, errno, true);
-    int result;
-    do {
-      result = ::ftruncate(handle, position);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) return hostFailure(HostCall::kWrite, errno, true);
+    if (retryInterrupted([handle, position] { return ::ftruncate(handle, position); }) != 0) {
+      return hostFailure(HostCall::kWrite, errno, true);
+    }
     return DosAnswer{0, 0};
   }
   std::size_t written = 0;

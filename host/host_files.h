@@ -126,9 +126,10 @@ class HostFileSystem {
   enum class Lock { kTaken, kHeld, kUnsupported };
 
   // Whether writing `target` would write a file the program uses otherwise: one it has open, or
-  // standard output; or whether standard output itself is a file the program reads.
+  // standard output.
   bool conflicts(const struct stat& target) const;
-  // Whether standard output is a file the program has open for reading.
+  // Whether standard output is a file the program has open for reading. Every open for writing
+  // checks it first, so no file is written, created or cut while it holds.
   bool outputIsRead() const;
   // The answer for a symbolic link at a name that is to be written.
   DosAnswer refuseLink(const std::string& path);

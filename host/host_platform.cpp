@@ -11,26 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "host/descriptors.h"
 #include "host/drive_table.h"
 #include "host/host_locale.h"
 
 namespace destain::host {
-
-namespace {
-
-// Writes all of `text` to `fd`; returns the errno of the write that failed, or 0.
-int writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return errno;
-    if (written == 0) return EIO;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
-
-}  // namespace
 
 void openStandardStreams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -155,8 +140,7 @@ void HostPlatform::diskReset() {
 }
 
 PcKey HostPlatform::readKey(bool enhanced) {
-  standardOutput_.flush();
-  terminal_.draw(screen_);
+  present();
   return keyboard_.readKey(enhanced);
 }
 

@@ -79,7 +79,7 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
 
  private:
   void deliver(const std::uint8_t* bytes, std::size_t count) override;
-  // Writes out standard output and draws the screen now, before a wait.
+  // Writes out standard output and draws the screen now, before a wait for a key or for time.
   void present();
 
   HostSignals signals_;  // first: its handlers go last, after the terminal is given back

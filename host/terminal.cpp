@@ -2,17 +2,16 @@
 #include "host/terminal.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
+#include "host/descriptors.h"
 #include "host/renderer.h"
 #include "host/signals.h"
 #include "host/terminal_description.h"
@@ -84,24 +83,9 @@ struct HostTerminal::State {
   // Writes all of `bytes` in one write() where the terminal takes them; false after a failure,
   // which ends the drawing (a hung-up or revoked terminal).
   bool writeAll(const std::string& bytes) {
-    const char* next = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0 && fd >= 0) {
-      const ssize_t written = ::write(fd, next, left);
-      if (written > 0) {
-        next += written;
-        left -= static_cast<std::size_t>(written);
-      } else if (written < 0 && errno == EINTR) {
-        continue;
-      } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        // The keyboard may have made the shared terminal description non-blocking.
-        pollfd ready{fd, POLLOUT, 0};
-        if (poll(&ready, 1, -1) < 0 && errno != EINTR) return stop(errno);
-      } else {
-        return stop(written < 0 ? errno : EIO);
-      }
-    }
-    return fd >= 0;
+    if (fd < 0) return false;
+    const int error = host::writeAll(fd, bytes);
+    return error == 0 || stop(error);
   }
 
   bool stop(int error) {

@@ -54,15 +54,6 @@ class OutputBuffer {
     std::memcpy(buffer_.get() + used_ + 8, &high, 8);
     used_ += count;
   }
-  // Room for `count` bytes (at most the buffer's size) at the end of the buffer, writing the
-  // waiting bytes out first when there is less: the caller writes there and then commits.
-  std::uint8_t* reserve(std::size_t count) {
-    if (kSize - used_ < count) flush();
-    return buffer_.get() + used_;
-  }
-  // Takes the bytes written since reserve() up to `end`.
-  void commit(const std::uint8_t* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
-  static constexpr std::size_t capacity() { return kSize; }
   // The bytes waiting, and the room left before the buffer has to be written out.
   std::size_t size() const { return used_; }
   std::size_t room() const { return kSize - used_; }
