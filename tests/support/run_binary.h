@@ -17,6 +17,7 @@ struct RunOptions {
   std::vector<std::string> environment;  // extra NAME=VALUE entries
   long fileSizeLimit = -1;               // RLIMIT_FSIZE in bytes, -1 none
   bool noControllingTerminal = true;     // a new session, so no terminal is drawn on
+  bool slowOutputReader = false;  // standard output a non-blocking one-page pipe, read slowly
 };
 
 // Runs the binary with `input` on standard input and standard output captured.
