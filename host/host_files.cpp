@@ -137,33 +137,27 @@ DosAnswer HostFileSystem::hostFailure(HostCall call, int hostError, bool disk) {
   return refuse(answer.error, answer.extended);
 }
 
-namespace {
-
-// Whether `a` is the file with `device` and `inode`.
-bool sameFile(const struct stat& a, dev_t device, ino_t inode) {
-  return a.st_dev == device && a.st_ino == inode;
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-}  // namespace
+bool HostFileSystem::isOpenFile(const struct stat& status) const {
+  return std::any_of(openFiles_.begin(), openFiles_.end(),
+                     [&](const OpenFile& open) { return sameFile(status, open.status); });
+}
 
 bool HostFileSystem::outputIsRead() const {
   struct stat output;
   if (::fstat(STDOUT_FILENO, &output) != 0) return false;
-  for (const OpenFile& open : openFiles_) {
-    if (!open.writing && sameFile(output, open.device, open.inode)) return true;
-  }
-  return false;
+  return std::any_of(openFiles_.begin(), openFiles_.end(), [&](const OpenFile& open) {
+    return !open.writing && sameFile(output, open.status);
+  });
 }
 
 bool HostFileSystem::conflicts(const struct stat& target) const {
   struct stat output;
-  if (::fstat(STDOUT_FILENO, &output) == 0 && sameFile(target, output.st_dev, output.st_ino)) {
-    return true;
-  }
-  for (const OpenFile& open : openFiles_) {
-    if (sameFile(target, open.device, open.inode)) return true;
-  }
-  return false;
+  if (::fstat(STDOUT_FILENO, &output) == 0 && sameFile(target, output)) return true;
+  return isOpenFile(target);
 }
 
 DosAnswer HostFileSystem::refuseLink(const std::string& path) {
@@ -218,8 +212,7 @@ HostFileSystem::Lock HostFileSystem::lock(int fd) {
 }
 
 void HostFileSystem::track(int fd, const struct stat& status, bool writing) {
-  openFiles_.push_back(
-      OpenFile{static_cast<std::uint16_t>(fd), status.st_dev, status.st_ino, writing});
+  openFiles_.push_back(OpenFile{static_cast<std::uint16_t>(fd), status, writing});
 }
 
 DosAnswer HostFileSystem::openFile(const std::string& name, std::uint8_t access) {

@@ -39,6 +39,10 @@ struct HostErrorAnswer {
 // A write ended early by ENOSPC, EDQUOT or EFBIG is not an error at all: it is a short write.
 HostErrorAnswer translateHostError(HostCall call, int hostError);
 
+// Whether `a` and `b` describe one file: the same inode on the same device (inode numbers repeat
+// across file systems).
+bool sameFile(const struct stat& a, const struct stat& b);
+
 // Maps DOS drives and prepared names onto host folders and files, and DOS handles onto host file
 // descriptors.
 //
@@ -110,6 +114,10 @@ class HostFileSystem {
   // AH=59h: the extended error of the last failed call.
   std::uint16_t extendedError() const { return extendedError_; }
 
+  // Whether `status` (from fstat or stat) is a file the program has open through a handle handed
+  // out here, by whatever name it was reached: the listing or the copy.
+  bool isOpenFile(const struct stat& status) const;
+
   // `wake` is called each time a signal handler interrupted a call that waits on a slow file (a
   // FIFO, a pipe, a terminal), before the call waits again, so that the screen can be drawn again
   // (after a resize) while the file does not move.
@@ -119,8 +127,7 @@ class HostFileSystem {
   // A file the program has open through a handle handed out here.
   struct OpenFile {
     std::uint16_t handle;
-    dev_t device;
-    ino_t inode;
+    struct stat status;  // as it was opened: its device and inode name it
     bool writing;
   };
   enum class Lock { kTaken, kHeld, kUnsupported };

@@ -280,6 +280,32 @@ TEST(TranslateHostError, Table) {
   }
 }
 
+// One file is one inode on one device: inode numbers repeat on every other file system, so a file
+// there with the listing's inode is another file.
+TEST(SameFile, IsTheSameInodeOnTheSameDevice) {
+  auto status = [](dev_t device, ino_t inode) {
+    struct stat s {};
+    s.st_dev = device;
+    s.st_ino = inode;
+    return s;
+  };
+  struct Case {
+    struct stat a;
+    struct stat b;
+    bool same;
+  };
+  const Case cases[] = {
+      {status(8, 1234), status(8, 1234), true},
+      {status(8, 1234), status(9, 1234), false},  // the same inode on another device
+      {status(8, 1234), status(8, 1235), false},
+      {status(8, 1234), status(9, 1235), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sameFile(c.a, c.b), c.same)
+        << c.a.st_dev << ":" << c.a.st_ino << " and " << c.b.st_dev << ":" << c.b.st_ino;
+  }
+}
+
 // Reading the process's own memory at address 0 fails with EIO, which DOS reports as a general
 // failure of the disk.
 TEST(HostCriticalErrors, GoToTheHandler) {
