@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "host/descriptors.h"
 #include "host/drive_table.h"
+#include "host/name_lookup.h"
 #include "host/platform_names.h"
 #include "platform/platform.h"
 
@@ -42,6 +44,12 @@ HostErrorAnswer translateHostError(HostCall call, int hostError);
 // Whether `a` and `b` describe one file: the same inode on the same device (inode numbers repeat
 // across file systems).
 bool sameFile(const struct stat& a, const struct stat& b);
+
+// Whether `file`, in `folder`, is a file another user may have planted to be written by `user`: a
+// regular file in a world-writable sticky folder (such as /tmp), owned neither by `user` nor by
+// the folder's owner. Such a file is never written (the kernel's protected_regular rule, which
+// the kernel applies only to opens that may create).
+bool plantedFile(const struct stat& folder, const struct stat& file, uid_t user);
 
 // Maps DOS drives and prepared names onto host folders and files, and DOS handles onto host file
 // descriptors.
@@ -123,6 +131,13 @@ class HostFileSystem {
   // (after a resize) while the file does not move.
   void setWakeHandler(std::function<void()> wake) { wake_ = std::move(wake); }
 
+  // Calls `beforeOpen` with the folder and the entry each time a file has been looked up and is
+  // about to be opened: the moment at which another process may put something else at the name.
+  // For tests, which put a link or a FIFO there at that moment.
+  void setBeforeOpen(std::function<void(int folder, const std::string& entry)> beforeOpen) {
+    beforeOpen_ = std::move(beforeOpen);
+  }
+
  private:
   // A file the program has open through a handle handed out here.
   struct OpenFile {
@@ -138,15 +153,36 @@ class HostFileSystem {
   // Whether standard output is a file the program has open for reading. Every open for writing
   // checks it first, so no file is written, created or cut while it holds.
   bool outputIsRead() const;
+  // Where a prepared name leads: its folder, held open, and the entry there.
+  struct Located {
+    std::uint16_t error = 0;
+    int hostError = 0;
+    int folder = -1;        // a descriptor of folders_
+    bool isFolder = false;  // the name ends on the folder itself
+    bool exists = false;
+    std::string entry;  // with `exists`: the host name found for the last component
+    std::string last;   // the last component as it stands
+  };
+  // Looks `name` up: its folder part resolved once in a run and held (every later name in that
+  // folder is looked up in the same folder, whatever is renamed meanwhile), its last component
+  // found there by `match`.
+  Located locate(const std::string& name, Match match);
   // The answer for a symbolic link at a name that is to be written.
-  DosAnswer refuseLink(const std::string& path);
-  // Opens the regular file at `path` with `flags` (the name's last component not followed when
-  // `writing`); `fd` and `status` tell what was opened.
-  DosAnswer openHost(const std::string& path, int flags, bool writing, HostCall call, int& fd,
-                     struct stat& status);
-  // Takes the exclusive lock on `fd` without waiting: kHeld when another holder has it,
-  // kUnsupported when the file system has no locks.
-  static Lock lock(int fd);
+  DosAnswer refuseLink(int folder, const std::string& entry);
+  // Opens `entry` of `folder` with `flags` when it is a regular file (a link there not followed
+  // when `writing`; a file another user planted in a shared folder not written); `fd` and
+  // `status` tell what was opened.
+  DosAnswer openEntry(int folder, const std::string& entry, int flags, bool writing, HostCall call,
+                      int& fd, struct stat& status);
+  // Opens the file held by the O_PATH descriptor `held` with `flags`; where /proc is missing, the
+  // name `entry` of `folder` again, kept only if it is still the file `status` tells.
+  static int reopen(int folder, const std::string& entry, int held, const struct stat& status,
+                    int flags, bool writing);
+  // Answers `fd` as a DOS handle, or closes it when it does not fit one.
+  DosAnswer handOut(int fd);
+  // Takes the lock on `fd`, shared or exclusive, without waiting: kHeld when another holder
+  // keeps it from being taken, kUnsupported when the file system has no locks.
+  static Lock lock(int fd, bool shared);
   // Records `fd` as a file the program has open, for the same-file checks.
   void track(int fd, const struct stat& status, bool writing);
   // Fails with DOS error `error`, leaving `extended` as the extended error.
@@ -166,6 +202,13 @@ class HostFileSystem {
 
   Vectors& vectors_;
   DriveTable drives_;
+  // The folders of the names looked up, by the folder part of the name: resolved once.
+  struct KnownFolder {
+    std::string name;
+    Descriptor folder;
+  };
+  std::vector<KnownFolder> folders_;
+  std::function<void(int, const std::string&)> beforeOpen_;
   std::uint16_t extendedError_ = 0;
   std::vector<std::uint16_t> rawHandles_;
   std::vector<OpenFile> openFiles_;
@@ -177,6 +220,8 @@ class HostFileSystem {
     std::unique_ptr<std::uint8_t[]> data;
     std::size_t position = 0;
     std::size_t fill = 0;
+    off_t hostPosition = 0;  // the host file's position: after the bytes read ahead
+    off_t shownEnd = -1;     // the end the last move from the end found; -1 until one is made
   };
   static constexpr std::size_t kReadAheadSize = 64 * 1024;
   std::vector<ReadAhead> readAhead_;

@@ -96,7 +96,15 @@ TEST_F(HostFilesTest, CreateUsesTheNameAsItStandsOrTheFileThatIsThere) {
   EXPECT_FALSE(fs::exists(path("directory/EXISTING")));
 
   EXPECT_EQ(files_.createFile("C:\\NODIR\\NEW").error, kPathNotFound);
-  EXPECT_EQ(files_.createFile("C:\\DIRECTOR.Y").error, kAccessDenied);
+  fs::create_directory(path("sub"));
+  EXPECT_EQ(files_.createFile("C:\\SUB").error, kAccessDenied);  // a folder in another case
+  // A file to write is found by its name or its letter case, never by its prepared form: the
+  // file made is the one the name shows, beside the folder "directory".
+  created = files_.createFile("C:\\DIRECTOR.Y");
+  ASSERT_FALSE(created.failed());
+  files_.closeHandle(static_cast<std::uint16_t>(created.value));
+  EXPECT_TRUE(fs::is_regular_file(path("DIRECTOR.Y")));
+  EXPECT_TRUE(fs::is_directory(path("directory")));
 }
 
 TEST_F(HostFilesTest, ZeroByteWriteCutsAtThePosition) {
