@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "files/error_codes.h"
@@ -448,6 +449,216 @@ TEST_F(HostFilesTest, AFileOpenForWritingIsHeldUntilItIsClosed) {
   DosAnswer again = files_.openFile("C:\\COPY", 1);
   EXPECT_FALSE(again.failed());
   files_.closeHandle(static_cast<std::uint16_t>(again.value));
+}
+
+// A file read and a file written hold each other off across processes, whichever came first:
+// reads share, a write shares with nothing.
+TEST_F(HostFilesTest, ReadsAndWritesOfOneFileHoldEachOtherOffAcrossRuns) {
+  dir_.write("FILE", "whole");
+  struct Case {
+    std::uint8_t first;
+    std::uint8_t second;
+    bool refused;
+  };
+  const Case cases[] = {{0, 0, false}, {0, 1, true}, {1, 0, true}, {1, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("access " + std::to_string(c.first) + " then " + std::to_string(c.second));
+    DosAnswer first = files_.openFile("C:\\FILE", c.first);
+    ASSERT_FALSE(first.failed());
+    int status = 0;
+    pid_t child = ::fork();
+    if (child == 0) {
+      Vectors vectors;
+      HostFileSystem other(vectors, ("C=" + dir_.path().string()).c_str(), "/");
+      DosAnswer second = other.openFile("C:\\FILE", c.second);
+      if (!second.failed()) ::_exit(0);
+      ::_exit(second.error == kAccessDenied && other.extendedError() == kSharingViolation ? 1 : 2);
+    }
+    ASSERT_GT(child, 0);
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.refused ? 1 : 0);
+    files_.closeHandle(static_cast<std::uint16_t>(first.value));
+  }
+  EXPECT_EQ(testing::readFile(path("FILE")), "whole");
+}
+
+// The folder of a name is resolved once: a later name in it is opened in the folder the first
+// reached, even when another folder has taken its name since.
+TEST_F(HostFilesTest, TheCopyGoesWhereTheListingIs) {
+  dir_.write("SUB/DIR", "listing");
+  dir_.write("ELSEWHERE/DIR.$$$", "private");
+  DosAnswer listing = files_.openFile("C:\\SUB\\DIR", 0);
+  ASSERT_FALSE(listing.failed());
+  fs::rename(path("SUB"), path("MOVED"));
+  fs::create_directory_symlink(path("ELSEWHERE"), path("SUB"));
+  DosAnswer copy = files_.openFile("C:\\SUB\\DIR.$$$", 1);
+  EXPECT_EQ(copy.error, kFileNotFound);
+  DosAnswer created = files_.createFile("C:\\SUB\\DIR.$$$");
+  ASSERT_FALSE(created.failed());
+  files_.closeHandle(static_cast<std::uint16_t>(created.value));
+  files_.closeHandle(static_cast<std::uint16_t>(listing.value));
+  EXPECT_TRUE(fs::is_regular_file(path("MOVED/DIR.$$$")));
+  EXPECT_EQ(testing::readFile(path("ELSEWHERE/DIR.$$$")), "private");
+}
+
+// What a name stands for may change between its lookup and its open: whatever is put there at
+// that moment, only a regular file is opened, and a name to write is never followed.
+TEST_F(HostFilesTest, WhatIsSwappedInBetweenTheLookupAndTheOpenIsRefused) {
+  dir_.write("OTHER", "other");
+  enum class Swap { kLinkToOther, kFifo, kLinkToFifo, kLinkToNull };
+  enum class Call { kRead, kWrite, kCreate };
+  struct Case {
+    Swap swap;
+    Call call;
+  };
+  const Case cases[] = {
+      {Swap::kFifo, Call::kRead},          {Swap::kLinkToFifo, Call::kRead},
+      {Swap::kLinkToNull, Call::kRead},    {Swap::kLinkToOther, Call::kWrite},
+      {Swap::kFifo, Call::kWrite},         {Swap::kLinkToNull, Call::kWrite},
+      {Swap::kLinkToOther, Call::kCreate}, {Swap::kFifo, Call::kCreate},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("swap " + std::to_string(static_cast<int>(c.swap)) + " call " +
+                 std::to_string(static_cast<int>(c.call)));
+    fs::remove(path("SWAP"));
+    fs::remove(path("FIFO"));
+    fs::remove(path("NAME"));
+    // The lookup finds a regular file (none for a creation), and the other thing takes the name.
+    if (c.call != Call::kCreate) dir_.write("NAME", "regular");
+    ASSERT_EQ(::mkfifo(path("FIFO").c_str(), 0600), 0);
+    // Both ends held: an open of the FIFO, for reading or writing, would not wait and succeed.
+    int ends = ::open(path("FIFO").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(ends, 0);
+    switch (c.swap) {
+      case Swap::kLinkToOther:
+        fs::create_symlink(path("OTHER"), path("SWAP"));
+        break;
+      case Swap::kFifo:
+        ASSERT_EQ(::mkfifo(path("SWAP").c_str(), 0600), 0);
+        ::close(ends);
+        ends = ::open(path("SWAP").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(ends, 0);
+        break;
+      case Swap::kLinkToFifo:
+        fs::create_symlink(path("FIFO"), path("SWAP"));
+        break;
+      case Swap::kLinkToNull:
+        fs::create_symlink("/dev/null", path("SWAP"));
+        break;
+    }
+    int swaps = 0;
+    files_.setBeforeOpen([&](int folder, const std::string& entry) {
+      ++swaps;
+      ::renameat(folder, "SWAP", folder, entry.c_str());
+    });
+    DosAnswer answer = c.call == Call::kCreate
+                           ? files_.createFile("C:\\NAME")
+                           : files_.openFile("C:\\NAME", c.call == Call::kRead ? 0 : 1);
+    files_.setBeforeOpen(nullptr);
+    EXPECT_GE(swaps, 1);
+    EXPECT_EQ(answer.error, kAccessDenied);
+    EXPECT_EQ(files_.extendedError(), kAccessDenied);
+    if (!answer.failed()) files_.closeHandle(static_cast<std::uint16_t>(answer.value));
+    char byte;
+    EXPECT_EQ(::read(ends, &byte, 1), -1) << "nothing went into the FIFO";
+    ::close(ends);
+    EXPECT_EQ(testing::readFile(path("OTHER")), "other");
+  }
+}
+
+// A length that reads 0 is the length: a file whose content is made as it is read, or one that
+// grew after its length was shown, gives no byte beyond it.
+TEST(HostFilesLength, ReadsStopAtTheLengthShown) {
+  testing::TempDir dir;
+  dir.write("GROWS", "abc");
+  fs::create_symlink("/proc/sys/kernel/hostname", dir.path() / "HOST");
+  Vectors vectors;
+  HostFileSystem files(vectors, ("C=" + dir.path().string()).c_str(), "/");
+  struct Case {
+    const char* name;
+    std::uint32_t length;
+    const char* more;  // appended once the length is shown
+    std::string read;
+  };
+  const Case cases[] = {{"C:\\HOST", 0, "", ""}, {"C:\\GROWS", 3, "def", "abc"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DosAnswer opened = files.openFile(c.name, 0);
+    ASSERT_FALSE(opened.failed());
+    const auto handle = static_cast<std::uint16_t>(opened.value);
+    EXPECT_EQ(files.seekHandle(handle, 1, 0).value, 0u);
+    EXPECT_EQ(files.seekHandle(handle, 2, 0).value, c.length);
+    EXPECT_EQ(files.seekHandle(handle, 0, 0).value, 0u);
+    if (*c.more != '\0') {
+      std::ofstream(dir.path() / "GROWS", std::ios::app) << c.more;
+    }
+    std::string read;
+    std::uint8_t buffer[512];
+    for (DosAnswer got;
+         !(got = files.readHandle(handle, buffer, sizeof buffer)).failed() && got.value > 0;) {
+      read.append(reinterpret_cast<const char*>(buffer), got.value);
+    }
+    EXPECT_EQ(read, c.read);
+    files.closeHandle(handle);
+  }
+}
+
+// Another user's file in a world-writable sticky folder is not written, whoever runs.
+TEST(PlantedFile, IsAnotherUsersFileInASharedFolder) {
+  auto folder = [](mode_t mode, uid_t owner) {
+    struct stat s {};
+    s.st_mode = S_IFDIR | mode;
+    s.st_uid = owner;
+    return s;
+  };
+  auto file = [](uid_t owner) {
+    struct stat s {};
+    s.st_mode = S_IFREG | 0644;
+    s.st_uid = owner;
+    return s;
+  };
+  struct Case {
+    struct stat folder;
+    struct stat file;
+    uid_t user;
+    bool planted;
+  };
+  const Case cases[] = {
+      {folder(01777, 0), file(1001), 1000, true},
+      {folder(01777, 0), file(1000), 1000, false},     // the user's own
+      {folder(01777, 1001), file(1001), 1000, false},  // the folder owner's
+      {folder(00777, 0), file(1001), 1000, false},     // not sticky
+      {folder(01775, 0), file(1001), 1000, false},     // not world-writable
+      {folder(01777, 0), file(1001), 0, true},         // root too
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(plantedFile(c.folder, c.file, c.user), c.planted)
+        << std::oct << c.folder.st_mode << " " << std::dec << c.folder.st_uid << " "
+        << c.file.st_uid << " " << c.user;
+  }
+}
+
+TEST_F(HostFilesTest, APlantedCopyIsLeftWhole) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user takes root";
+  dir_.write("PLANTED", "planted");
+  dir_.write("OWN", "own");
+  ASSERT_EQ(::chown(path("PLANTED").c_str(), 12345, 12345), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 01777), 0);
+  for (std::uint8_t access : {1, 2}) {
+    EXPECT_EQ(files_.openFile("C:\\PLANTED", access).error, kAccessDenied);
+    EXPECT_EQ(files_.extendedError(), kSharingViolation);
+  }
+  EXPECT_EQ(files_.createFile("C:\\PLANTED").error, kAccessDenied);
+  DosAnswer read = files_.openFile("C:\\PLANTED", 0);
+  EXPECT_FALSE(read.failed());
+  files_.closeHandle(static_cast<std::uint16_t>(read.value));
+  DosAnswer own = files_.createFile("C:\\OWN");
+  EXPECT_FALSE(own.failed());
+  files_.closeHandle(static_cast<std::uint16_t>(own.value));
+  ::chmod(dir_.path().c_str(), 0700);
+  EXPECT_EQ(testing::readFile(path("PLANTED")), "planted");
+  EXPECT_EQ(testing::readFile(path("OWN")), "");
 }
 
 }  // namespace
