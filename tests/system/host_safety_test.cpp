@@ -936,7 +936,7 @@ TEST(HostSafety, RacesHarmNothing) {
     int copied = 0;
     int refused = 0;  // runs refused with "Permission denied": the two runs met
     int swaps = 0;
-    int fifoOpens = 0;
+    int fifoOpens = 0;  // rounds in which the FIFO was opened
     for (int round = 0; round < row.rounds; ++round) {
       for (const char* name : {"DIR", "DIR.$$$", "F", "L", "OTHER", "SUB", "SWAP", "ELSEWHERE", "M",
                                "M.$$$", "K", "K.$$$"}) {
@@ -959,7 +959,7 @@ TEST(HostSafety, RacesHarmNothing) {
       const Outcome other = second ? second->finish() : Outcome{"", "", 0};
       if (swapper) swaps += swapper->swaps();
       swapper.reset();
-      if (watch) fifoOpens += watch->opens();
+      if (watch && watch->opens() > 0) ++fifoOpens;
       watch.reset();
       const bool ended =
           (outcome.status == 0 || outcome.status == 1) && (other.status == 0 || other.status == 1);
@@ -972,13 +972,13 @@ TEST(HostSafety, RacesHarmNothing) {
       }
     }
     EXPECT_EQ(harmed, 0) << "of " << row.rounds << " rounds";
-    EXPECT_EQ(fifoOpens, 0) << "opens of the FIFO in " << row.rounds << " rounds";
+    EXPECT_EQ(fifoOpens, 0) << "rounds of " << row.rounds << " that opened the FIFO";
     if (!row.swapA.empty()) {
       EXPECT_GT(swaps, 0);
     }
     RecordProperty(std::string(row.name) + ": copied", copied);
     std::cout << row.name << ": " << row.rounds << " rounds, " << copied << " copied, " << refused
-              << " refused, " << harmed << " harmed, " << fifoOpens << " FIFO opens, " << swaps
+              << " refused, " << harmed << " harmed, " << fifoOpens << " opened the FIFO, " << swaps
               << " swaps\n";
   }
 }
