@@ -214,23 +214,24 @@ DosAnswer HostFileSystem::handOut(int fd) {
 
 int HostFileSystem::reopen(int folder, const std::string& entry, int held,
                            const struct stat& status, int flags, bool writing) {
-  flags |= O_CLOEXEC | O_NOCTTY;
+  // Without waiting: a regular file's open can wait too, for a lease another process holds.
+  flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   const std::string self = "/proc/self/fd/" + std::to_string(held);
   int fd = retryInterrupted([&] { return ::open(self.c_str(), flags); });
-  if (fd >= 0 || errno != ENOENT) return fd;
-  // No /proc: the name is opened again, without waiting and without following a link to write,
-  // and kept only when it is still the file that was checked.
-  fd = retryInterrupted([&] {
-    return ::openat(folder, entry.c_str(), flags | O_NONBLOCK | (writing ? O_NOFOLLOW : 0));
-  });
-  if (fd < 0) return fd;
-  struct stat opened;
-  if (::fstat(fd, &opened) != 0 || !sameFile(opened, status) || !S_ISREG(opened.st_mode)) {
-    ::close(fd);
-    errno = EACCES;
-    return -1;
+  if (fd < 0 && errno == ENOENT) {
+    // No /proc: the name is opened again, without following a link to write, and kept only when
+    // it is still the file that was checked.
+    fd = retryInterrupted(
+        [&] { return ::openat(folder, entry.c_str(), flags | (writing ? O_NOFOLLOW : 0)); });
+    struct stat opened;
+    if (fd >= 0 &&
+        (::fstat(fd, &opened) != 0 || !sameFile(opened, status) || !S_ISREG(opened.st_mode))) {
+      ::close(fd);
+      errno = EACCES;
+      return -1;
+    }
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 

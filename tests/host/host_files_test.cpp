@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -659,6 +661,39 @@ TEST_F(HostFilesTest, APlantedCopyIsLeftWhole) {
   ::chmod(dir_.path().c_str(), 0700);
   EXPECT_EQ(testing::readFile(path("PLANTED")), "planted");
   EXPECT_EQ(testing::readFile(path("OWN")), "");
+}
+
+// Without /proc a held entry cannot be opened through its hold: the name is opened again instead,
+// and a link swapped in before the hold is still refused.
+TEST_F(HostFilesTest, WithoutProcFilesStillOpenAndLinksAreStillRefused) {
+  dir_.write("NAME", "regular");
+  dir_.write("OTHER", "other");
+  fs::create_symlink(path("OTHER"), path("SWAP"));
+  int status = 0;
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+      ::_exit(77);
+    }
+    Vectors vectors;
+    HostFileSystem files(vectors, ("C=" + dir_.path().string()).c_str(), "/");
+    DosAnswer read = files.openFile("C:\\NAME", 0);
+    if (read.failed()) ::_exit(10);
+    files.closeHandle(static_cast<std::uint16_t>(read.value));
+    files.setBeforeOpen([](int folder, const std::string& entry) {
+      ::renameat(folder, "SWAP", folder, entry.c_str());
+    });
+    DosAnswer written = files.openFile("C:\\NAME", 1);
+    ::_exit(written.error == kAccessDenied ? 0 : 11);
+  }
+  ASSERT_GT(child, 0);
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of our own here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testing::readFile(path("OTHER")), "other");
 }
 
 }  // namespace
