@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "files/error_codes.h"
@@ -25,6 +26,15 @@ namespace destain::host {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Runs `body` in a child process and answers its exit status (-1 when it did not exit).
+int exitStatusOf(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
 // The host file system with drive C: on a temporary folder, which is also the working directory.
 class HostFilesTest : public ::testing::Test {
@@ -425,36 +435,9 @@ TEST_F(HostFilesTest, OnlyRegularFilesOpenAndAFileToWriteIsNoOtherOpenFile) {
   ::close(listener);
 }
 
-TEST_F(HostFilesTest, AFileOpenForWritingIsHeldUntilItIsClosed) {
-  dir_.write("COPY", "whole");
-  DosAnswer first = files_.openFile("C:\\COPY", 1);
-  ASSERT_FALSE(first.failed());
-  // Another process finds it held, and its creation leaves it whole.
-  int status = 0;
-  pid_t child = ::fork();
-  if (child == 0) {
-    Vectors vectors;
-    HostFileSystem other(vectors, ("C=" + dir_.path().string()).c_str(), "/");
-    DosAnswer second = other.openFile("C:\\COPY", 1);
-    if (second.error != kAccessDenied || other.extendedError() != kSharingViolation) ::_exit(11);
-    DosAnswer created = other.createFile("C:\\COPY");
-    if (created.failed()) ::_exit(12);
-    other.closeHandle(static_cast<std::uint16_t>(created.value));
-    ::_exit(0);
-  }
-  ASSERT_GT(child, 0);
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(testing::readFile(path("COPY")), "whole");
-  files_.closeHandle(static_cast<std::uint16_t>(first.value));
-  DosAnswer again = files_.openFile("C:\\COPY", 1);
-  EXPECT_FALSE(again.failed());
-  files_.closeHandle(static_cast<std::uint16_t>(again.value));
-}
-
 // A file read and a file written hold each other off across processes, whichever came first:
-// reads share, a write shares with nothing.
+// reads share, a write shares with nothing; a creation that finds the file held leaves it whole;
+// the close lets it go.
 TEST_F(HostFilesTest, ReadsAndWritesOfOneFileHoldEachOtherOffAcrossRuns) {
   dir_.write("FILE", "whole");
   struct Case {
@@ -467,22 +450,27 @@ TEST_F(HostFilesTest, ReadsAndWritesOfOneFileHoldEachOtherOffAcrossRuns) {
     SCOPED_TRACE("access " + std::to_string(c.first) + " then " + std::to_string(c.second));
     DosAnswer first = files_.openFile("C:\\FILE", c.first);
     ASSERT_FALSE(first.failed());
-    int status = 0;
-    pid_t child = ::fork();
-    if (child == 0) {
-      Vectors vectors;
-      HostFileSystem other(vectors, ("C=" + dir_.path().string()).c_str(), "/");
-      DosAnswer second = other.openFile("C:\\FILE", c.second);
-      if (!second.failed()) ::_exit(0);
-      ::_exit(second.error == kAccessDenied && other.extendedError() == kSharingViolation ? 1 : 2);
-    }
-    ASSERT_GT(child, 0);
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), c.refused ? 1 : 0);
+    EXPECT_EQ(exitStatusOf([&] {
+                Vectors vectors;
+                HostFileSystem other(vectors, ("C=" + dir_.path().string()).c_str(), "/");
+                DosAnswer second = other.openFile("C:\\FILE", c.second);
+                if (!second.failed()) return 0;
+                if (second.error != kAccessDenied || other.extendedError() != kSharingViolation) {
+                  return 2;
+                }
+                if (c.second == 0) return 1;
+                DosAnswer created = other.createFile("C:\\FILE");
+                if (created.failed()) return 3;
+                other.closeHandle(static_cast<std::uint16_t>(created.value));
+                return 1;
+              }),
+              c.refused ? 1 : 0);
+    EXPECT_EQ(testing::readFile(path("FILE")), "whole");
     files_.closeHandle(static_cast<std::uint16_t>(first.value));
   }
-  EXPECT_EQ(testing::readFile(path("FILE")), "whole");
+  DosAnswer again = files_.openFile("C:\\FILE", 1);
+  EXPECT_FALSE(again.failed());
+  files_.closeHandle(static_cast<std::uint16_t>(again.value));
 }
 
 // The folder of a name is resolved once: a later name in it is opened in the folder the first
@@ -669,30 +657,24 @@ TEST_F(HostFilesTest, WithoutProcFilesStillOpenAndLinksAreStillRefused) {
   dir_.write("NAME", "regular");
   dir_.write("OTHER", "other");
   fs::create_symlink(path("OTHER"), path("SWAP"));
-  int status = 0;
-  pid_t child = ::fork();
-  if (child == 0) {
+  const int status = exitStatusOf([&] {
     if (::unshare(CLONE_NEWNS) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
-      ::_exit(77);
+      return 77;
     }
     Vectors vectors;
     HostFileSystem files(vectors, ("C=" + dir_.path().string()).c_str(), "/");
     DosAnswer read = files.openFile("C:\\NAME", 0);
-    if (read.failed()) ::_exit(10);
+    if (read.failed()) return 10;
     files.closeHandle(static_cast<std::uint16_t>(read.value));
     files.setBeforeOpen([](int folder, const std::string& entry) {
       ::renameat(folder, "SWAP", folder, entry.c_str());
     });
-    DosAnswer written = files.openFile("C:\\NAME", 1);
-    ::_exit(written.error == kAccessDenied ? 0 : 11);
-  }
-  ASSERT_GT(child, 0);
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of our own here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return files.openFile("C:\\NAME", 1).error == kAccessDenied ? 0 : 11;
+  });
+  if (status == 77) GTEST_SKIP() << "no mount namespace of our own here";
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(testing::readFile(path("OTHER")), "other");
 }
 
