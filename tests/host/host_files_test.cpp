@@ -118,6 +118,11 @@ TEST_F(HostFilesTest, CreateUsesTheNameAsItStandsOrTheFileThatIsThere) {
   files_.closeHandle(static_cast<std::uint16_t>(created.value));
   EXPECT_TRUE(fs::is_regular_file(path("DIRECTOR.Y")));
   EXPECT_TRUE(fs::is_directory(path("directory")));
+  // The same for an open to write; an open to read still finds the prepared form.
+  dir_.write("abcdefgh$$$", "other");
+  EXPECT_EQ(files_.openFile("C:\\ABCDEFGH.$$$", 1).error, kFileNotFound);
+  EXPECT_EQ(reached("C:\\ABCDEFGH.$$$"), "abcdefgh$$$");
+  EXPECT_EQ(testing::readFile(path("abcdefgh$$$")), "other");
 }
 
 TEST_F(HostFilesTest, ZeroByteWriteCutsAtThePosition) {
