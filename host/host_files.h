@@ -57,9 +57,13 @@ bool plantedFile(const struct stat& folder, const struct stat& file, uid_t user)
 // Drives: as DriveTable maps them; a letter that is not mapped names no drive: currentDirectory()
 // fails for it and a name on it is answered with 15 (invalid drive).
 //
-// Names: as resolveName() follows them; a missing folder on the way answers 3, a missing last
-// component 2. A file that must be created gets the last component as it stands (upper case) in
-// the folder reached.
+// Names: the folder part of a name is followed by resolveFolder() once in a run and the folder
+// held open; every later name with the same folder part is looked up and opened in that same
+// folder (openat on one descriptor), so that the copy is always beside the listing whatever is
+// renamed meanwhile. A missing folder on the way answers 3, a missing last component 2. The last
+// component is found by findEntry(): a file to read also by its prepared form, a file to write
+// (access 1 or 2, or created) only by its name or letter case. A file that must be created gets
+// the last component as it stands (upper case) in the folder reached.
 //
 // Handles: a DOS handle is the host file descriptor (0, 1 and 2 are the standard streams), opened
 // close-on-exec and never as a controlling terminal. Access 0 opens read-only, access 1 write-only
@@ -70,19 +74,30 @@ bool plantedFile(const struct stat& folder, const struct stat& file, uid_t user)
 // with 25 and leaves the position where it was; a seek on a pipe or terminal answers 0.
 // Interrupted calls are retried.
 //
-// Only regular files are opened: a folder, FIFO, socket or device node at the name is refused
-// with 5 (access denied) before it is opened, and every open is made without blocking and checked
-// again on what it opened. A name opened for writing (access 1 or 2, or created) never follows a
-// symbolic link at its last component: a link there is refused with 5 (access denied), or with 5
-// and extended error 32 (sharing violation) when it leads to a file the program has open or to
-// standard output. Folders on the way may be links. A file opened for writing is refused with 5 and
-// extended error 32 when it is a file the program already has open (by any name: a hard link, a
-// bind mount, another spelling on a case-folding file system) or standard output, when standard
-// output is a file the program has open for reading, and when another process holds it: every
-// file opened for writing is locked (flock, exclusive) until it is closed. Creation refuses as
-// the open does while standard output is a file the program reads, and empties an existing file
-// only when nothing else above holds; otherwise it leaves the file whole and the open that
-// follows refuses it. On a file system without locks the file is opened unlocked.
+// Only regular files are opened, whatever takes the name at any moment: the entry is first held
+// with O_PATH (which opens nothing), checked with fstat, and only a regular file is opened, through
+// /proc/self/fd of the hold and without waiting; a folder, FIFO, socket or device node is refused
+// with 5 (access denied) and never opened. (Where /proc is missing, the name is opened again
+// without waiting and kept only if it is still the file checked.) A new file is created only
+// where the name is free (O_EXCL); whatever took it meanwhile is treated as an existing file. A
+// name opened for writing (access 1 or 2, or created) never follows a symbolic link at its last
+// component: a link there is refused with 5 (access denied), or with 5 and extended error 32
+// (sharing violation) when it leads to a file the program has open or to standard output. Folders
+// on the way may be links. A file opened for writing is refused with 5 and extended error 32 when
+// it is a file the program already has open (by any name: a hard link, a bind mount, another
+// spelling on a case-folding file system) or standard output, when standard output is a file the
+// program has open for reading, when it is a plantedFile() in its folder, and when another process
+// holds it. Every file is locked (flock, without waiting) until it is closed: shared when read,
+// exclusive when written, so a file another process writes is refused to read, and one it reads
+// is refused to write, each with 5 and extended error 32. Creation refuses as the open does while
+// standard output is a file the program reads, and empties an existing file only when nothing
+// else above holds; otherwise it leaves the file whole and the open that follows refuses it. On a
+// file system without locks the file is opened unlocked.
+//
+// Reading: a file opened for reading is never read past the end that the last seek from its end
+// (method 2) found, the length the program was shown: a file whose length reads 0 though it has
+// content (as in /proc) reads as empty, and what a file gains after its length was shown is not
+// read.
 //
 // Device information: a regular file answers 0; anything else (a standard stream that is a
 // character device, FIFO or socket) has bit 7; a terminal also has the console bits 0x01 and
