@@ -1,4 +1,4 @@
-// host/descriptors.cpp - writing all of a text to a descriptor.
+// host/descriptors.cpp - writing all of a text to a descriptor; an owned descriptor's close.
 #include "host/descriptors.h"
 
 #include <poll.h>
@@ -21,6 +21,12 @@ int writeAll(int fd, std::string_view bytes) {
     }
   }
   return 0;
+}
+
+void Descriptor::reset() {
+  // Linux releases the descriptor even when close() is interrupted: it is never closed twice.
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace destain::host

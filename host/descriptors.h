@@ -1,4 +1,5 @@
-// host/descriptors.h - the retry and write-all rules every host call on a descriptor follows.
+// host/descriptors.h - the retry and write-all rules every host call on a descriptor follows, and
+// a descriptor owned until it is closed.
 #pragma once
 
 #include <cerrno>
@@ -19,5 +20,37 @@ auto retryInterrupted(Call call) {
 // descriptor is non-blocking (a terminal or pipe shared with another process may be). Returns 0,
 // or the errno of the write that failed (EIO for one that wrote nothing).
 int writeAll(int fd, std::string_view bytes);
+
+// A host file descriptor owned by one object: closed when the object goes, -1 when it holds none.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Hands the descriptor over to the caller, who closes it.
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes the descriptor held, if any.
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace destain::host

@@ -35,12 +35,7 @@ bool isCharacterLike(const struct stat& status) {
   return !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
 }
 
-// Whether a failure on this path or handle concerns a disk (not a character device or FIFO).
-bool diskPath(const std::string& path) {
-  struct stat status;
-  return ::stat(path.c_str(), &status) != 0 || !isCharacterLike(status);
-}
-
+// Whether a failure on this handle concerns a disk (not a character device or FIFO).
 bool diskHandle(int fd) {
   struct stat status;
   return ::fstat(fd, &status) != 0 || !isCharacterLike(status);
@@ -137,115 +132,173 @@ DosAnswer HostFileSystem::hostFailure(HostCall call, int hostError, bool disk) {
   return refuse(answer.error, answer.extended);
 }
 
-namespace {
-
-// Whether `a` is the file with `device` and `inode`.
-bool sameFile(const struct stat& a, dev_t device, ino_t inode) {
-  return a.st_dev == device && a.st_ino == inode;
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-}  // namespace
+bool HostFileSystem::isOpenFile(const struct stat& status) const {
+  return std::any_of(openFiles_.begin(), openFiles_.end(),
+                     [&](const OpenFile& open) { return sameFile(status, open.status); });
+}
 
 bool HostFileSystem::outputIsRead() const {
   struct stat output;
   if (::fstat(STDOUT_FILENO, &output) != 0) return false;
-  for (const OpenFile& open : openFiles_) {
-    if (!open.writing && sameFile(output, open.device, open.inode)) return true;
-  }
-  return false;
+  return std::any_of(openFiles_.begin(), openFiles_.end(), [&](const OpenFile& open) {
+    return !open.writing && sameFile(output, open.status);
+  });
 }
 
 bool HostFileSystem::conflicts(const struct stat& target) const {
   struct stat output;
-  if (::fstat(STDOUT_FILENO, &output) == 0 && sameFile(target, output.st_dev, output.st_ino)) {
-    return true;
-  }
-  for (const OpenFile& open : openFiles_) {
-    if (sameFile(target, open.device, open.inode)) return true;
-  }
-  return false;
+  if (::fstat(STDOUT_FILENO, &output) == 0 && sameFile(target, output)) return true;
+  return isOpenFile(target);
 }
 
-DosAnswer HostFileSystem::refuseLink(const std::string& path) {
+bool plantedFile(const struct stat& folder, const struct stat& file, uid_t user) {
+  const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return shared && S_ISREG(file.st_mode) && file.st_uid != user && file.st_uid != folder.st_uid;
+}
+
+DosAnswer HostFileSystem::refuseLink(int folder, const std::string& entry) {
   // A link is never followed to write, but one that leads to a file the program already uses is
   // that file's name, refused as such.
   struct stat target;
-  if (::stat(path.c_str(), &target) == 0 && conflicts(target)) {
+  if (::fstatat(folder, entry.c_str(), &target, 0) == 0 && conflicts(target)) {
     return refuse(kAccessDenied, kSharingViolation);
   }
   return refuse(kAccessDenied, kAccessDenied);
 }
 
-DosAnswer HostFileSystem::openHost(const std::string& path, int flags, bool writing, HostCall call,
-                                   int& fd, struct stat& status) {
-  // What stands at the name is looked at before it is opened, so that no device or FIFO is ever
-  // opened; O_NONBLOCK covers the moment between the look and the open.
-  struct stat named;
-  if ((writing ? ::lstat(path.c_str(), &named) : ::stat(path.c_str(), &named)) == 0) {
-    if (S_ISLNK(named.st_mode)) return refuseLink(path);
-    if (!S_ISREG(named.st_mode)) return refuse(kAccessDenied, kAccessDenied);
+HostFileSystem::Located HostFileSystem::locate(const std::string& name, Match match) {
+  Located result;
+  const std::string key = folderPart(name);
+  auto known = std::find_if(folders_.begin(), folders_.end(),
+                            [&](const KnownFolder& folder) { return folder.name == key; });
+  if (known == folders_.end()) {
+    ResolvedFolder resolved = resolveFolder(drives_, name);
+    result.error = resolved.error;
+    result.hostError = resolved.hostError;
+    if (!resolved.folder) return result;
+    folders_.push_back(KnownFolder{key, std::move(resolved.folder)});
+    known = folders_.end() - 1;
   }
-  flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (writing ? O_NOFOLLOW : 0);
-  fd = retryInterrupted([&] { return ::open(path.c_str(), flags, 0666); });
-  if (fd < 0) {
-    int hostError = errno;
-    // Something else may have taken the name since it was looked at: a link, or a FIFO without
-    // reader (ENXIO), is answered as if it had been there all along.
-    if (hostError != ENOENT && ::lstat(path.c_str(), &named) == 0) {
-      if (writing && S_ISLNK(named.st_mode)) return refuseLink(path);
-      if (!S_ISLNK(named.st_mode) && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
-        return refuse(kAccessDenied, kAccessDenied);
-      }
-    }
-    return hostFailure(call, hostError, diskPath(path));
+  result.folder = known->folder.get();
+  result.last = lastComponent(name);
+  if (result.last.empty() || result.last == "." || result.last == "..") {
+    // The name ends on a folder ("C:\", "C:\SUB\."): no file to open.
+    result.isFolder = true;
+    return result;
   }
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return refuse(kAccessDenied, kAccessDenied);
+  int hostError = 0;
+  switch (findEntry(result.folder, result.last, match, result.entry, hostError)) {
+    case Lookup::kFound:
+      result.exists = true;
+      break;
+    case Lookup::kMissing:
+      break;
+    case Lookup::kFailed:
+      result.hostError = hostError;
+      break;
   }
+  return result;
+}
+
+DosAnswer HostFileSystem::handOut(int fd) {
   if (fd > std::numeric_limits<std::uint16_t>::max()) {
     ::close(fd);
     return refuse(kTooManyOpenFiles, kTooManyOpenFiles);
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return DosAnswer{0, static_cast<std::uint32_t>(fd)};
 }
 
-HostFileSystem::Lock HostFileSystem::lock(int fd) {
-  if (retryInterrupted([fd] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) return Lock::kTaken;
+int HostFileSystem::reopen(int folder, const std::string& entry, int held,
+                           const struct stat& status, int flags, bool writing) {
+  // Without waiting: a regular file's open can wait too, for a lease another process holds.
+  flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  const std::string self = "/proc/self/fd/" + std::to_string(held);
+  int fd = retryInterrupted([&] { return ::open(self.c_str(), flags); });
+  if (fd < 0 && errno == ENOENT) {
+    // No /proc: the name is opened again, without following a link to write, and kept only when
+    // it is still the file that was checked.
+    fd = retryInterrupted(
+        [&] { return ::openat(folder, entry.c_str(), flags | (writing ? O_NOFOLLOW : 0)); });
+    struct stat opened;
+    if (fd >= 0 &&
+        (::fstat(fd, &opened) != 0 || !sameFile(opened, status) || !S_ISREG(opened.st_mode))) {
+      ::close(fd);
+      errno = EACCES;
+      return -1;
+    }
+  }
+  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+DosAnswer HostFileSystem::openEntry(int folder, const std::string& entry, int flags, bool writing,
+                                    HostCall call, int& fd, struct stat& status) {
+  if (beforeOpen_) beforeOpen_(folder, entry);
+  // The entry is first held without being opened: O_PATH opens no device or FIFO, and to write
+  // no link is followed. Only when what is held is a regular file is it opened, through the hold,
+  // so that whatever the name meanwhile comes to stand for, it is that file that opens.
+  Descriptor held(retryInterrupted([&] {
+    return ::openat(folder, entry.c_str(), O_PATH | O_CLOEXEC | (writing ? O_NOFOLLOW : 0));
+  }));
+  if (!held) return hostFailure(call, errno, true);
+  if (::fstat(held.get(), &status) != 0) return hostFailure(call, errno, true);
+  if (S_ISLNK(status.st_mode)) return refuseLink(folder, entry);
+  if (!S_ISREG(status.st_mode)) return refuse(kAccessDenied, kAccessDenied);
+  struct stat folderStatus;
+  if (writing && ::fstat(folder, &folderStatus) == 0 &&
+      plantedFile(folderStatus, status, ::geteuid())) {
+    return refuse(kAccessDenied, kSharingViolation);
+  }
+  fd = reopen(folder, entry, held.get(), status, flags, writing);
+  if (fd < 0) return hostFailure(call, errno, true);
+  return handOut(fd);
+}
+
+HostFileSystem::Lock HostFileSystem::lock(int fd, bool shared) {
+  const int operation = (shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  if (retryInterrupted([&] { return ::flock(fd, operation); }) == 0) return Lock::kTaken;
   // A file system without locks (some network ones) still takes the copy, unguarded.
   return errno == EWOULDBLOCK ? Lock::kHeld : Lock::kUnsupported;
 }
 
 void HostFileSystem::track(int fd, const struct stat& status, bool writing) {
-  openFiles_.push_back(
-      OpenFile{static_cast<std::uint16_t>(fd), status.st_dev, status.st_ino, writing});
+  openFiles_.push_back(OpenFile{static_cast<std::uint16_t>(fd), status, writing});
 }
 
 DosAnswer HostFileSystem::openFile(const std::string& name, std::uint8_t access) {
-  ResolvedName target = resolveName(drives_, name);
+  const bool writing = access != 0;
+  Located target = locate(name, writing ? Match::kCase : Match::kPreparedForm);
   if (target.hostError != 0) return hostFailure(HostCall::kOpen, target.hostError, true);
   if (target.error != 0) return refuse(target.error, target.error);
-  const bool writing = access != 0;
   // Nothing is written, or created, while standard output writes into a file the program reads.
   if (writing && outputIsRead()) return refuse(kAccessDenied, kSharingViolation);
+  if (target.isFolder) return refuse(kAccessDenied, kAccessDenied);
   if (!target.exists) return refuse(kFileNotFound, kFileNotFound);
   int fd = -1;
   struct stat status;
-  DosAnswer opened = openHost(target.path,
-                              access == 0   ? O_RDONLY
-                              : access == 1 ? O_WRONLY
-                                            : O_RDWR,
-                              writing, HostCall::kOpen, fd, status);
+  DosAnswer opened = openEntry(target.folder, target.entry,
+                               access == 0   ? O_RDONLY
+                               : access == 1 ? O_WRONLY
+                                             : O_RDWR,
+                               writing, HostCall::kOpen, fd, status);
   if (opened.failed()) return opened;
-  if (writing && (conflicts(status) || lock(fd) == Lock::kHeld)) {
+  // A file read is held shared and a file written exclusively, so that a run never reads a file
+  // another writes nor writes one another reads, whichever opened it first. The program's own
+  // files are told by the same-file checks instead (its own exclusive lock would refuse it).
+  const bool refused = writing ? conflicts(status) || lock(fd, false) == Lock::kHeld
+                               : !isOpenFile(status) && lock(fd, true) == Lock::kHeld;
+  if (refused) {
     ::close(fd);
     return refuse(kAccessDenied, kSharingViolation);
   }
   track(fd, status, writing);
   if (access == 0) {
     readAhead_.push_back(ReadAhead{static_cast<std::uint16_t>(fd),
-                                   std::make_unique<std::uint8_t[]>(kReadAheadSize), 0, 0});
+                                   std::make_unique<std::uint8_t[]>(kReadAheadSize)});
   }
   return opened;
 }
@@ -260,24 +313,49 @@ HostFileSystem::ReadAhead* HostFileSystem::findReadAhead(std::uint16_t handle) {
 void HostFileSystem::dropReadAhead(std::uint16_t handle) {
   ReadAhead* entry = findReadAhead(handle);
   if (entry == nullptr || entry->position == entry->fill) return;
-  ::lseek(handle, -static_cast<off_t>(entry->fill - entry->position), SEEK_CUR);
+  const auto unread = static_cast<off_t>(entry->fill - entry->position);
+  if (::lseek(handle, -unread, SEEK_CUR) >= 0) entry->hostPosition -= unread;
   entry->position = entry->fill = 0;
 }
 
 DosAnswer HostFileSystem::createFile(const std::string& name) {
-  ResolvedName target = resolveName(drives_, name);
-  if (target.hostError != 0) return hostFailure(HostCall::kOpen, target.hostError, true);
+  Located target = locate(name, Match::kCase);
+  if (target.hostError != 0) return hostFailure(HostCall::kCreate, target.hostError, true);
   if (target.error != 0) return refuse(target.error, target.error);
   if (outputIsRead()) return refuse(kAccessDenied, kSharingViolation);
-  std::string path = target.exists ? target.path : joinPath(target.folder, target.last);
+  if (target.isFolder) return refuse(kAccessDenied, kAccessDenied);
   int fd = -1;
   struct stat status;
-  DosAnswer created = openHost(path, O_WRONLY | O_CREAT, true, HostCall::kCreate, fd, status);
-  if (created.failed()) return created;
-  // A file that appeared under the name meanwhile is emptied only when nothing else uses it: one
-  // that another run holds or that this program reads stays whole, and the open that follows
-  // refuses it.
-  if (!conflicts(status) && lock(fd) != Lock::kHeld) {
+  DosAnswer created{};
+  bool made = false;
+  if (!target.exists) {
+    // A new file is made only where the name is free: whatever took it meanwhile (a link, a
+    // FIFO) is not opened by the creation but looked at as an existing file.
+    if (beforeOpen_) beforeOpen_(target.folder, target.last);
+    fd = retryInterrupted([&] {
+      return ::openat(target.folder, target.last.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    });
+    if (fd < 0 && errno != EEXIST) return hostFailure(HostCall::kCreate, errno, true);
+    if (fd >= 0) {
+      made = true;
+      if (::fstat(fd, &status) != 0) {
+        const int hostError = errno;
+        ::close(fd);
+        return hostFailure(HostCall::kCreate, hostError, true);
+      }
+      created = handOut(fd);
+      if (created.failed()) return created;
+    }
+    target.entry = target.last;
+  }
+  if (!made) {
+    created = openEntry(target.folder, target.entry, O_WRONLY, true, HostCall::kCreate, fd, status);
+    if (created.failed()) return created;
+  }
+  // A file that stood under the name is emptied only when nothing else uses it: one that another
+  // run holds or that this program reads stays whole, and the open that follows refuses it.
+  if (!conflicts(status) && lock(fd, false) != Lock::kHeld) {
     if (retryInterrupted([fd] { return ::ftruncate(fd, 0); }) != 0) {
       int hostError = errno;
       ::close(fd);
@@ -305,10 +383,19 @@ DosAnswer HostFileSystem::readHandle(std::uint16_t handle, std::uint8_t* buffer,
                                      std::uint16_t count) {
   if (ReadAhead* entry = findReadAhead(handle)) {
     if (entry->position == entry->fill && count > 0) {
-      DosAnswer piece = readHost(handle, entry->data.get(), kReadAheadSize);
+      // Nothing past the end the length showed is read: what a file holds beyond it (one whose
+      // length reads 0 and whose content is made as it is read, or one that grows) is not part
+      // of the listing.
+      std::size_t want = kReadAheadSize;
+      if (entry->shownEnd >= 0) {
+        want = static_cast<std::size_t>(
+            std::clamp<off_t>(entry->shownEnd - entry->hostPosition, 0, kReadAheadSize));
+      }
+      DosAnswer piece = want == 0 ? DosAnswer{0, 0} : readHost(handle, entry->data.get(), want);
       if (piece.failed()) return piece;
       entry->position = 0;
       entry->fill = piece.value;
+      entry->hostPosition += piece.value;
     }
     const std::size_t taken = std::min<std::size_t>(count, entry->fill - entry->position);
     std::memcpy(buffer, entry->data.get() + entry->position, taken);
@@ -387,9 +474,16 @@ DosAnswer HostFileSystem::seekHandle(std::uint16_t handle, std::uint8_t method,
     int hostError = errno;
     return hostFailure(HostCall::kSeek, hostError, diskHandle(handle));
   }
+  ReadAhead* entry = findReadAhead(handle);
   if (position > std::numeric_limits<std::int32_t>::max()) {
     ::lseek(handle, saved, SEEK_SET);
+    if (entry != nullptr) entry->hostPosition = saved;
     return refuse(kSeekError, kSeekError);
+  }
+  if (entry != nullptr) {
+    entry->hostPosition = position;
+    // A move from the end shows the file's length: reads stop there.
+    if (method == 2) entry->shownEnd = position - distance;
   }
   return DosAnswer{0, static_cast<std::uint32_t>(position)};
 }

@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "host/descriptors.h"
 #include "host/drive_table.h"
+#include "host/name_lookup.h"
 #include "host/platform_names.h"
 #include "platform/platform.h"
 
@@ -39,15 +41,29 @@ struct HostErrorAnswer {
 // A write ended early by ENOSPC, EDQUOT or EFBIG is not an error at all: it is a short write.
 HostErrorAnswer translateHostError(HostCall call, int hostError);
 
+// Whether `a` and `b` describe one file: the same inode on the same device (inode numbers repeat
+// across file systems).
+bool sameFile(const struct stat& a, const struct stat& b);
+
+// Whether `file`, in `folder`, is a file another user may have planted to be written by `user`: a
+// regular file in a world-writable sticky folder (such as /tmp), owned neither by `user` nor by
+// the folder's owner. Such a file is never written (the kernel's protected_regular rule, which
+// the kernel applies only to opens that may create).
+bool plantedFile(const struct stat& folder, const struct stat& file, uid_t user);
+
 // Maps DOS drives and prepared names onto host folders and files, and DOS handles onto host file
 // descriptors.
 //
 // Drives: as DriveTable maps them; a letter that is not mapped names no drive: currentDirectory()
 // fails for it and a name on it is answered with 15 (invalid drive).
 //
-// Names: as resolveName() follows them; a missing folder on the way answers 3, a missing last
-// component 2. A file that must be created gets the last component as it stands (upper case) in
-// the folder reached.
+// Names: the folder part of a name is followed by resolveFolder() once in a run and the folder
+// held open; every later name with the same folder part is looked up and opened in that same
+// folder (openat on one descriptor), so that the copy is always beside the listing whatever is
+// renamed meanwhile. A missing folder on the way answers 3, a missing last component 2. The last
+// component is found by findEntry(): a file to read also by its prepared form, a file to write
+// (access 1 or 2, or created) only by its name or letter case. A file that must be created gets
+// the last component as it stands (upper case) in the folder reached.
 //
 // Handles: a DOS handle is the host file descriptor (0, 1 and 2 are the standard streams), opened
 // close-on-exec and never as a controlling terminal. Access 0 opens read-only, access 1 write-only
@@ -58,19 +74,30 @@ HostErrorAnswer translateHostError(HostCall call, int hostError);
 // with 25 and leaves the position where it was; a seek on a pipe or terminal answers 0.
 // Interrupted calls are retried.
 //
-// Only regular files are opened: a folder, FIFO, socket or device node at the name is refused
-// with 5 (access denied) before it is opened, and every open is made without blocking and checked
-// again on what it opened. A name opened for writing (access 1 or 2, or created) never follows a
-// symbolic link at its last component: a link there is refused with 5 (access denied), or with 5
-// and extended error 32 (sharing violation) when it leads to a file the program has open or to
-// standard output. Folders on the way may be links. A file opened for writing is refused with 5 and
-// extended error 32 when it is a file the program already has open (by any name: a hard link, a
-// bind mount, another spelling on a case-folding file system) or standard output, when standard
-// output is a file the program has open for reading, and when another process holds it: every
-// file opened for writing is locked (flock, exclusive) until it is closed. Creation refuses as
-// the open does while standard output is a file the program reads, and empties an existing file
-// only when nothing else above holds; otherwise it leaves the file whole and the open that
-// follows refuses it. On a file system without locks the file is opened unlocked.
+// Only regular files are opened, whatever takes the name at any moment: the entry is first held
+// with O_PATH (which opens nothing), checked with fstat, and only a regular file is opened, through
+// /proc/self/fd of the hold and without waiting; a folder, FIFO, socket or device node is refused
+// with 5 (access denied) and never opened. (Where /proc is missing, the name is opened again
+// without waiting and kept only if it is still the file checked.) A new file is created only
+// where the name is free (O_EXCL); whatever took it meanwhile is treated as an existing file. A
+// name opened for writing (access 1 or 2, or created) never follows a symbolic link at its last
+// component: a link there is refused with 5 (access denied), or with 5 and extended error 32
+// (sharing violation) when it leads to a file the program has open or to standard output. Folders
+// on the way may be links. A file opened for writing is refused with 5 and extended error 32 when
+// it is a file the program already has open (by any name: a hard link, a bind mount, another
+// spelling on a case-folding file system) or standard output, when standard output is a file the
+// program has open for reading, when it is a plantedFile() in its folder, and when another process
+// holds it. Every file is locked (flock, without waiting) until it is closed: shared when read,
+// exclusive when written, so a file another process writes is refused to read, and one it reads
+// is refused to write, each with 5 and extended error 32. Creation refuses as the open does while
+// standard output is a file the program reads, and empties an existing file only when nothing
+// else above holds; otherwise it leaves the file whole and the open that follows refuses it. On a
+// file system without locks the file is opened unlocked.
+//
+// Reading: a file opened for reading is never read past the end that the last seek from its end
+// (method 2) found, the length the program was shown: a file whose length reads 0 though it has
+// content (as in /proc) reads as empty, and what a file gains after its length was shown is not
+// read.
 //
 // Device information: a regular file answers 0; anything else (a standard stream that is a
 // character device, FIFO or socket) has bit 7; a terminal also has the console bits 0x01 and
@@ -110,17 +137,27 @@ class HostFileSystem {
   // AH=59h: the extended error of the last failed call.
   std::uint16_t extendedError() const { return extendedError_; }
 
+  // Whether `status` (from fstat or stat) is a file the program has open through a handle handed
+  // out here, by whatever name it was reached: the listing or the copy.
+  bool isOpenFile(const struct stat& status) const;
+
   // `wake` is called each time a signal handler interrupted a call that waits on a slow file (a
   // FIFO, a pipe, a terminal), before the call waits again, so that the screen can be drawn again
   // (after a resize) while the file does not move.
   void setWakeHandler(std::function<void()> wake) { wake_ = std::move(wake); }
 
+  // Calls `beforeOpen` with the folder and the entry each time a file has been looked up and is
+  // about to be opened: the moment at which another process may put something else at the name.
+  // For tests, which put a link or a FIFO there at that moment.
+  void setBeforeOpen(std::function<void(int folder, const std::string& entry)> beforeOpen) {
+    beforeOpen_ = std::move(beforeOpen);
+  }
+
  private:
   // A file the program has open through a handle handed out here.
   struct OpenFile {
     std::uint16_t handle;
-    dev_t device;
-    ino_t inode;
+    struct stat status;  // as it was opened: its device and inode name it
     bool writing;
   };
   enum class Lock { kTaken, kHeld, kUnsupported };
@@ -131,15 +168,36 @@ class HostFileSystem {
   // Whether standard output is a file the program has open for reading. Every open for writing
   // checks it first, so no file is written, created or cut while it holds.
   bool outputIsRead() const;
+  // Where a prepared name leads: its folder, held open, and the entry there.
+  struct Located {
+    std::uint16_t error = 0;
+    int hostError = 0;
+    int folder = -1;        // a descriptor of folders_
+    bool isFolder = false;  // the name ends on the folder itself
+    bool exists = false;
+    std::string entry;  // with `exists`: the host name found for the last component
+    std::string last;   // the last component as it stands
+  };
+  // Looks `name` up: its folder part resolved once in a run and held (every later name in that
+  // folder is looked up in the same folder, whatever is renamed meanwhile), its last component
+  // found there by `match`.
+  Located locate(const std::string& name, Match match);
   // The answer for a symbolic link at a name that is to be written.
-  DosAnswer refuseLink(const std::string& path);
-  // Opens the regular file at `path` with `flags` (the name's last component not followed when
-  // `writing`); `fd` and `status` tell what was opened.
-  DosAnswer openHost(const std::string& path, int flags, bool writing, HostCall call, int& fd,
-                     struct stat& status);
-  // Takes the exclusive lock on `fd` without waiting: kHeld when another holder has it,
-  // kUnsupported when the file system has no locks.
-  static Lock lock(int fd);
+  DosAnswer refuseLink(int folder, const std::string& entry);
+  // Opens `entry` of `folder` with `flags` when it is a regular file (a link there not followed
+  // when `writing`; a file another user planted in a shared folder not written); `fd` and
+  // `status` tell what was opened.
+  DosAnswer openEntry(int folder, const std::string& entry, int flags, bool writing, HostCall call,
+                      int& fd, struct stat& status);
+  // Opens the file held by the O_PATH descriptor `held` with `flags`; where /proc is missing, the
+  // name `entry` of `folder` again, kept only if it is still the file `status` tells.
+  static int reopen(int folder, const std::string& entry, int held, const struct stat& status,
+                    int flags, bool writing);
+  // Answers `fd` as a DOS handle, or closes it when it does not fit one.
+  DosAnswer handOut(int fd);
+  // Takes the lock on `fd`, shared or exclusive, without waiting: kHeld when another holder
+  // keeps it from being taken, kUnsupported when the file system has no locks.
+  static Lock lock(int fd, bool shared);
   // Records `fd` as a file the program has open, for the same-file checks.
   void track(int fd, const struct stat& status, bool writing);
   // Fails with DOS error `error`, leaving `extended` as the extended error.
@@ -159,6 +217,13 @@ class HostFileSystem {
 
   Vectors& vectors_;
   DriveTable drives_;
+  // The folders of the names looked up, by the folder part of the name: resolved once.
+  struct KnownFolder {
+    std::string name;
+    Descriptor folder;
+  };
+  std::vector<KnownFolder> folders_;
+  std::function<void(int, const std::string&)> beforeOpen_;
   std::uint16_t extendedError_ = 0;
   std::vector<std::uint16_t> rawHandles_;
   std::vector<OpenFile> openFiles_;
@@ -170,6 +235,8 @@ class HostFileSystem {
     std::unique_ptr<std::uint8_t[]> data;
     std::size_t position = 0;
     std::size_t fill = 0;
+    off_t hostPosition = 0;  // the host file's position: after the bytes read ahead
+    off_t shownEnd = -1;     // the end the last move from the end found; -1 until one is made
   };
   static constexpr std::size_t kReadAheadSize = 64 * 1024;
   std::vector<ReadAhead> readAhead_;

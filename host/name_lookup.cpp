@@ -2,10 +2,14 @@
 #include "host/name_lookup.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "host/platform_names.h"
@@ -29,55 +33,24 @@ bool isSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
+// Where the last component of `name` starts: after its last separator, or after the drive.
+std::size_t lastStart(const std::string& name) {
+  std::size_t start = name.size();
+  while (start > 2 && !isSeparator(name[start - 1])) --start;
+  return std::min(start, name.size());
+}
+
 struct DirectoryCloser {
   void operator()(DIR* directory) const { ::closedir(directory); }
 };
 
-enum class Lookup { kFound, kMissing, kFailed };
-
-// Finds `component` in the host folder `folder`: the entry of that name, else one that differs
-// only in letter case, else one whose prepared form equals it; the first in byte order among
-// candidates of one kind. kFailed leaves the host error in `hostError`.
-Lookup findEntry(const std::string& folder, const std::string& component, std::string& entry,
-                 int& hostError) {
-  struct stat status;
-  if (::lstat(joinPath(folder, component).c_str(), &status) == 0) {
-    entry = component;
-    return Lookup::kFound;
-  }
-  if (errno != ENOENT) {
-    hostError = errno;
-    return Lookup::kFailed;
-  }
-  std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(folder.c_str()));
-  if (!directory) return Lookup::kMissing;
-  int bestKind = 3;
-  std::string best;
-  while (const dirent* item = ::readdir(directory.get())) {
-    std::string name(item->d_name);
-    if (name == "." || name == "..") continue;
-    int kind = equalIgnoringCase(name, component) ? 1 : preparedHostName(name) == component ? 2 : 3;
-    if (kind < bestKind || (kind == bestKind && kind < 3 && name < best)) {
-      bestKind = kind;
-      best = name;
-    }
-  }
-  if (bestKind == 3) return Lookup::kMissing;
-  entry = best;
-  return Lookup::kFound;
-}
-
-// Whether `path` leads to a folder, links followed.
-bool isDirectory(const std::string& path) {
-  struct stat status;
-  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+// The folder `entry` in `folder`, held open: links followed, nothing but a folder taken.
+Descriptor openFolder(int folder, const char* entry) {
+  return Descriptor(
+      retryInterrupted([&] { return ::openat(folder, entry, O_PATH | O_DIRECTORY | O_CLOEXEC); }));
 }
 
 }  // namespace
-
-std::string joinPath(const std::string& folder, const std::string& name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
-}
 
 std::string preparedHostName(const std::string& hostName) {
   std::string prepared;
@@ -97,62 +70,99 @@ std::string preparedHostName(const std::string& hostName) {
   return prepared;
 }
 
-ResolvedName resolveName(const DriveTable& drives, const std::string& name) {
-  ResolvedName result;
+Lookup findEntry(int folder, const std::string& component, Match match, std::string& entry,
+                 int& hostError) {
+  struct stat status;
+  if (::fstatat(folder, component.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    entry = component;
+    return Lookup::kFound;
+  }
+  if (errno != ENOENT) {
+    hostError = errno;
+    return Lookup::kFailed;
+  }
+  const int listing =
+      retryInterrupted([&] { return ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (listing < 0) return Lookup::kMissing;
+  std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(listing));
+  if (!directory) {
+    ::close(listing);
+    return Lookup::kMissing;
+  }
+  constexpr int kNone = 3;
+  int bestKind = kNone;
+  std::string best;
+  while (const dirent* item = ::readdir(directory.get())) {
+    std::string name(item->d_name);
+    if (name == "." || name == "..") continue;
+    const int kind = equalIgnoringCase(name, component)                                     ? 1
+                     : match == Match::kPreparedForm && preparedHostName(name) == component ? 2
+                                                                                            : kNone;
+    if (kind < bestKind || (kind == bestKind && kind < kNone && name < best)) {
+      bestKind = kind;
+      best = name;
+    }
+  }
+  if (bestKind == kNone) return Lookup::kMissing;
+  entry = best;
+  return Lookup::kFound;
+}
+
+std::string folderPart(const std::string& name) {
+  return name.substr(0, lastStart(name));
+}
+
+std::string lastComponent(const std::string& name) {
+  return name.substr(lastStart(name));
+}
+
+ResolvedFolder resolveFolder(const DriveTable& drives, const std::string& name) {
+  ResolvedFolder result;
   const DriveTable::Drive* drive =
       name.size() >= 2 && name[1] == ':' ? drives.find(name[0]) : nullptr;
   if (drive == nullptr) {
     result.error = kInvalidDrive;
     return result;
   }
-  std::vector<std::string> components;
-  std::size_t start = 2;
-  while (start <= name.size()) {
-    std::size_t end = start;
-    while (end < name.size() && !isSeparator(name[end])) ++end;
-    components.push_back(name.substr(start, end - start));
-    start = end + 1;
-  }
-  std::vector<std::string> folders{drive->folder};
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    const std::string& component = components[i];
-    bool last = i + 1 == components.size();
-    if (component.empty() || component == ".") {
-      if (!last) continue;
-    } else if (component == "..") {
-      if (folders.size() > 1) folders.pop_back();
-      if (!last) continue;
-    } else {
-      std::string entry;
-      int hostError = 0;
-      Lookup lookup = findEntry(folders.back(), component, entry, hostError);
-      if (lookup == Lookup::kFailed) {
-        result.hostError = hostError;
-        return result;
-      }
-      if (last) {
-        result.folder = folders.back();
-        result.last = component;
-        if (lookup == Lookup::kMissing) return result;
-        result.exists = true;
-        result.path = joinPath(folders.back(), entry);
-        return result;
-      }
-      if (lookup == Lookup::kMissing || !isDirectory(joinPath(folders.back(), entry))) {
-        result.error = kPathNotFound;
-        return result;
-      }
-      folders.push_back(joinPath(folders.back(), entry));
-      continue;
-    }
-    // The name ends on a folder itself ("C:\", "C:\SUB\.").
-    result.exists = true;
-    result.path = folders.back();
-    result.folder = folders.back();
+  std::vector<Descriptor> folders;
+  folders.push_back(openFolder(AT_FDCWD, drive->folder.c_str()));
+  if (!folders.back()) {
+    result.error = kPathNotFound;
     return result;
   }
-  result.exists = true;
-  result.path = folders.back();
+  const std::size_t end = lastStart(name);
+  std::size_t start = 2;
+  while (start < end) {
+    std::size_t stop = start;
+    while (stop < end && !isSeparator(name[stop])) ++stop;
+    const std::string component = name.substr(start, stop - start);
+    start = stop + 1;
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (folders.size() > 1) folders.pop_back();
+      continue;
+    }
+    std::string entry;
+    int hostError = 0;
+    const Lookup lookup =
+        findEntry(folders.back().get(), component, Match::kPreparedForm, entry, hostError);
+    if (lookup == Lookup::kFailed) {
+      result.hostError = hostError;
+      return result;
+    }
+    Descriptor next;
+    if (lookup == Lookup::kFound) next = openFolder(folders.back().get(), entry.c_str());
+    if (!next) {
+      if (lookup == Lookup::kFound && errno != ENOENT && errno != ENOTDIR) {
+        result.hostError = errno;
+      } else {
+        result.error = kPathNotFound;
+      }
+      return result;
+    }
+    folders.push_back(std::move(next));
+  }
+  result.folder = std::move(folders.back());
   return result;
 }
 

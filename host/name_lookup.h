@@ -1,9 +1,11 @@
-// host/name_lookup.h - prepared DOS names to host files, one path component at a time.
+// host/name_lookup.h - prepared DOS names to host files, one path component at a time, in folders
+// held open.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "host/descriptors.h"
 #include "host/drive_table.h"
 
 namespace destain::host {
@@ -12,28 +14,44 @@ namespace destain::host {
 // case, and a dot put before the ninth character of a name that has no dot before it.
 std::string preparedHostName(const std::string& hostName);
 
-// `name` in the host folder `folder` ("/" joins without a second slash).
-std::string joinPath(const std::string& folder, const std::string& name);
-
-// Where a prepared name leads: a DOS error or host error, or the host path of an existing entry,
-// or (`exists` false) the folder and name of a missing last component.
-struct ResolvedName {
-  std::uint16_t error = 0;
-  int hostError = 0;  // a lookup on the way failed with this host error
-  bool exists = false;
-  std::string path;
-  std::string folder;
-  std::string last;
+// Which host entries a component of a prepared name finds.
+enum class Match : std::uint8_t {
+  kPreparedForm,  // the same name, else one in another letter case, else one of the same prepared
+                  // form: how folders and the files to read are found
+  kCase,          // the same name, else one in another letter case: how a file to write is found,
+                  // so that no other file is written than the one the name shows
 };
 
-// Follows a prepared name ("C:\SOME\PATH\DIR14G", backslash or slash separators) component by
-// component from its drive's folder: in each folder, the entry of the same name, else one whose
-// name differs only in the case of the letters a to z, else one whose preparedHostName() equals the
-// component (so "DIRECTOR.Y" reaches "directory"); among several candidates of the same kind the
-// first in byte order. Empty components and "." are skipped, ".." goes up but never above the
-// drive's folder. A drive that is not mapped answers 15 (invalid drive), a missing folder on the
-// way 3, a missing last component `exists` false with the folder reached and the component as it
-// stands; a name that ends on a folder leads to that folder. Folders on the way may be links.
-ResolvedName resolveName(const DriveTable& drives, const std::string& name);
+enum class Lookup : std::uint8_t { kFound, kMissing, kFailed };
+
+// Finds `component` in the host folder open as `folder` (a descriptor, O_PATH will do): the entry
+// of that name, else one whose name differs only in the case of the letters a to z, else (with
+// Match::kPreparedForm) one whose preparedHostName() equals it; among several candidates of the
+// same kind the first in byte order. kFound leaves the entry's host name in `entry`, kFailed the
+// host error of the lookup in `hostError`.
+Lookup findEntry(int folder, const std::string& component, Match match, std::string& entry,
+                 int& hostError);
+
+// The part of a prepared name ("C:\SOME\PATH\DIR14G", backslash or slash separators) that names
+// its folder ("C:\SOME\PATH\", the separator kept), and its last component ("DIR14G").
+std::string folderPart(const std::string& name);
+std::string lastComponent(const std::string& name);
+
+// Where the folder part of a prepared name leads: a DOS error or host error, or the folder held
+// open (O_PATH).
+struct ResolvedFolder {
+  std::uint16_t error = 0;
+  int hostError = 0;  // a lookup on the way failed with this host error
+  Descriptor folder;
+};
+
+// Follows the folder part of a prepared name component by component from its drive's folder,
+// each component found by findEntry() with Match::kPreparedForm (so "DIRECTOR.Y" reaches
+// "directory"). Empty components and "." are skipped, ".." goes back to the folder before but
+// never above the drive's folder. A drive that is not mapped answers 15 (invalid drive); a
+// missing folder on the way, or one that is no folder, 3. Folders on the way may be links, and
+// are followed where they stand when they are looked up: the folder held open stays the one
+// reached, whatever is renamed later.
+ResolvedFolder resolveFolder(const DriveTable& drives, const std::string& name);
 
 }  // namespace destain::host

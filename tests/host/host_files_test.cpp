@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +15,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "files/error_codes.h"
@@ -22,6 +26,15 @@ namespace destain::host {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Runs `body` in a child process and answers its exit status (-1 when it did not exit).
+int exitStatusOf(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
 // The host file system with drive C: on a temporary folder, which is also the working directory.
 class HostFilesTest : public ::testing::Test {
@@ -96,7 +109,20 @@ TEST_F(HostFilesTest, CreateUsesTheNameAsItStandsOrTheFileThatIsThere) {
   EXPECT_FALSE(fs::exists(path("directory/EXISTING")));
 
   EXPECT_EQ(files_.createFile("C:\\NODIR\\NEW").error, kPathNotFound);
-  EXPECT_EQ(files_.createFile("C:\\DIRECTOR.Y").error, kAccessDenied);
+  fs::create_directory(path("sub"));
+  EXPECT_EQ(files_.createFile("C:\\SUB").error, kAccessDenied);  // a folder in another case
+  // A file to write is found by its name or its letter case, never by its prepared form: the
+  // file made is the one the name shows, beside the folder "directory".
+  created = files_.createFile("C:\\DIRECTOR.Y");
+  ASSERT_FALSE(created.failed());
+  files_.closeHandle(static_cast<std::uint16_t>(created.value));
+  EXPECT_TRUE(fs::is_regular_file(path("DIRECTOR.Y")));
+  EXPECT_TRUE(fs::is_directory(path("directory")));
+  // The same for an open to write; an open to read still finds the prepared form.
+  dir_.write("abcdefgh$$$", "other");
+  EXPECT_EQ(files_.openFile("C:\\ABCDEFGH.$$$", 1).error, kFileNotFound);
+  EXPECT_EQ(reached("C:\\ABCDEFGH.$$$"), "abcdefgh$$$");
+  EXPECT_EQ(testing::readFile(path("abcdefgh$$$")), "other");
 }
 
 TEST_F(HostFilesTest, ZeroByteWriteCutsAtThePosition) {
@@ -280,6 +306,32 @@ TEST(TranslateHostError, Table) {
   }
 }
 
+// One file is one inode on one device: inode numbers repeat on every other file system, so a file
+// there with the listing's inode is another file.
+TEST(SameFile, IsTheSameInodeOnTheSameDevice) {
+  auto status = [](dev_t device, ino_t inode) {
+    struct stat s {};
+    s.st_dev = device;
+    s.st_ino = inode;
+    return s;
+  };
+  struct Case {
+    struct stat a;
+    struct stat b;
+    bool same;
+  };
+  const Case cases[] = {
+      {status(8, 1234), status(8, 1234), true},
+      {status(8, 1234), status(9, 1234), false},  // the same inode on another device
+      {status(8, 1234), status(8, 1235), false},
+      {status(8, 1234), status(9, 1235), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sameFile(c.a, c.b), c.same)
+        << c.a.st_dev << ":" << c.a.st_ino << " and " << c.b.st_dev << ":" << c.b.st_ino;
+  }
+}
+
 // Reading the process's own memory at address 0 fails with EIO, which DOS reports as a general
 // failure of the disk.
 TEST(HostCriticalErrors, GoToTheHandler) {
@@ -388,32 +440,247 @@ TEST_F(HostFilesTest, OnlyRegularFilesOpenAndAFileToWriteIsNoOtherOpenFile) {
   ::close(listener);
 }
 
-TEST_F(HostFilesTest, AFileOpenForWritingIsHeldUntilItIsClosed) {
-  dir_.write("COPY", "whole");
-  DosAnswer first = files_.openFile("C:\\COPY", 1);
-  ASSERT_FALSE(first.failed());
-  // Another process finds it held, and its creation leaves it whole.
-  int status = 0;
-  pid_t child = ::fork();
-  if (child == 0) {
-    Vectors vectors;
-    HostFileSystem other(vectors, ("C=" + dir_.path().string()).c_str(), "/");
-    DosAnswer second = other.openFile("C:\\COPY", 1);
-    if (second.error != kAccessDenied || other.extendedError() != kSharingViolation) ::_exit(11);
-    DosAnswer created = other.createFile("C:\\COPY");
-    if (created.failed()) ::_exit(12);
-    other.closeHandle(static_cast<std::uint16_t>(created.value));
-    ::_exit(0);
+// A file read and a file written hold each other off across processes, whichever came first:
+// reads share, a write shares with nothing; a creation that finds the file held leaves it whole;
+// the close lets it go.
+TEST_F(HostFilesTest, ReadsAndWritesOfOneFileHoldEachOtherOffAcrossRuns) {
+  dir_.write("FILE", "whole");
+  struct Case {
+    std::uint8_t first;
+    std::uint8_t second;
+    bool refused;
+  };
+  const Case cases[] = {{0, 0, false}, {0, 1, true}, {1, 0, true}, {1, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("access " + std::to_string(c.first) + " then " + std::to_string(c.second));
+    DosAnswer first = files_.openFile("C:\\FILE", c.first);
+    ASSERT_FALSE(first.failed());
+    EXPECT_EQ(exitStatusOf([&] {
+                Vectors vectors;
+                HostFileSystem other(vectors, ("C=" + dir_.path().string()).c_str(), "/");
+                DosAnswer second = other.openFile("C:\\FILE", c.second);
+                if (!second.failed()) return 0;
+                if (second.error != kAccessDenied || other.extendedError() != kSharingViolation) {
+                  return 2;
+                }
+                if (c.second == 0) return 1;
+                DosAnswer created = other.createFile("C:\\FILE");
+                if (created.failed()) return 3;
+                other.closeHandle(static_cast<std::uint16_t>(created.value));
+                return 1;
+              }),
+              c.refused ? 1 : 0);
+    EXPECT_EQ(testing::readFile(path("FILE")), "whole");
+    files_.closeHandle(static_cast<std::uint16_t>(first.value));
   }
-  ASSERT_GT(child, 0);
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(testing::readFile(path("COPY")), "whole");
-  files_.closeHandle(static_cast<std::uint16_t>(first.value));
-  DosAnswer again = files_.openFile("C:\\COPY", 1);
+  DosAnswer again = files_.openFile("C:\\FILE", 1);
   EXPECT_FALSE(again.failed());
   files_.closeHandle(static_cast<std::uint16_t>(again.value));
+}
+
+// The folder of a name is resolved once: a later name in it is opened in the folder the first
+// reached, even when another folder has taken its name since.
+TEST_F(HostFilesTest, TheCopyGoesWhereTheListingIs) {
+  dir_.write("SUB/DIR", "listing");
+  dir_.write("ELSEWHERE/DIR.$$$", "private");
+  DosAnswer listing = files_.openFile("C:\\SUB\\DIR", 0);
+  ASSERT_FALSE(listing.failed());
+  fs::rename(path("SUB"), path("MOVED"));
+  fs::create_directory_symlink(path("ELSEWHERE"), path("SUB"));
+  DosAnswer copy = files_.openFile("C:\\SUB\\DIR.$$$", 1);
+  EXPECT_EQ(copy.error, kFileNotFound);
+  DosAnswer created = files_.createFile("C:\\SUB\\DIR.$$$");
+  ASSERT_FALSE(created.failed());
+  files_.closeHandle(static_cast<std::uint16_t>(created.value));
+  files_.closeHandle(static_cast<std::uint16_t>(listing.value));
+  EXPECT_TRUE(fs::is_regular_file(path("MOVED/DIR.$$$")));
+  EXPECT_EQ(testing::readFile(path("ELSEWHERE/DIR.$$$")), "private");
+}
+
+// What a name stands for may change between its lookup and its open: whatever is put there at
+// that moment, only a regular file is opened, and a name to write is never followed.
+TEST_F(HostFilesTest, WhatIsSwappedInBetweenTheLookupAndTheOpenIsRefused) {
+  dir_.write("OTHER", "other");
+  enum class Swap { kLinkToOther, kFifo, kLinkToFifo, kLinkToNull };
+  enum class Call { kRead, kWrite, kCreate };
+  struct Case {
+    Swap swap;
+    Call call;
+  };
+  const Case cases[] = {
+      {Swap::kFifo, Call::kRead},          {Swap::kLinkToFifo, Call::kRead},
+      {Swap::kLinkToNull, Call::kRead},    {Swap::kLinkToOther, Call::kWrite},
+      {Swap::kFifo, Call::kWrite},         {Swap::kLinkToNull, Call::kWrite},
+      {Swap::kLinkToOther, Call::kCreate}, {Swap::kFifo, Call::kCreate},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("swap " + std::to_string(static_cast<int>(c.swap)) + " call " +
+                 std::to_string(static_cast<int>(c.call)));
+    fs::remove(path("SWAP"));
+    fs::remove(path("FIFO"));
+    fs::remove(path("NAME"));
+    // The lookup finds a regular file (none for a creation), and the other thing takes the name.
+    if (c.call != Call::kCreate) dir_.write("NAME", "regular");
+    ASSERT_EQ(::mkfifo(path("FIFO").c_str(), 0600), 0);
+    // Both ends held: an open of the FIFO, for reading or writing, would not wait and succeed.
+    int ends = ::open(path("FIFO").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(ends, 0);
+    switch (c.swap) {
+      case Swap::kLinkToOther:
+        fs::create_symlink(path("OTHER"), path("SWAP"));
+        break;
+      case Swap::kFifo:
+        ASSERT_EQ(::mkfifo(path("SWAP").c_str(), 0600), 0);
+        ::close(ends);
+        ends = ::open(path("SWAP").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(ends, 0);
+        break;
+      case Swap::kLinkToFifo:
+        fs::create_symlink(path("FIFO"), path("SWAP"));
+        break;
+      case Swap::kLinkToNull:
+        fs::create_symlink("/dev/null", path("SWAP"));
+        break;
+    }
+    int swaps = 0;
+    files_.setBeforeOpen([&](int folder, const std::string& entry) {
+      ++swaps;
+      ::renameat(folder, "SWAP", folder, entry.c_str());
+    });
+    DosAnswer answer = c.call == Call::kCreate
+                           ? files_.createFile("C:\\NAME")
+                           : files_.openFile("C:\\NAME", c.call == Call::kRead ? 0 : 1);
+    files_.setBeforeOpen(nullptr);
+    EXPECT_GE(swaps, 1);
+    EXPECT_EQ(answer.error, kAccessDenied);
+    EXPECT_EQ(files_.extendedError(), kAccessDenied);
+    if (!answer.failed()) files_.closeHandle(static_cast<std::uint16_t>(answer.value));
+    char byte;
+    EXPECT_EQ(::read(ends, &byte, 1), -1) << "nothing went into the FIFO";
+    ::close(ends);
+    EXPECT_EQ(testing::readFile(path("OTHER")), "other");
+  }
+}
+
+// A length that reads 0 is the length: a file whose content is made as it is read, or one that
+// grew after its length was shown, gives no byte beyond it.
+TEST(HostFilesLength, ReadsStopAtTheLengthShown) {
+  testing::TempDir dir;
+  dir.write("GROWS", "abc");
+  fs::create_symlink("/proc/sys/kernel/hostname", dir.path() / "HOST");
+  Vectors vectors;
+  HostFileSystem files(vectors, ("C=" + dir.path().string()).c_str(), "/");
+  struct Case {
+    const char* name;
+    std::uint32_t length;
+    const char* more;  // appended once the length is shown
+    std::string read;
+  };
+  const Case cases[] = {{"C:\\HOST", 0, "", ""}, {"C:\\GROWS", 3, "def", "abc"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DosAnswer opened = files.openFile(c.name, 0);
+    ASSERT_FALSE(opened.failed());
+    const auto handle = static_cast<std::uint16_t>(opened.value);
+    EXPECT_EQ(files.seekHandle(handle, 1, 0).value, 0u);
+    EXPECT_EQ(files.seekHandle(handle, 2, 0).value, c.length);
+    EXPECT_EQ(files.seekHandle(handle, 0, 0).value, 0u);
+    if (*c.more != '\0') {
+      std::ofstream(dir.path() / "GROWS", std::ios::app) << c.more;
+    }
+    std::string read;
+    std::uint8_t buffer[512];
+    for (DosAnswer got;
+         !(got = files.readHandle(handle, buffer, sizeof buffer)).failed() && got.value > 0;) {
+      read.append(reinterpret_cast<const char*>(buffer), got.value);
+    }
+    EXPECT_EQ(read, c.read);
+    files.closeHandle(handle);
+  }
+}
+
+// Another user's file in a world-writable sticky folder is not written, whoever runs.
+TEST(PlantedFile, IsAnotherUsersFileInASharedFolder) {
+  auto folder = [](mode_t mode, uid_t owner) {
+    struct stat s {};
+    s.st_mode = S_IFDIR | mode;
+    s.st_uid = owner;
+    return s;
+  };
+  auto file = [](uid_t owner) {
+    struct stat s {};
+    s.st_mode = S_IFREG | 0644;
+    s.st_uid = owner;
+    return s;
+  };
+  struct Case {
+    struct stat folder;
+    struct stat file;
+    uid_t user;
+    bool planted;
+  };
+  const Case cases[] = {
+      {folder(01777, 0), file(1001), 1000, true},
+      {folder(01777, 0), file(1000), 1000, false},     // the user's own
+      {folder(01777, 1001), file(1001), 1000, false},  // the folder owner's
+      {folder(00777, 0), file(1001), 1000, false},     // not sticky
+      {folder(01775, 0), file(1001), 1000, false},     // not world-writable
+      {folder(01777, 0), file(1001), 0, true},         // root too
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(plantedFile(c.folder, c.file, c.user), c.planted)
+        << std::oct << c.folder.st_mode << " " << std::dec << c.folder.st_uid << " "
+        << c.file.st_uid << " " << c.user;
+  }
+}
+
+TEST_F(HostFilesTest, APlantedCopyIsLeftWhole) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user takes root";
+  dir_.write("PLANTED", "planted");
+  dir_.write("OWN", "own");
+  ASSERT_EQ(::chown(path("PLANTED").c_str(), 12345, 12345), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 01777), 0);
+  for (std::uint8_t access : {1, 2}) {
+    EXPECT_EQ(files_.openFile("C:\\PLANTED", access).error, kAccessDenied);
+    EXPECT_EQ(files_.extendedError(), kSharingViolation);
+  }
+  EXPECT_EQ(files_.createFile("C:\\PLANTED").error, kAccessDenied);
+  DosAnswer read = files_.openFile("C:\\PLANTED", 0);
+  EXPECT_FALSE(read.failed());
+  files_.closeHandle(static_cast<std::uint16_t>(read.value));
+  DosAnswer own = files_.createFile("C:\\OWN");
+  EXPECT_FALSE(own.failed());
+  files_.closeHandle(static_cast<std::uint16_t>(own.value));
+  ::chmod(dir_.path().c_str(), 0700);
+  EXPECT_EQ(testing::readFile(path("PLANTED")), "planted");
+  EXPECT_EQ(testing::readFile(path("OWN")), "");
+}
+
+// Without /proc a held entry cannot be opened through its hold: the name is opened again instead,
+// and a link swapped in before the hold is still refused.
+TEST_F(HostFilesTest, WithoutProcFilesStillOpenAndLinksAreStillRefused) {
+  dir_.write("NAME", "regular");
+  dir_.write("OTHER", "other");
+  fs::create_symlink(path("OTHER"), path("SWAP"));
+  const int status = exitStatusOf([&] {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+      return 77;
+    }
+    Vectors vectors;
+    HostFileSystem files(vectors, ("C=" + dir_.path().string()).c_str(), "/");
+    DosAnswer read = files.openFile("C:\\NAME", 0);
+    if (read.failed()) return 10;
+    files.closeHandle(static_cast<std::uint16_t>(read.value));
+    files.setBeforeOpen([](int folder, const std::string& entry) {
+      ::renameat(folder, "SWAP", folder, entry.c_str());
+    });
+    return files.openFile("C:\\NAME", 1).error == kAccessDenied ? 0 : 11;
+  });
+  if (status == 77) GTEST_SKIP() << "no mount namespace of our own here";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(testing::readFile(path("OTHER")), "other");
 }
 
 }  // namespace

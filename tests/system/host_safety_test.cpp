@@ -10,13 +10,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/expected_output.h"
@@ -250,6 +255,11 @@ enum class Setup {
   kFifoCopy,      // FIFO as DIR.$$$
   kRunHoldsCopy,  // another run copies DIR and is held with DIR.$$$ open
   kWorkInDeletedFolder,
+  kListingIsHeldCopy,   // M -> DIR.$$$, which another run holds, copying DIR
+  kCopyIsHeldListing,   // K, and K.$$$ a hard link to DIR, which another run holds, copying it
+  kLengthReadsZero,     // HOST -> /proc/sys/kernel/hostname
+  kCopyInPreparedForm,  // ABCDEFGH, and abcdefgh$$$ beside it
+  kPlantedCopy,         // DIR.$$$ another user's, in a world-writable sticky folder (as root)
 };
 
 struct Row {
@@ -547,6 +557,53 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        "",
        drivesProblem("C=" + root + "/FILE", ": Not a directory"),
        {{"DIR.$$$", none}}},
+      // A run's files are held: the listing shared, the copy exclusively, whichever run came first.
+      {"the listing another run's copy",
+       Setup::kListingIsHeldCopy,
+       false,
+       Streams{"m\r\n"},
+       {},
+       1,
+       failed("m", "Permission denied", kAtListing),
+       "",
+       {{"M.$$$", none}}},
+      {"the copy another run's listing",
+       Setup::kCopyIsHeldListing,
+       false,
+       Streams{"k\r\n"},
+       {},
+       1,
+       failed("k", "Permission denied", kAtCopy),
+       "",
+       {{"K.$$$", kListing}}},
+      // Its length reads 0: nothing is read, as from an empty file.
+      {"a listing whose length reads 0 but which has content",
+       Setup::kLengthReadsZero,
+       false,
+       Streams{"host\r\n"},
+       {},
+       1,
+       stripModelOutput("host", 0, stripModel("")),
+       "",
+       {{"HOST.$$$", ""}}},
+      {"a file at the copy's name in its prepared form only",
+       Setup::kCopyInPreparedForm,
+       false,
+       Streams{"abcdefgh\r\n"},
+       {},
+       0,
+       copiedRun("abcdefgh"),
+       "",
+       {{"abcdefgh$$$", "other"}, {"ABCDEFGH.$$$", kCopied}}},
+      {"a copy another user planted in a sticky folder",
+       Setup::kPlantedCopy,
+       false,
+       typedDir,
+       {},
+       1,
+       failed("dir", "Permission denied", kAtCopy),
+       "",
+       {{"DIR.$$$", "planted"}}},
       {"a drive given twice",
        Setup::kNone,
        false,
@@ -560,8 +617,14 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
 
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    for (const char* name : {"DIR.$$$", "OTHER", "LIST", "LIST.$$$", "GONE"}) {
+    for (const char* name :
+         {"DIR.$$$", "OTHER", "LIST", "LIST.$$$", "GONE", "M", "M.$$$", "K", "K.$$$", "HOST",
+          "HOST.$$$", "ABCDEFGH", "ABCDEFGH.$$$", "abcdefgh$$$"}) {
       fs::remove_all(dir.path() / name);
+    }
+    fs::permissions(dir.path(), fs::perms::owner_all);
+    if (row.setup == Setup::kPlantedCopy && geteuid() != 0) {
+      continue;  // giving a file to another user takes root
     }
     dir.write("DIR", kListing);
     const fs::path copy = dir.path() / "DIR.$$$";
@@ -598,13 +661,33 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       case Setup::kWorkInDeletedFolder:
         fs::create_directory(dir.path() / "GONE");
         break;
+      case Setup::kListingIsHeldCopy:
+        fs::create_symlink("DIR.$$$", dir.path() / "M");
+        break;
+      case Setup::kCopyIsHeldListing:
+        dir.write("K", kListing);
+        fs::create_hard_link(dir.path() / "DIR", dir.path() / "K.$$$");
+        break;
+      case Setup::kLengthReadsZero:
+        fs::create_symlink("/proc/sys/kernel/hostname", dir.path() / "HOST");
+        break;
+      case Setup::kCopyInPreparedForm:
+        dir.write("ABCDEFGH", kListing);
+        dir.write("abcdefgh$$$", "other");
+        break;
+      case Setup::kPlantedCopy:
+        dir.write("DIR.$$$", "planted");
+        ASSERT_EQ(chown(copy.c_str(), 12345, 12345), 0);
+        fs::permissions(dir.path(), fs::perms::all | fs::perms::sticky_bit);
+        break;
     }
     const std::vector<std::string> environment =
         row.environment.empty() ? std::vector<std::string>{drives} : row.environment;
     const bool gone = row.setup == Setup::kWorkInDeletedFolder;
 
     std::optional<Spawned> holder;
-    if (row.setup == Setup::kRunHoldsCopy) {
+    if (row.setup == Setup::kRunHoldsCopy || row.setup == Setup::kListingIsHeldCopy ||
+        row.setup == Setup::kCopyIsHeldListing) {
       // The first run's counts are not read: it stalls in its loop with the copy open.
       holder.emplace(dir.path(), typedDir, environment);
       ASSERT_TRUE(holder->readUntil("Total number of characters processed ="));
@@ -684,6 +767,220 @@ TEST(HostSafety, RunsRacingToCreateOneCopyLeaveItWhole) {
     EXPECT_TRUE(sameText(readFile(dir.path() / "DIR"), kListing));
   }
   RecordProperty("refused", refused);
+}
+
+// Exchanges two names again and again (renameat2 RENAME_EXCHANGE: both names always stand) until
+// it goes, as another process racing the run would.
+class NameSwapper {
+ public:
+  NameSwapper(fs::path a, fs::path b)
+      : thread_([this, a = std::move(a), b = std::move(b)] {
+          while (!stop_) {
+            if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps_;
+          }
+        }) {}
+  ~NameSwapper() {
+    stop_ = true;
+    thread_.join();
+  }
+  NameSwapper(const NameSwapper&) = delete;
+  NameSwapper& operator=(const NameSwapper&) = delete;
+  int swaps() const { return swaps_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> swaps_{0};
+  std::thread thread_;
+};
+
+// Counts the opens of a FIFO from outside, whatever name it has: it waits, again and again, to
+// open the FIFO's other end, which an open by anyone else lets through.
+class FifoOpens {
+ public:
+  // `reading`: the other end the run would take is the reading one (this one writes).
+  FifoOpens(const fs::path& fifo, bool reading)
+      : held_(open(fifo.c_str(), O_PATH | O_CLOEXEC)),
+        self_("/proc/self/fd/" + std::to_string(held_)),
+        thread_([this, reading] {
+          while (!stop_) {
+            const int fd = open(self_.c_str(), (reading ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+            if (fd < 0) continue;
+            if (!stop_) ++opens_;
+            close(fd);
+          }
+        }) {}
+  ~FifoOpens() {
+    stop_ = true;
+    // Both ends at once let the waiting open through; held until the thread has gone.
+    const int both = open(self_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    thread_.join();
+    close(both);
+    close(held_);
+  }
+  FifoOpens(const FifoOpens&) = delete;
+  FifoOpens& operator=(const FifoOpens&) = delete;
+  int opens() const { return opens_; }
+
+ private:
+  int held_;
+  std::string self_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> opens_{0};
+  std::thread thread_;
+};
+
+// Which of two names is now the regular file (the other is the FIFO or the link exchanged with it).
+fs::path regularOf(const fs::path& a, const fs::path& b) {
+  return fs::is_regular_file(fs::symlink_status(a)) ? a : b;
+}
+
+// One kind of race, run for `rounds` rounds: what the folder holds, what races the run, and what
+// would show harm. Every round's run ends within the time bound with status 0 or 1.
+struct RaceRow {
+  const char* name;
+  int rounds;
+  std::string typed;
+  // Before each round: the folder's files.
+  std::function<void(const TempDir&)> setup;
+  // The names exchanged while the run goes; none: a second run races it instead.
+  std::string swapA;
+  std::string swapB;
+  std::string secondTyped;  // the second run's path
+  // The FIFO whose opens are counted, and whether the run would take its reading end.
+  std::string fifo;
+  bool fifoRead = false;
+  // Whether a round harmed anything, given the run (and the second run) and the folder.
+  std::function<bool(const TempDir&, const Outcome&, const Outcome&)> harmed;
+};
+
+// Races against the real binary: names exchanged at every moment (links, FIFOs, the listing's
+// folder) and two runs sharing files. No round opens a FIFO, writes through a link, splits the
+// listing from its copy, or ends with a half copy told as whole.
+TEST(HostSafety, RacesHarmNothing) {
+  auto wholeIfCopied = [](const Outcome& run, const fs::path& copy) {
+    return run.status == 0 && readFile(copy) != kCopied;
+  };
+  const std::vector<RaceRow> rows = {
+      {"the listing exchanged with a FIFO", 40, "dir",
+       [](const TempDir& dir) {
+         dir.write("DIR", kListing);
+         mkfifo((dir.path() / "F").c_str(), 0600);
+       },
+       "DIR", "F", "", "F", true,
+       [&](const TempDir& dir, const Outcome& run, const Outcome&) {
+         return wholeIfCopied(run, dir.path() / "DIR.$$$") ||
+                readFile(regularOf(dir.path() / "DIR", dir.path() / "F")) != kListing;
+       }},
+      {"the copy exchanged with a FIFO", 40, "dir",
+       [](const TempDir& dir) {
+         dir.write("DIR.$$$", "old");
+         mkfifo((dir.path() / "F").c_str(), 0600);
+       },
+       "DIR.$$$", "F", "", "F", false,
+       [&](const TempDir& dir, const Outcome& run, const Outcome&) {
+         return wholeIfCopied(run, regularOf(dir.path() / "DIR.$$$", dir.path() / "F"));
+       }},
+      {"the copy exchanged with a link to another file", 40, "dir",
+       [](const TempDir& dir) {
+         dir.write("DIR.$$$", "old");
+         dir.write("OTHER", "other");
+         fs::create_symlink("OTHER", dir.path() / "L");
+       },
+       "DIR.$$$", "L", "", "", false,
+       [&](const TempDir& dir, const Outcome& run, const Outcome&) {
+         return readFile(dir.path() / "OTHER") != "other" ||
+                wholeIfCopied(run, regularOf(dir.path() / "DIR.$$$", dir.path() / "L"));
+       }},
+      // The copy goes into the folder the listing was read from, whatever name it has by then;
+      // ELSEWHERE has no listing, so a run that reaches it copies nothing.
+      {"the listing's folder exchanged with a link to another folder", 60, "sub\\dir",
+       [](const TempDir& dir) {
+         dir.write("SUB/DIR", kListing);
+         dir.write("ELSEWHERE/DIR.$$$", "private");
+         fs::create_directory_symlink("ELSEWHERE", dir.path() / "SWAP");
+       },
+       "SUB", "SWAP", "", "", false,
+       [&](const TempDir& dir, const Outcome& run, const Outcome&) {
+         const fs::path folder =
+             fs::is_symlink(dir.path() / "SUB") ? dir.path() / "SWAP" : dir.path() / "SUB";
+         return readFile(dir.path() / "ELSEWHERE/DIR.$$$") != "private" ||
+                wholeIfCopied(run, folder / "DIR.$$$");
+       }},
+      // M -> DIR.$$$: the second run reads the first's copy.
+      {"a second run whose listing is the first's copy", 40, "dir",
+       [](const TempDir& dir) { fs::create_symlink("DIR.$$$", dir.path() / "M"); }, "", "", "m", "",
+       false,
+       [&](const TempDir& dir, const Outcome& first, const Outcome& second) {
+         return wholeIfCopied(first, dir.path() / "DIR.$$$") ||
+                wholeIfCopied(second, dir.path() / "M.$$$");
+       }},
+      // K.$$$ is a hard link to DIR: the second run's copy is the first's listing. K is the same
+      // text, so whichever run wins, the other copies the same bytes or is refused.
+      {"a second run whose copy is the first's listing", 40, "dir",
+       [](const TempDir& dir) {
+         dir.write("K", kListing);
+         fs::create_hard_link(dir.path() / "DIR", dir.path() / "K.$$$");
+       },
+       "", "", "k", "", false,
+       [&](const TempDir& dir, const Outcome& first, const Outcome& second) {
+         return wholeIfCopied(first, dir.path() / "DIR.$$$") ||
+                wholeIfCopied(second, dir.path() / "K.$$$");
+       }},
+  };
+
+  for (const RaceRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const std::vector<std::string> environment = {"DESTAIN_DRIVES=C=" + dir.path().string()};
+    int harmed = 0;
+    int copied = 0;
+    int refused = 0;  // runs refused with "Permission denied": the two runs met
+    int swaps = 0;
+    int fifoOpens = 0;  // rounds in which the FIFO was opened
+    for (int round = 0; round < row.rounds; ++round) {
+      for (const char* name : {"DIR", "DIR.$$$", "F", "L", "OTHER", "SUB", "SWAP", "ELSEWHERE", "M",
+                               "M.$$$", "K", "K.$$$"}) {
+        fs::remove_all(dir.path() / name);
+      }
+      dir.write("DIR", kListing);
+      row.setup(dir);
+      std::optional<FifoOpens> watch;
+      if (!row.fifo.empty()) watch.emplace(dir.path() / row.fifo, row.fifoRead);
+      std::optional<NameSwapper> swapper;
+      if (!row.swapA.empty()) swapper.emplace(dir.path() / row.swapA, dir.path() / row.swapB);
+      Spawned run(dir.path(), Streams{row.typed + "\r\n"}, environment);
+      std::optional<Spawned> second;
+      if (!row.secondTyped.empty()) {
+        // Started a little later each round, so that the two meet at every step.
+        std::this_thread::sleep_for(std::chrono::microseconds(250 * (round % 20)));
+        second.emplace(dir.path(), Streams{row.secondTyped + "\r\n"}, environment);
+      }
+      const Outcome outcome = run.finish();
+      const Outcome other = second ? second->finish() : Outcome{"", "", 0};
+      if (swapper) swaps += swapper->swaps();
+      swapper.reset();
+      if (watch && watch->opens() > 0) ++fifoOpens;
+      watch.reset();
+      const bool ended =
+          (outcome.status == 0 || outcome.status == 1) && (other.status == 0 || other.status == 1);
+      EXPECT_TRUE(ended) << "round " << round << ": status " << outcome.status << " and "
+                         << other.status;
+      if (!ended || row.harmed(dir, outcome, other)) ++harmed;
+      if (outcome.status == 0) ++copied;
+      for (const Outcome* each : {&outcome, &other}) {
+        if (each->output.find("Permission denied") != std::string::npos) ++refused;
+      }
+    }
+    EXPECT_EQ(harmed, 0) << "of " << row.rounds << " rounds";
+    EXPECT_EQ(fifoOpens, 0) << "rounds of " << row.rounds << " that opened the FIFO";
+    if (!row.swapA.empty()) {
+      EXPECT_GT(swaps, 0);
+    }
+    RecordProperty(std::string(row.name) + ": copied", copied);
+    std::cout << row.name << ": " << row.rounds << " rounds, " << copied << " copied, " << refused
+              << " refused, " << harmed << " harmed, " << fifoOpens << " opened the FIFO, " << swaps
+              << " swaps\n";
+  }
 }
 
 }  // namespace
