@@ -2,6 +2,7 @@
 #include "host/host_platform.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,11 +66,28 @@ void HostPlatform::start() {
 
 void HostPlatform::finish() {
   standardOutput_.flush();
-  // A signal that comes now acts once the terminal is given back, with the action found at start.
-  SignalBlock block;
-  terminal_.finish(screen_);
-  keyboard_.finish();
-  signals_.finish();
+  // On the terminal the diagnostics start a row of their own below what the run left there.
+  const bool midRow = terminal_.active() && screen_.cursorColumn() != 0;
+  {
+    // A signal that comes now acts once the terminal is given back, with the action found at
+    // start.
+    SignalBlock block;
+    terminal_.finish(screen_);
+    keyboard_.finish();
+    signals_.finish();
+  }
+  if (!diagnostics_.empty()) {
+    if (midRow && isatty(STDERR_FILENO) == 1) writeStandardError("\n");
+    writeStandardError(diagnostics_);
+  }
+  diagnostics_.clear();
+}
+
+bool HostPlatform::standardErrorApart() {
+  struct stat output;
+  struct stat error;
+  if (::fstat(STDOUT_FILENO, &output) != 0 || ::fstat(STDERR_FILENO, &error) != 0) return false;
+  return output.st_dev != error.st_dev || output.st_ino != error.st_ino;
 }
 
 DosAnswer HostPlatform::createFile(const std::string& name) {

@@ -30,7 +30,11 @@ void writeStandardError(std::string_view text);
 // or not set.
 std::string driveTableProblem();
 
-// The DOS and BIOS services on the host. The break flag of DOS (AH=33h) is Ctrl-C checking:
+// The DOS and BIOS services on the host.
+//
+// Diagnostics for standard error wait for finish(), after the terminal is given back.
+//
+// The break flag of DOS (AH=33h) is Ctrl-C checking:
 // on, SIGINT ends the process (after the terminal is given back); off, SIGINT is ignored, so Ctrl-C
 // typed on a terminal that turns it into a signal (standard input redirected, the keyboard not in
 // raw mode) changes nothing. The keyboard in raw mode reads Ctrl-C as a key either way.
@@ -42,8 +46,8 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   // Installs the signal handlers (host/signals.h), finds the terminal and the keyboard; the
   // screen model takes the terminal's layout.
   void start();
-  // Writes out standard output, draws the last frame, gives the terminal back and puts back the
-  // signal actions found by start().
+  // Writes out standard output, draws the last frame, gives the terminal back, puts back the
+  // signal actions found by start() and writes the diagnostics.
   void finish();
 
   DosVersion version() override { return {5, 0}; }
@@ -75,7 +79,8 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   PcKey readKey(bool enhanced) override;
   void pause(unsigned milliseconds) override;
   std::string standardOutputFailure() override;
-  void writeDiagnostic(std::string_view line) override { writeStandardError(line); }
+  void writeDiagnostic(std::string_view line) override { diagnostics_ += line; }
+  bool standardErrorApart() override;
 
  private:
   void deliver(const std::uint8_t* bytes, std::size_t count) override;
@@ -88,6 +93,7 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   HostKeyboard keyboard_;
   bool standardOutputIsConsole_ = false;
   int standardOutputError_ = 0;  // errno of the first write to standard output that failed
+  std::string diagnostics_;      // the lines for standard error, until finish()
 };
 
 }  // namespace destain::host

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -23,6 +25,7 @@
 #include "support/run_binary.h"
 #include "support/strip_model.h"
 #include "support/temp_dir.h"
+#include "support/tmux_session.h"
 
 extern char** environ;
 
@@ -43,12 +46,22 @@ enum class Output {
   kBrokenPipe,     // a pipe whose reading end is closed before the run
   kCopyFile,       // > 'DIR.$$$'
   kAppendListing,  // >> DIR
+  kLog,            // > log
+};
+
+// Where the run's standard error goes.
+enum class Error {
+  kPipe,      // a pipe the test reads
+  kClosed,    // 2>&-
+  kAsOutput,  // 2>&1
+  kFile,      // 2> ERRORS
 };
 
 struct Streams {
   std::optional<std::string> input;  // standard input's bytes; nullopt: <&-
   Output output = Output::kPipe;
-  bool closeError = false;  // 2>&-
+  Error error = Error::kPipe;
+  long fileSizeLimit = -1;  // ulimit -f, in bytes; -1 none
 };
 
 // What a run's three streams and its status came to.
@@ -82,6 +95,8 @@ class Spawned {
     envp.push_back(nullptr);
     const fs::path listing = folder / "DIR";
     const fs::path copy = folder / "DIR.$$$";
+    const fs::path log = folder / "log";
+    const fs::path errors = folder / "ERRORS";
     const fs::path working = workIn.empty() ? folder : workIn;
 
     pid_ = fork();
@@ -110,11 +125,28 @@ class Spawned {
         case Output::kAppendListing:
           dup2(open(listing.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC), 1);
           break;
+        case Output::kLog:
+          dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 1);
+          break;
       }
-      if (streams.closeError) {
-        close(2);
-      } else {
-        dup2(err[1], 2);
+      switch (streams.error) {
+        case Error::kPipe:
+          dup2(err[1], 2);
+          break;
+        case Error::kClosed:
+          close(2);
+          break;
+        case Error::kAsOutput:
+          dup2(1, 2);
+          break;
+        case Error::kFile:
+          dup2(open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 2);
+          break;
+      }
+      if (streams.fileSizeLimit >= 0) {
+        const rlimit limit{static_cast<rlim_t>(streams.fileSizeLimit),
+                           static_cast<rlim_t>(streams.fileSizeLimit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
       }
       if (chdir(working.c_str()) != 0) _exit(126);
       if (deleteWorkIn && rmdir(working.c_str()) != 0) _exit(125);
@@ -234,9 +266,13 @@ std::string copiedRun(const std::string& typed) {
   return stripModelOutput(typed, static_cast<std::int64_t>(kListing.size()), kStrip);
 }
 
-// The step of each open in the report: the listing's and the copy's.
+// The step of each open in the report: the listing's and the copy's; and of a write in the loop.
 const std::string kAtListing = "006F";
 const std::string kAtCopy = "0091";
+const std::string kAtLoopWrite = "018D";
+
+// A file-size limit that cuts the copy, a whole number of its blocks, and the log long before.
+constexpr long kSizeLimit = 32 * 512;
 
 // What a row puts into the folder beside the listing DIR before its run.
 enum class Setup {
@@ -299,7 +335,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("dir", "Permission denied", kAtCopy),
-       "",
+       reportOnStandardError("Permission denied", kAtCopy),
        {{"DIR.$$$", none}}},
       {"a symlink at the copy's name to another file",
        Setup::kSymlinkToOther,
@@ -308,7 +344,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("dir", "Path/File access error", kAtCopy),
-       "",
+       reportOnStandardError("Path/File access error", kAtCopy),
        {{"DIR.$$$", none}, {"OTHER", "other"}}},
       {"a dangling symlink at the copy's name",
        Setup::kDanglingSymlink,
@@ -317,7 +353,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("dir", "Path/File access error", kAtCopy),
-       "",
+       reportOnStandardError("Path/File access error", kAtCopy),
        {{"DIR.$$$", none}, {"NOWHERE", none}}},
       {"a hard link at the copy's name to the listing",
        Setup::kHardLinkToListing,
@@ -326,7 +362,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("dir", "Permission denied", kAtCopy),
-       "",
+       reportOnStandardError("Permission denied", kAtCopy),
        {{"DIR.$$$", kListing}}},
       // Another name of a file nothing else uses is that file: it gets the copy.
       {"a hard link at the copy's name to another file",
@@ -345,7 +381,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("list", "Path/File access error", kAtListing),
-       "",
+       reportOnStandardError("Path/File access error", kAtListing),
        {{"LIST.$$$", none}}},
       {"a FIFO as the listing, its writer there",
        Setup::kFifoListing,
@@ -354,7 +390,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("list", "Path/File access error", kAtListing),
-       "",
+       reportOnStandardError("Path/File access error", kAtListing),
        {{"LIST.$$$", none}}},
       {"a FIFO at the copy's name",
        Setup::kFifoCopy,
@@ -363,7 +399,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("dir", "Path/File access error", kAtCopy),
-       "",
+       reportOnStandardError("Path/File access error", kAtCopy),
        {{"DIR.$$$", none}}},
       {"a FIFO at the copy's name, its reader there",
        Setup::kFifoCopy,
@@ -372,7 +408,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("dir", "Path/File access error", kAtCopy),
-       "",
+       reportOnStandardError("Path/File access error", kAtCopy),
        {{"DIR.$$$", none}}},
       {"a copy another run holds",
        Setup::kRunHoldsCopy,
@@ -381,7 +417,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("dir", "Permission denied", kAtCopy),
-       "",
+       reportOnStandardError("Permission denied", kAtCopy),
        {{"DIR.$$$", kCopied}}},
       {"standard output closed",
        Setup::kNone,
@@ -395,13 +431,14 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard output and standard error closed",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kClosed, true},
+       Streams{"dir\r\n", Output::kClosed, Error::kClosed},
        {},
        0,
        "",
        "",
        {{"DIR.$$$", kCopied}}},
-      // No path at all: an empty name.
+      // No path at all: standard input ends before a line does. Standard output is /dev/null,
+      // so the report is told on standard error.
       {"standard input and standard output closed",
        Setup::kNone,
        false,
@@ -409,7 +446,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        "",
-       "",
+       reportOnStandardError("Input past end of file", "005A"),
        {{"DIR.$$$", none}}},
       {"standard output on a full device",
        Setup::kNone,
@@ -429,6 +466,55 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        "",
        "destain: write error: Broken pipe\n",
        {{"DIR.$$$", kCopied}}},
+      // A log in a file holds the report; standard error tells it as well, and a full disk that
+      // cuts both the log and the copy is told there.
+      {"standard output a log",
+       Setup::kNone,
+       false,
+       Streams{"dir\r\n", Output::kLog},
+       {},
+       0,
+       "",
+       "",
+       {{"log", copiedRun("dir")}, {"DIR.$$$", kCopied}}},
+      {"standard output a log, a failure",
+       Setup::kNone,
+       false,
+       Streams{"nothere\r\n", Output::kLog},
+       {},
+       1,
+       "",
+       reportOnStandardError("File not found", kAtListing),
+       {{"log", failed("nothere", "File not found", kAtListing)}}},
+      {"standard output a log and standard error the same file",
+       Setup::kNone,
+       false,
+       Streams{"nothere\r\n", Output::kLog, Error::kAsOutput},
+       {},
+       1,
+       "",
+       "",
+       {{"log", failed("nothere", "File not found", kAtListing)}}},
+      {"standard error a file of its own",
+       Setup::kNone,
+       false,
+       Streams{"nothere\r\n", Output::kLog, Error::kFile},
+       {},
+       1,
+       "",
+       "",
+       {{"log", failed("nothere", "File not found", kAtListing)},
+        {"ERRORS", reportOnStandardError("File not found", kAtListing)}}},
+      {"a log and the copy cut short by a file-size limit",
+       Setup::kNone,
+       false,
+       Streams{"dir\r\n", Output::kLog, Error::kPipe, kSizeLimit},
+       {},
+       1,
+       "",
+       reportOnStandardError("Disk full", kAtLoopWrite) + "destain: write error: File too large\n",
+       {{"log", copiedRun("dir").substr(0, kSizeLimit)},
+        {"DIR.$$$", kCopied.substr(0, kSizeLimit)}}},
       {"standard output is the copy's file",
        Setup::kNone,
        false,
@@ -436,7 +522,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        "",
-       "",
+       reportOnStandardError("Permission denied", kAtCopy),
        {{"DIR.$$$", failed("dir", "Permission denied", kAtCopy)}}},
       // What the shell appends to the listing is the user's doing; the program adds only its log.
       {"standard output appends to the listing",
@@ -446,7 +532,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        "",
-       "",
+       reportOnStandardError("Permission denied", kAtCopy),
        {{"DIR", kListing + failed("dir", "Permission denied", kAtCopy)}, {"DIR.$$$", none}}},
       {"a deleted working folder, a relative name",
        Setup::kWorkInDeletedFolder,
@@ -455,7 +541,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("dir", "Path not found", kAtListing),
-       "",
+       reportOnStandardError("Path not found", kAtListing),
        {{"DIR.$$$", none}}},
       {"a deleted working folder, an absolute name",
        Setup::kWorkInDeletedFolder,
@@ -473,7 +559,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("Q:\\DIR", "File not found", kAtListing),
-       "",
+       reportOnStandardError("File not found", kAtListing),
        {{"DIR.$$$", none}}},
       {"an unmapped drive, a relative name",
        Setup::kNone,
@@ -482,7 +568,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("Q:DIR", "Device unavailable", kAtListing),
-       "",
+       reportOnStandardError("Device unavailable", kAtListing),
        {{"DIR.$$$", none}}},
       {"an empty drive table",
        Setup::kNone,
@@ -560,7 +646,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
 
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    for (const char* name : {"DIR.$$$", "OTHER", "LIST", "LIST.$$$", "GONE"}) {
+    for (const char* name : {"DIR.$$$", "OTHER", "LIST", "LIST.$$$", "GONE", "log", "ERRORS"}) {
       fs::remove_all(dir.path() / name);
     }
     dir.write("DIR", kListing);
@@ -650,6 +736,56 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
         row.setup == Setup::kDanglingSymlink) {
       EXPECT_TRUE(fs::is_symlink(copy));
     }
+  }
+}
+
+// `destain > log` at a terminal: the log keeps the report (or "*Break*"), and standard error, the
+// terminal, tells it too once the run has given the terminal back, on the row below what the run
+// left there.
+TEST(HostSafety, ALogTakenAtATerminalHasItsFailureShownOnTheTerminal) {
+  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::vector<std::string> keys;  // after the typed text
+    std::string log;
+    std::string shown;  // the terminal's second row afterwards
+  };
+  const Case cases[] = {
+      {"a failure",
+       "nothere",
+       {"Enter"},
+       failed("nothere", "File not found", kAtListing),
+       reportOnStandardError("File not found", kAtListing)},
+      {"the break", "C:\\X", {"C-c"}, kHead + "*Break*", kBreakOnStandardError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("DIR", kListing);
+    // Text on the terminal until a line is typed, then the run: once its cleared screen has
+    // replaced the text, it waits for keys.
+    PaneProgram program = destainInPane(dir.path(), "> log");
+    program.command = "echo before-the-run; read line; " + program.command;
+    TmuxSession session(program);
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.waitForRow(1, "before-the-run")) << session.dump();
+    session.type("go");
+    session.send({"Enter"});
+    ASSERT_TRUE(session.waitFor([](const std::vector<std::string>& rows) {
+      return std::all_of(rows.begin(), rows.end(), [](const std::string& r) { return r.empty(); });
+    })) << session.dump();
+    session.type(c.typed);
+    ASSERT_TRUE(session.waitForRow(1, c.typed)) << session.dump();
+    session.send(c.keys);
+    EXPECT_EQ(session.waitForExit(), 1) << session.dump();
+    const std::string line = c.shown.substr(0, c.shown.size() - 1);
+    EXPECT_TRUE(session.waitForRow(2, line)) << session.dump();
+    const std::vector<std::string> rows = session.rows();
+    EXPECT_EQ(rows[0], c.typed);
+    for (std::size_t row = 2; row < rows.size(); ++row) EXPECT_EQ(rows[row], "") << row + 1;
+    EXPECT_EQ(readFile(dir.path() / "log"), c.log);
+    EXPECT_TRUE(sameText(readFile(dir.path() / "DIR"), kListing));
   }
 }
 
