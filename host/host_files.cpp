@@ -203,6 +203,7 @@ DosAnswer HostFileSystem::openHost(const std::string& path, int flags, bool writ
     ::close(fd);
     return refuse(kAccessDenied, kAccessDenied);
   }
+  lastOpened_.emplace(status.st_dev, status.st_ino);
   if (fd > std::numeric_limits<std::uint16_t>::max()) {
     ::close(fd);
     return refuse(kTooManyOpenFiles, kTooManyOpenFiles);
@@ -223,6 +224,7 @@ void HostFileSystem::track(int fd, const struct stat& status, bool writing) {
 }
 
 DosAnswer HostFileSystem::openFile(const std::string& name, std::uint8_t access) {
+  lastOpened_.reset();
   ResolvedName target = resolveName(drives_, name);
   if (target.hostError != 0) return hostFailure(HostCall::kOpen, target.hostError, true);
   if (target.error != 0) return refuse(target.error, target.error);
@@ -265,6 +267,7 @@ void HostFileSystem::dropReadAhead(std::uint16_t handle) {
 }
 
 DosAnswer HostFileSystem::createFile(const std::string& name) {
+  lastOpened_.reset();
   ResolvedName target = resolveName(drives_, name);
   if (target.hostError != 0) return hostFailure(HostCall::kOpen, target.hostError, true);
   if (target.error != 0) return refuse(target.error, target.error);

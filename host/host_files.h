@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +110,10 @@ class HostFileSystem {
   DosAnswer setRawMode(std::uint16_t handle);
   // AH=59h: the extended error of the last failed call.
   std::uint16_t extendedError() const { return extendedError_; }
+  // The regular file that the last openFile() or createFile() opened, whether it then handed it
+  // out or refused it (another name of a file in use, a lock held): device and inode, or nullopt
+  // when it opened none.
+  std::optional<std::pair<dev_t, ino_t>> lastOpened() const { return lastOpened_; }
 
   // `wake` is called each time a signal handler interrupted a call that waits on a slow file (a
   // FIFO, a pipe, a terminal), before the call waits again, so that the screen can be drawn again
@@ -160,6 +165,7 @@ class HostFileSystem {
   Vectors& vectors_;
   DriveTable drives_;
   std::uint16_t extendedError_ = 0;
+  std::optional<std::pair<dev_t, ino_t>> lastOpened_;
   std::vector<std::uint16_t> rawHandles_;
   std::vector<OpenFile> openFiles_;
   std::function<void()> wake_;

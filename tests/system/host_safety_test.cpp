@@ -40,21 +40,27 @@ constexpr auto kTimeBound = 5s;
 
 // Where the run's standard output goes.
 enum class Output {
-  kPipe,           // a pipe the test reads
-  kClosed,         // >&-
-  kDevFull,        // > /dev/full
-  kBrokenPipe,     // a pipe whose reading end is closed before the run
-  kCopyFile,       // > 'DIR.$$$'
-  kAppendListing,  // >> DIR
-  kLog,            // > log
+  kPipe,             // a pipe the test reads
+  kClosed,           // >&-
+  kDevFull,          // > /dev/full
+  kBrokenPipe,       // a pipe whose reading end is closed before the run
+  kCopyFile,         // > 'DIR.$$$'
+  kAppendListing,    // >> DIR
+  kLog,              // > log
+  kOpenListing,      // 1<> DIR
+  kOpenListingLink,  // 1<> LINK, LINK a hard link to DIR made just before
 };
 
 // Where the run's standard error goes.
 enum class Error {
-  kPipe,      // a pipe the test reads
-  kClosed,    // 2>&-
-  kAsOutput,  // 2>&1
-  kFile,      // 2> ERRORS
+  kPipe,           // a pipe the test reads
+  kClosed,         // 2>&-
+  kAsOutput,       // 2>&1
+  kFile,           // 2> ERRORS
+  kOpenListing,    // 2<> DIR
+  kAppendListing,  // 2>> DIR
+  kCopyFile,       // 2> 'DIR.$$$'
+  kAppendCopy,     // 2>> 'DIR.$$$'
 };
 
 struct Streams {
@@ -95,6 +101,7 @@ class Spawned {
     envp.push_back(nullptr);
     const fs::path listing = folder / "DIR";
     const fs::path copy = folder / "DIR.$$$";
+    const fs::path link = folder / "LINK";
     const fs::path log = folder / "log";
     const fs::path errors = folder / "ERRORS";
     const fs::path working = workIn.empty() ? folder : workIn;
@@ -128,6 +135,13 @@ class Spawned {
         case Output::kLog:
           dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 1);
           break;
+        case Output::kOpenListing:
+          dup2(open(listing.c_str(), O_RDWR | O_CLOEXEC), 1);
+          break;
+        case Output::kOpenListingLink:
+          if (::link(listing.c_str(), link.c_str()) != 0) _exit(124);
+          dup2(open(link.c_str(), O_RDWR | O_CLOEXEC), 1);
+          break;
       }
       switch (streams.error) {
         case Error::kPipe:
@@ -141,6 +155,18 @@ class Spawned {
           break;
         case Error::kFile:
           dup2(open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 2);
+          break;
+        case Error::kOpenListing:
+          dup2(open(listing.c_str(), O_RDWR | O_CLOEXEC), 2);
+          break;
+        case Error::kAppendListing:
+          dup2(open(listing.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC), 2);
+          break;
+        case Error::kCopyFile:
+          dup2(open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 2);
+          break;
+        case Error::kAppendCopy:
+          dup2(open(copy.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644), 2);
           break;
       }
       if (streams.fileSizeLimit >= 0) {
@@ -515,6 +541,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        reportOnStandardError("Disk full", kAtLoopWrite) + "destain: write error: File too large\n",
        {{"log", copiedRun("dir").substr(0, kSizeLimit)},
         {"DIR.$$$", kCopied.substr(0, kSizeLimit)}}},
+      // Standard output that is the listing or the copy gets nothing, not even the report.
       {"standard output is the copy's file",
        Setup::kNone,
        false,
@@ -523,8 +550,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        1,
        "",
        reportOnStandardError("Permission denied", kAtCopy),
-       {{"DIR.$$$", failed("dir", "Permission denied", kAtCopy)}}},
-      // What the shell appends to the listing is the user's doing; the program adds only its log.
+       {{"DIR.$$$", ""}}},
       {"standard output appends to the listing",
        Setup::kNone,
        false,
@@ -533,7 +559,80 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        1,
        "",
        reportOnStandardError("Permission denied", kAtCopy),
-       {{"DIR", kListing + failed("dir", "Permission denied", kAtCopy)}, {"DIR.$$$", none}}},
+       {{"DIR.$$$", none}}},
+      {"standard output opened on the listing",
+       Setup::kNone,
+       false,
+       Streams{"dir\r\n", Output::kOpenListing},
+       {},
+       1,
+       "",
+       reportOnStandardError("Permission denied", kAtCopy),
+       {{"DIR.$$$", none}}},
+      {"standard output opened on a hard link to the listing",
+       Setup::kNone,
+       false,
+       Streams{"dir\r\n", Output::kOpenListingLink},
+       {},
+       1,
+       "",
+       reportOnStandardError("Permission denied", kAtCopy),
+       {{"DIR.$$$", none}, {"LINK", kListing}}},
+      {"standard output and standard error opened on the listing",
+       Setup::kNone,
+       false,
+       Streams{"dir\r\n", Output::kOpenListing, Error::kAsOutput},
+       {},
+       1,
+       "",
+       "",
+       {{"DIR.$$$", none}}},
+      {"standard output the copy's file, standard error the listing",
+       Setup::kNone,
+       false,
+       Streams{"dir\r\n", Output::kCopyFile, Error::kAppendListing},
+       {},
+       1,
+       "",
+       "",
+       {{"DIR.$$$", ""}}},
+      // Standard error that is the listing or the copy gets nothing; the run goes on.
+      {"standard error opened on the listing",
+       Setup::kNone,
+       false,
+       Streams{"dir\r\n", Output::kDevFull, Error::kOpenListing},
+       {},
+       1,
+       "",
+       "",
+       {{"DIR.$$$", kCopied}}},
+      {"standard error appends to the listing",
+       Setup::kNone,
+       false,
+       Streams{"dir\r\n", Output::kDevFull, Error::kAppendListing},
+       {},
+       1,
+       "",
+       "",
+       {{"DIR.$$$", kCopied}}},
+      {"standard error is the copy's file",
+       Setup::kNone,
+       false,
+       Streams{"dir\r\n", Output::kDevFull, Error::kCopyFile},
+       {},
+       1,
+       "",
+       "",
+       {{"DIR.$$$", kCopied}}},
+      {"standard error appends to the copy's file",
+       Setup::kNone,
+       false,
+       Streams{"dir\r\n", Output::kDevFull, Error::kAppendCopy},
+       {},
+       1,
+       "",
+       "",
+       {{"DIR.$$$", kCopied}}},
       {"a deleted working folder, a relative name",
        Setup::kWorkInDeletedFolder,
        false,
@@ -646,7 +745,8 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
 
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    for (const char* name : {"DIR.$$$", "OTHER", "LIST", "LIST.$$$", "GONE", "log", "ERRORS"}) {
+    for (const char* name :
+         {"DIR.$$$", "OTHER", "LIST", "LIST.$$$", "GONE", "LINK", "log", "ERRORS"}) {
       fs::remove_all(dir.path() / name);
     }
     dir.write("DIR", kListing);
@@ -711,10 +811,8 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       EXPECT_TRUE(sameText(first.output, copiedRun("dir")));
     }
 
-    // The listing is untouched, except where the row's own redirection appends to it.
-    if (row.streams.output != Output::kAppendListing) {
-      EXPECT_TRUE(sameText(readFile(dir.path() / "DIR"), kListing)) << "the listing";
-    }
+    // The listing is untouched, whatever the row's redirections hand the run.
+    EXPECT_TRUE(sameText(readFile(dir.path() / "DIR"), kListing)) << "the listing";
     for (const auto& [name, content] : row.files) {
       const fs::path file = dir.path() / name;
       if (content) {
