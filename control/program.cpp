@@ -19,28 +19,38 @@ void writeDirect(Program& program, std::string_view text) {
   if (!program.state.outputRedirected) program.console.followBiosCursor();
 }
 
-void writeHex4(Program& program, std::uint16_t value) {
+// Writes a report (or "*Break*") as writeDirect does. When standard output is not the screen, the
+// report may sit unseen in a log, or be lost with it on a full disk: it is told again on standard
+// error, unless that is where standard output already goes.
+void writeReport(Program& program, std::string_view report) {
+  writeDirect(program, report);
+  if (program.state.outputRedirected && program.platform.standardErrorApart()) {
+    program.platform.writeDiagnostic(reportLine(report));
+  }
+}
+
+void appendHex4(std::string& text, std::uint16_t value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  char text[4];
-  for (int i = 0; i < 4; ++i) text[i] = kDigits[(value >> (12 - 4 * i)) & 15];
-  writeDirect(program, std::string_view(text, 4));
+  for (int i = 0; i < 4; ++i) text.push_back(kDigits[(value >> (12 - 4 * i)) & 15]);
 }
 
 constexpr std::string_view kNewLine = "\r\n";
 constexpr std::string_view kModuleName = "DESTAIN ";  // the 8-byte module name field
 
 void reportFatalError(Program& program, ErrorCode code) {
-  writeDirect(program, kNewLine);
-  writeDirect(program, messageText(messageNumberOf(code)));
-  if (code >= kFirstStartupFailure) return;
-  if (code < kFirstModuleCondition) writeDirect(program, messageText(kIn));
-  writeDirect(program, messageText(kModule));
-  writeDirect(program, kModuleName);
-  writeDirect(program, messageText(kAtAddress));
-  writeHex4(program, kCodeBlock);
-  writeDirect(program, ":");
-  writeHex4(program, program.state.position);
-  writeDirect(program, kNewLine);
+  std::string report(kNewLine);
+  report += messageText(messageNumberOf(code));
+  if (code < kFirstStartupFailure) {
+    if (code < kFirstModuleCondition) report += messageText(kIn);
+    report += messageText(kModule);
+    report += kModuleName;
+    report += messageText(kAtAddress);
+    appendHex4(report, kCodeBlock);
+    report += ':';
+    appendHex4(report, program.state.position);
+    report += kNewLine;
+  }
+  writeReport(program, report);
 }
 
 void criticalErrorHandler(void* context, const platform::CriticalError& error) {
@@ -112,8 +122,9 @@ int endSequence(Program& program, Ending ending) {
     try {
       const ErrorCode code = ending.code;
       if (code >= kFirstLowLevelFault) {
-        writeDirect(program, messageText(kRunTimeError));
-        writeDirect(program, messageText(code));
+        std::string fault(messageText(kRunTimeError));
+        fault += messageText(code);
+        writeReport(program, fault);
         program.state.endingCode = code;
         giveBack(program);
         return kExitLowLevelFault;
@@ -122,7 +133,7 @@ int endSequence(Program& program, Ending ending) {
       program.console.abandonPrint();
       if (code == kBreakEnding) {
         program.platform.discardTypeAhead();
-        writeDirect(program, messageText(kBreak));
+        writeReport(program, messageText(kBreak));
       } else if (code != 0) {
         reportFatalError(program, code);
       }
@@ -142,6 +153,22 @@ std::string diagnosticLine(std::string_view what) {
   line += what;
   line += '\n';
   return line;
+}
+
+std::string reportLine(std::string_view report) {
+  const auto lineBreak = [](char c) { return c == '\r' || c == '\n'; };
+  std::string line;
+  bool pendingBlank = false;
+  for (char c : report) {
+    if (lineBreak(c)) {
+      pendingBlank = !line.empty();
+      continue;
+    }
+    if (pendingBlank) line += ' ';
+    pendingBlank = false;
+    line += c;
+  }
+  return diagnosticLine(line);
 }
 
 ErrorCode translateDeviceFailure(const platform::CriticalError& error,

@@ -29,6 +29,9 @@ std::string diagnosticLine(std::string_view what);
 inline std::string writeErrorLine(std::string_view why) {
   return diagnosticLine("write error: " + std::string(why));
 }
+// The diagnostic that repeats a report (or "*Break*") written to standard output: the same bytes
+// on one line, its line breaks dropped at the ends and each run of them inside made one blank.
+std::string reportLine(std::string_view report);
 
 // State held for the whole run.
 struct ProgramState {

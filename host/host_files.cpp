@@ -248,6 +248,7 @@ DosAnswer HostFileSystem::openEntry(int folder, const std::string& entry, int fl
   if (::fstat(held.get(), &status) != 0) return hostFailure(call, errno, true);
   if (S_ISLNK(status.st_mode)) return refuseLink(folder, entry);
   if (!S_ISREG(status.st_mode)) return refuse(kAccessDenied, kAccessDenied);
+  lastOpened_.emplace(status.st_dev, status.st_ino);
   struct stat folderStatus;
   if (writing && ::fstat(folder, &folderStatus) == 0 &&
       plantedFile(folderStatus, status, ::geteuid())) {
@@ -270,6 +271,7 @@ void HostFileSystem::track(int fd, const struct stat& status, bool writing) {
 }
 
 DosAnswer HostFileSystem::openFile(const std::string& name, std::uint8_t access) {
+  lastOpened_.reset();
   const bool writing = access != 0;
   Located target = locate(name, writing ? Match::kCase : Match::kPreparedForm);
   if (target.hostError != 0) return hostFailure(HostCall::kOpen, target.hostError, true);
@@ -319,6 +321,7 @@ void HostFileSystem::dropReadAhead(std::uint16_t handle) {
 }
 
 DosAnswer HostFileSystem::createFile(const std::string& name) {
+  lastOpened_.reset();
   Located target = locate(name, Match::kCase);
   if (target.hostError != 0) return hostFailure(HostCall::kCreate, target.hostError, true);
   if (target.error != 0) return refuse(target.error, target.error);
@@ -344,6 +347,7 @@ DosAnswer HostFileSystem::createFile(const std::string& name) {
         ::close(fd);
         return hostFailure(HostCall::kCreate, hostError, true);
       }
+      lastOpened_.emplace(status.st_dev, status.st_ino);
       created = handOut(fd);
       if (created.failed()) return created;
     }

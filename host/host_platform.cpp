@@ -2,6 +2,7 @@
 #include "host/host_platform.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,8 @@ std::string writeStandardOutput(std::string_view text) {
 HostPlatform::HostPlatform()
     : Platform(this), files_(vectors_, std::getenv("DESTAIN_DRIVES"), hostWorkingDirectory()) {
   standardOutputIsConsole_ = isatty(STDOUT_FILENO) == 1;
+  struct stat output;
+  holdingOutput_ = ::fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode);
 }
 
 HostPlatform::~HostPlatform() = default;
@@ -65,21 +68,68 @@ void HostPlatform::start() {
 
 void HostPlatform::finish() {
   standardOutput_.flush();
-  // A signal that comes now acts once the terminal is given back, with the action found at start.
-  SignalBlock block;
-  terminal_.finish(screen_);
-  keyboard_.finish();
-  signals_.finish();
+  endHold();
+  // On the terminal the diagnostics start a row of their own below what the run left there.
+  const bool midRow = terminal_.active() && screen_.cursorColumn() != 0;
+  {
+    // A signal that comes now acts once the terminal is given back, with the action found at
+    // start.
+    SignalBlock block;
+    terminal_.finish(screen_);
+    keyboard_.finish();
+    signals_.finish();
+  }
+  if (!diagnostics_.empty() && !openedByRun(STDERR_FILENO)) {
+    if (midRow && isatty(STDERR_FILENO) == 1) writeStandardError("\n");
+    writeStandardError(diagnostics_);
+  }
+  diagnostics_.clear();
+}
+
+bool HostPlatform::standardErrorApart() {
+  struct stat output;
+  struct stat error;
+  if (::fstat(STDOUT_FILENO, &output) != 0 || ::fstat(STDERR_FILENO, &error) != 0) return false;
+  return output.st_dev != error.st_dev || output.st_ino != error.st_ino;
+}
+
+void HostPlatform::noteOpened() {
+  if (const auto file = files_.lastOpened()) runFiles_.push_back(*file);
+}
+
+bool HostPlatform::openedByRun(int fd) const {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return false;
+  for (const auto& [device, inode] : runFiles_) {
+    if (status.st_dev == device && status.st_ino == inode) return true;
+  }
+  return false;
+}
+
+void HostPlatform::endHold() {
+  if (!holdingOutput_) return;
+  holdingOutput_ = false;
+  // The copy's open refuses a standard output that is the listing or the copy: only a hold that
+  // lasts to the end of the run can find it one of them, and nothing is written after that.
+  if (!heldOutput_.empty() && !openedByRun(STDOUT_FILENO)) {
+    deliver(reinterpret_cast<const std::uint8_t*>(heldOutput_.data()), heldOutput_.size());
+  }
+  heldOutput_.clear();
+  heldOutput_.shrink_to_fit();
 }
 
 DosAnswer HostPlatform::createFile(const std::string& name) {
   DosAnswer answer = files_.createFile(name);
+  noteOpened();
   terminal_.drawIfDue(screen_);
   return answer;
 }
 
 DosAnswer HostPlatform::openFile(const std::string& name, std::uint8_t access) {
   DosAnswer answer = files_.openFile(name, access);
+  noteOpened();
+  // The copy is open: both files have passed every check, and the program opens no other.
+  if (!answer.failed() && access != 0) endHold();
   terminal_.drawIfDue(screen_);
   return answer;
 }
@@ -159,10 +209,15 @@ void HostPlatform::pause(unsigned milliseconds) {
 
 std::string HostPlatform::standardOutputFailure() {
   standardOutput_.flush();
+  endHold();
   return standardOutputError_ == 0 ? std::string() : std::strerror(standardOutputError_);
 }
 
 void HostPlatform::deliver(const std::uint8_t* bytes, std::size_t count) {
+  if (holdingOutput_) {
+    heldOutput_.append(reinterpret_cast<const char*>(bytes), count);
+    return;
+  }
   // Standard output is a stream the program never reads back: a failing write (a closed pipe, a
   // full disk) does not stop the run; the first failure is kept for the end to tell.
   const int error =

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "host/host_files.h"
 #include "host/keyboard.h"
@@ -30,7 +32,18 @@ void writeStandardError(std::string_view text);
 // or not set.
 std::string driveTableProblem();
 
-// The DOS and BIOS services on the host. The break flag of DOS (AH=33h) is Ctrl-C checking:
+// The DOS and BIOS services on the host.
+//
+// Standard output and error never write into the listing or the copy: a file that an open or a
+// creation of the run opened, whether it was then handed out or refused. Standard output that is
+// a regular file is held in memory until a file has been opened for writing (the copy, which the
+// program opens after the listing, once both have passed every check), or until the end when no
+// such open comes. It is then written out and goes on as any other, unless it is one of those
+// files: then it gets nothing at all. What is held is no more than the prompt, the typed line and
+// a report. Diagnostics for standard error wait for finish(), after the terminal is given back,
+// and are dropped when standard error is one of those files.
+//
+// The break flag of DOS (AH=33h) is Ctrl-C checking:
 // on, SIGINT ends the process (after the terminal is given back); off, SIGINT is ignored, so Ctrl-C
 // typed on a terminal that turns it into a signal (standard input redirected, the keyboard not in
 // raw mode) changes nothing. The keyboard in raw mode reads Ctrl-C as a key either way.
@@ -42,8 +55,8 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   // Installs the signal handlers (host/signals.h), finds the terminal and the keyboard; the
   // screen model takes the terminal's layout.
   void start();
-  // Writes out standard output, draws the last frame, gives the terminal back and puts back the
-  // signal actions found by start().
+  // Writes out standard output, draws the last frame, gives the terminal back, puts back the
+  // signal actions found by start() and writes the diagnostics.
   void finish();
 
   DosVersion version() override { return {5, 0}; }
@@ -75,12 +88,20 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   PcKey readKey(bool enhanced) override;
   void pause(unsigned milliseconds) override;
   std::string standardOutputFailure() override;
-  void writeDiagnostic(std::string_view line) override { writeStandardError(line); }
+  void writeDiagnostic(std::string_view line) override { diagnostics_ += line; }
+  bool standardErrorApart() override;
 
  private:
   void deliver(const std::uint8_t* bytes, std::size_t count) override;
   // Writes out standard output and draws the screen now, before a wait for a key or for time.
   void present();
+  // Notes the file the last open or creation opened.
+  void noteOpened();
+  // Whether descriptor `fd` is a file that an open or creation of the run opened.
+  bool openedByRun(int fd) const;
+  // Ends the hold of standard output: what was held is written out, or dropped when standard
+  // output is a file of the run.
+  void endHold();
 
   HostSignals signals_;  // first: its handlers go last, after the terminal is given back
   HostFileSystem files_;
@@ -88,6 +109,10 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   HostKeyboard keyboard_;
   bool standardOutputIsConsole_ = false;
   int standardOutputError_ = 0;  // errno of the first write to standard output that failed
+  bool holdingOutput_ = false;   // standard output is a regular file and the copy is not open yet
+  std::string heldOutput_;
+  std::vector<std::pair<dev_t, ino_t>> runFiles_;  // the files the run's opens opened
+  std::string diagnostics_;                        // the lines for standard error, until finish()
 };
 
 }  // namespace destain::host

@@ -163,8 +163,12 @@ class Platform {
     standardOutput_.flush();
     return {};
   }
-  // Writes `line` to standard error, the stream of the process's own diagnostics.
+  // Writes `line` to standard error, the stream of the process's own diagnostics; the host may
+  // keep the lines until the process ends.
   virtual void writeDiagnostic(std::string_view line) { (void)line; }
+  // Whether standard error is another file than standard output, so that what standard output
+  // gets is not seen there already (as it is after `> log 2>&1`).
+  virtual bool standardErrorApart() { return false; }
 
   // Lets about `milliseconds` pass, reading no key.
   virtual void pause(unsigned milliseconds) { (void)milliseconds; }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "control/messages.h"
+#include "support/expected_output.h"
 #include "support/test_platform.h"
 
 namespace destain::control {
@@ -101,6 +102,50 @@ TEST(Report, AFailedWriteToStandardOutputIsToldAtTheEnd) {
     EXPECT_EQ(platform.diagnostics,
               c.failure.empty() ? "" : "destain: write error: " + c.failure + "\n")
         << c.name;
+  }
+}
+
+// A report that standard output may keep out of sight (a log, or a log lost on a full disk) is
+// told again on standard error, on one line, unless standard error is where standard output goes;
+// on the screen it is seen where it is.
+TEST(Report, AReportOffTheScreenIsRepeatedOnStandardErrorAsOneLine) {
+  struct Case {
+    const char* name;
+    ErrorCode code;  // 0: a normal end
+    bool outputRedirected;
+    bool errorApart;
+    std::string outputFailure;
+    std::string diagnostics;
+  };
+  const Case cases[] = {
+      {"a report in a log", 53, true, true, "",
+       testing::reportOnStandardError("File not found", "0007")},
+      {"a report in a log that failed, told first", 61, true, true, "File too large",
+       testing::reportOnStandardError("Disk full", "0007") +
+           "destain: write error: File too large\n"},
+      {"a condition without \" in \"", 0x9400, true, true, "",
+       "destain: No line number in module DESTAIN  at address 1F2C:0007\n"},
+      {"the break", kBreak, true, true, "", testing::kBreakOnStandardError},
+      {"a start-up failure", 0x9802, true, true, "", "destain: Out of memory\n"},
+      {"a low-level fault, its lines joined", 0x9A03, true, true, "",
+       "destain: run-time error R6003 - integer divide by 0\n"},
+      {"standard error is where standard output goes", 53, true, false, "", ""},
+      {"the report on the screen", 53, false, true, "", ""},
+      {"a normal end", 0, true, true, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPlatform platform;
+    platform.outputRedirected = c.outputRedirected;
+    platform.errorApart = c.errorApart;
+    platform.outputFailure = c.outputFailure;
+    static ErrorCode raisedCode;
+    raisedCode = c.code;
+    runWith(platform, [](Program& program) {
+      program.at(7);
+      if (raisedCode != 0) raiseError(raisedCode);
+    });
+    EXPECT_EQ(platform.diagnostics, c.diagnostics);
   }
 }
 

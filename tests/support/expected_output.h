@@ -54,4 +54,12 @@ inline std::string report(const std::string& text, const std::string& position) 
   return "\r\n" + text + " in module DESTAIN  at address 1F2C:" + position + "\r\n";
 }
 
+// The line on standard error that repeats the report of `text` at `position`.
+inline std::string reportOnStandardError(const std::string& text, const std::string& position) {
+  return "destain: " + text + " in module DESTAIN  at address 1F2C:" + position + "\n";
+}
+
+// The line on standard error that repeats "*Break*".
+inline const std::string kBreakOnStandardError = "destain: *Break*\n";
+
 }  // namespace destain::testing

@@ -26,7 +26,10 @@ void execDestain(char* const* envp) {
 RunResult runDestain(const std::string& input, const RunOptions& options) {
   int in[2];
   int out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  int err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe");
+  }
   if (options.slowOutputReader) {
     // The flag belongs to the pipe's write end, which the child shares; with one page of room
     // nearly every write the binary makes is partial or finds the pipe full.
@@ -46,6 +49,7 @@ RunResult runDestain(const std::string& input, const RunOptions& options) {
     if (options.noControllingTerminal) setsid();
     dup2(in[0], 0);
     dup2(out[1], 1);
+    dup2(err[1], 2);
     if (chdir(options.workingDirectory.c_str()) != 0) _exit(126);
     if (options.fileSizeLimit >= 0) {
       rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
@@ -56,7 +60,8 @@ RunResult runDestain(const std::string& input, const RunOptions& options) {
   }
   close(in[0]);
   close(out[1]);
-  // Feed the input and collect the output together, so neither pipe can fill up and stall.
+  close(err[1]);
+  // Feed the input and collect both outputs together, so no pipe can fill up and stall.
   signal(SIGPIPE, SIG_IGN);
   RunResult result;
   std::size_t sent = 0;
@@ -64,12 +69,14 @@ RunResult runDestain(const std::string& input, const RunOptions& options) {
     close(in[1]);
     in[1] = -1;
   }
-  for (;;) {
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
-    int n = poll(fds, in[1] >= 0 ? 2 : 1, 10000);
+  int readers[2] = {out[0], err[0]};
+  std::string* texts[2] = {&result.output, &result.error};
+  while (readers[0] >= 0 || readers[1] >= 0) {
+    pollfd fds[3] = {{readers[0], POLLIN, 0}, {readers[1], POLLIN, 0}, {in[1], POLLOUT, 0}};
+    int n = poll(fds, 3, 10000);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    if (in[1] >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+    if (in[1] >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t w = write(in[1], input.data() + sent, input.size() - sent);
       if (w > 0) sent += static_cast<std::size_t>(w);
       if (w < 0 || sent == input.size()) {
@@ -77,16 +84,24 @@ RunResult runDestain(const std::string& input, const RunOptions& options) {
         in[1] = -1;
       }
     }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+    for (int i = 0; i < 2; ++i) {
+      if (readers[i] < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buffer[65536];
-      ssize_t r = read(out[0], buffer, options.slowOutputReader ? 1024 : sizeof buffer);
-      if (r <= 0) break;
-      result.output.append(buffer, static_cast<std::size_t>(r));
-      if (options.slowOutputReader) usleep(200);
+      const bool slow = options.slowOutputReader && i == 0;
+      ssize_t r = read(readers[i], buffer, slow ? 1024 : sizeof buffer);
+      if (r <= 0) {
+        close(readers[i]);
+        readers[i] = -1;
+        continue;
+      }
+      texts[i]->append(buffer, static_cast<std::size_t>(r));
+      if (slow) usleep(200);
     }
   }
   if (in[1] >= 0) close(in[1]);
-  close(out[0]);
+  for (int reader : readers) {
+    if (reader >= 0) close(reader);
+  }
   int status = 0;
   waitpid(child, &status, 0);
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

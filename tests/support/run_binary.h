@@ -9,6 +9,7 @@ namespace destain::testing {
 
 struct RunResult {
   std::string output;   // everything written to standard output
+  std::string error;    // everything written to standard error
   int exitStatus = -1;  // the exit status, or 128 + signal
 };
 
@@ -20,7 +21,7 @@ struct RunOptions {
   bool slowOutputReader = false;  // standard output a non-blocking one-page pipe, read slowly
 };
 
-// Runs the binary with `input` on standard input and standard output captured.
+// Runs the binary with `input` on standard input and standard output and error captured.
 RunResult runDestain(const std::string& input, const RunOptions& options = {});
 
 // runDestain in `folder`, which is also drive C, with files limited to `fileSizeLimit` bytes (-1

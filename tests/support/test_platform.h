@@ -89,6 +89,7 @@ class TestPlatform : public platform::Platform, private platform::OutputBuffer::
     return outputFailure;
   }
   void writeDiagnostic(std::string_view line) override { diagnostics += line; }
+  bool standardErrorApart() override { return errorApart; }
 
   platform::DosVersion dosVersion{5, 0};
   bool inputRedirected = false;
@@ -101,6 +102,7 @@ class TestPlatform : public platform::Platform, private platform::OutputBuffer::
   int diskResets = 0;
   std::string outputFailure;  // what standardOutputFailure() tells at the end
   std::string diagnostics;    // every line written to standard error
+  bool errorApart = false;    // standard error is another file than standard output
 
  private:
   void deliver(const std::uint8_t* bytes, std::size_t count) override {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/expected_output.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -22,6 +23,12 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kExample = "Example: C:\\KEB\\GEN\\DIR14G";
+
+// A diagnostic `line` as the terminal receives it: its line feed made CR LF on the way.
+std::string asReceived(std::string line) {
+  line.insert(line.size() - 1, "\r");
+  return line;
+}
 constexpr auto kDeadline = 15s;
 
 struct TerminalRun {
@@ -97,16 +104,20 @@ TerminalRun runOnTerminal(const TempDir& folder, const std::string& command,
 struct TerminalCase {
   const char* name;
   std::string command;
-  std::string typed;  // keys typed at the terminal
-  std::string shown;  // a text the terminal shows, "" when it must receive no byte at all
-  int status;         // the run's exit status
+  std::string typed;   // keys typed at the terminal
+  std::string shown;   // a text the terminal shows, "" when it must receive no byte at all
+  int status;          // the run's exit status
+  bool alone = false;  // the terminal receives `shown` and not one byte more
 };
 
 TEST(ControllingTerminal, OnlyARunSomeoneCanTypeIntoOrSeeDrawsOnIt) {
   const TerminalCase cases[] = {
       {"neither standard input nor output a terminal: not one byte",
        "echo dir14g | \"$DESTAIN\" > log", "", "", 0},
-      {"the same with the report of a failure", "echo missing | \"$DESTAIN\" > log", "", "", 1},
+      // The report is in the log, and told on standard error, which is the terminal.
+      {"the same with the report of a failure: its line on standard error alone",
+       "echo missing | \"$DESTAIN\" > log", "",
+       asReceived(reportOnStandardError("File not found", "006F")), 1, true},
       {"only standard output redirected: the typed line echoed on the terminal",
        "\"$DESTAIN\" > log", "dir14g\r", "dir14g", 0},
       {"only standard input redirected: the screen on standard output",
@@ -118,7 +129,9 @@ TEST(ControllingTerminal, OnlyARunSomeoneCanTypeIntoOrSeeDrawsOnIt) {
     dir.write("DIR14G", "AB\x1b[1mCD\r\n\x1a");
     const TerminalRun run = runOnTerminal(dir, c.command, c.typed);
     EXPECT_EQ(run.status, c.status);
-    if (!c.shown.empty()) {
+    if (c.alone) {
+      EXPECT_EQ(run.terminalBytes, c.shown);
+    } else if (!c.shown.empty()) {
       // The typed line is echoed where the cleared screen's cursor stands.
       EXPECT_NE(run.terminalBytes.find(c.shown), std::string::npos) << run.terminalBytes;
     } else {

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +30,7 @@
 #include "support/run_binary.h"
 #include "support/strip_model.h"
 #include "support/temp_dir.h"
+#include "support/tmux_session.h"
 
 extern char** environ;
 
@@ -42,18 +45,34 @@ constexpr auto kTimeBound = 5s;
 
 // Where the run's standard output goes.
 enum class Output {
+  kPipe,             // a pipe the test reads
+  kClosed,           // >&-
+  kDevFull,          // > /dev/full
+  kBrokenPipe,       // a pipe whose reading end is closed before the run
+  kCopyFile,         // > 'DIR.$$$'
+  kAppendListing,    // >> DIR
+  kLog,              // > log
+  kOpenListing,      // 1<> DIR
+  kOpenListingLink,  // 1<> LINK, LINK a hard link to DIR made just before
+};
+
+// Where the run's standard error goes.
+enum class Error {
   kPipe,           // a pipe the test reads
-  kClosed,         // >&-
-  kDevFull,        // > /dev/full
-  kBrokenPipe,     // a pipe whose reading end is closed before the run
-  kCopyFile,       // > 'DIR.$$$'
-  kAppendListing,  // >> DIR
+  kClosed,         // 2>&-
+  kAsOutput,       // 2>&1
+  kFile,           // 2> ERRORS
+  kOpenListing,    // 2<> DIR
+  kAppendListing,  // 2>> DIR
+  kCopyFile,       // 2> 'DIR.$$$'
+  kAppendCopy,     // 2>> 'DIR.$$$'
 };
 
 struct Streams {
   std::optional<std::string> input;  // standard input's bytes; nullopt: <&-
   Output output = Output::kPipe;
-  bool closeError = false;  // 2>&-
+  Error error = Error::kPipe;
+  long fileSizeLimit = -1;  // ulimit -f, in bytes; -1 none
 };
 
 // What a run's three streams and its status came to.
@@ -87,6 +106,9 @@ class Spawned {
     envp.push_back(nullptr);
     const fs::path listing = folder / "DIR";
     const fs::path copy = folder / "DIR.$$$";
+    const fs::path link = folder / "LINK";
+    const fs::path log = folder / "log";
+    const fs::path errors = folder / "ERRORS";
     const fs::path working = workIn.empty() ? folder : workIn;
 
     pid_ = fork();
@@ -115,11 +137,47 @@ class Spawned {
         case Output::kAppendListing:
           dup2(open(listing.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC), 1);
           break;
+        case Output::kLog:
+          dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 1);
+          break;
+        case Output::kOpenListing:
+          dup2(open(listing.c_str(), O_RDWR | O_CLOEXEC), 1);
+          break;
+        case Output::kOpenListingLink:
+          if (::link(listing.c_str(), link.c_str()) != 0) _exit(124);
+          dup2(open(link.c_str(), O_RDWR | O_CLOEXEC), 1);
+          break;
       }
-      if (streams.closeError) {
-        close(2);
-      } else {
-        dup2(err[1], 2);
+      switch (streams.error) {
+        case Error::kPipe:
+          dup2(err[1], 2);
+          break;
+        case Error::kClosed:
+          close(2);
+          break;
+        case Error::kAsOutput:
+          dup2(1, 2);
+          break;
+        case Error::kFile:
+          dup2(open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 2);
+          break;
+        case Error::kOpenListing:
+          dup2(open(listing.c_str(), O_RDWR | O_CLOEXEC), 2);
+          break;
+        case Error::kAppendListing:
+          dup2(open(listing.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC), 2);
+          break;
+        case Error::kCopyFile:
+          dup2(open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 2);
+          break;
+        case Error::kAppendCopy:
+          dup2(open(copy.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644), 2);
+          break;
+      }
+      if (streams.fileSizeLimit >= 0) {
+        const rlimit limit{static_cast<rlim_t>(streams.fileSizeLimit),
+                           static_cast<rlim_t>(streams.fileSizeLimit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
       }
       if (chdir(working.c_str()) != 0) _exit(126);
       if (deleteWorkIn && rmdir(working.c_str()) != 0) _exit(125);
@@ -239,9 +297,13 @@ std::string copiedRun(const std::string& typed) {
   return stripModelOutput(typed, static_cast<std::int64_t>(kListing.size()), kStrip);
 }
 
-// The step of each open in the report: the listing's and the copy's.
+// The step of each open in the report: the listing's and the copy's; and of a write in the loop.
 const std::string kAtListing = "006F";
 const std::string kAtCopy = "0091";
+const std::string kAtLoopWrite = "018D";
+
+// A file-size limit that cuts the copy, a whole number of its blocks, and the log long before.
+constexpr long kSizeLimit = 32 * 512;
 
 // What a row puts into the folder beside the listing DIR before its run.
 enum class Setup {
@@ -309,7 +371,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("dir", "Permission denied", kAtCopy),
-       "",
+       reportOnStandardError("Permission denied", kAtCopy),
        {{"DIR.$$$", none}}},
       {"a symlink at the copy's name to another file",
        Setup::kSymlinkToOther,
@@ -318,7 +380,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("dir", "Path/File access error", kAtCopy),
-       "",
+       reportOnStandardError("Path/File access error", kAtCopy),
        {{"DIR.$$$", none}, {"OTHER", "other"}}},
       {"a dangling symlink at the copy's name",
        Setup::kDanglingSymlink,
@@ -327,7 +389,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("dir", "Path/File access error", kAtCopy),
-       "",
+       reportOnStandardError("Path/File access error", kAtCopy),
        {{"DIR.$$$", none}, {"NOWHERE", none}}},
       {"a hard link at the copy's name to the listing",
        Setup::kHardLinkToListing,
@@ -336,7 +398,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("dir", "Permission denied", kAtCopy),
-       "",
+       reportOnStandardError("Permission denied", kAtCopy),
        {{"DIR.$$$", kListing}}},
       // Another name of a file nothing else uses is that file: it gets the copy.
       {"a hard link at the copy's name to another file",
@@ -355,7 +417,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("list", "Path/File access error", kAtListing),
-       "",
+       reportOnStandardError("Path/File access error", kAtListing),
        {{"LIST.$$$", none}}},
       {"a FIFO as the listing, its writer there",
        Setup::kFifoListing,
@@ -364,7 +426,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("list", "Path/File access error", kAtListing),
-       "",
+       reportOnStandardError("Path/File access error", kAtListing),
        {{"LIST.$$$", none}}},
       {"a FIFO at the copy's name",
        Setup::kFifoCopy,
@@ -373,7 +435,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("dir", "Path/File access error", kAtCopy),
-       "",
+       reportOnStandardError("Path/File access error", kAtCopy),
        {{"DIR.$$$", none}}},
       {"a FIFO at the copy's name, its reader there",
        Setup::kFifoCopy,
@@ -382,7 +444,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("dir", "Path/File access error", kAtCopy),
-       "",
+       reportOnStandardError("Path/File access error", kAtCopy),
        {{"DIR.$$$", none}}},
       {"a copy another run holds",
        Setup::kRunHoldsCopy,
@@ -391,7 +453,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("dir", "Permission denied", kAtCopy),
-       "",
+       reportOnStandardError("Permission denied", kAtCopy),
        {{"DIR.$$$", kCopied}}},
       {"standard output closed",
        Setup::kNone,
@@ -405,13 +467,14 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard output and standard error closed",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kClosed, true},
+       Streams{"dir\r\n", Output::kClosed, Error::kClosed},
        {},
        0,
        "",
        "",
        {{"DIR.$$$", kCopied}}},
-      // No path at all: an empty name.
+      // No path at all: standard input ends before a line does. Standard output is /dev/null,
+      // so the report is told on standard error.
       {"standard input and standard output closed",
        Setup::kNone,
        false,
@@ -419,7 +482,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        "",
-       "",
+       reportOnStandardError("Input past end of file", "005A"),
        {{"DIR.$$$", none}}},
       {"standard output on a full device",
        Setup::kNone,
@@ -439,6 +502,56 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        "",
        "destain: write error: Broken pipe\n",
        {{"DIR.$$$", kCopied}}},
+      // A log in a file holds the report; standard error tells it as well, and a full disk that
+      // cuts both the log and the copy is told there.
+      {"standard output a log",
+       Setup::kNone,
+       false,
+       Streams{"dir\r\n", Output::kLog},
+       {},
+       0,
+       "",
+       "",
+       {{"log", copiedRun("dir")}, {"DIR.$$$", kCopied}}},
+      {"standard output a log, a failure",
+       Setup::kNone,
+       false,
+       Streams{"nothere\r\n", Output::kLog},
+       {},
+       1,
+       "",
+       reportOnStandardError("File not found", kAtListing),
+       {{"log", failed("nothere", "File not found", kAtListing)}}},
+      {"standard output a log and standard error the same file",
+       Setup::kNone,
+       false,
+       Streams{"nothere\r\n", Output::kLog, Error::kAsOutput},
+       {},
+       1,
+       "",
+       "",
+       {{"log", failed("nothere", "File not found", kAtListing)}}},
+      {"standard error a file of its own",
+       Setup::kNone,
+       false,
+       Streams{"nothere\r\n", Output::kLog, Error::kFile},
+       {},
+       1,
+       "",
+       "",
+       {{"log", failed("nothere", "File not found", kAtListing)},
+        {"ERRORS", reportOnStandardError("File not found", kAtListing)}}},
+      {"a log and the copy cut short by a file-size limit",
+       Setup::kNone,
+       false,
+       Streams{"dir\r\n", Output::kLog, Error::kPipe, kSizeLimit},
+       {},
+       1,
+       "",
+       reportOnStandardError("Disk full", kAtLoopWrite) + "destain: write error: File too large\n",
+       {{"log", copiedRun("dir").substr(0, kSizeLimit)},
+        {"DIR.$$$", kCopied.substr(0, kSizeLimit)}}},
+      // Standard output that is the listing or the copy gets nothing, not even the report.
       {"standard output is the copy's file",
        Setup::kNone,
        false,
@@ -446,9 +559,8 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        "",
-       "",
-       {{"DIR.$$$", failed("dir", "Permission denied", kAtCopy)}}},
-      // What the shell appends to the listing is the user's doing; the program adds only its log.
+       reportOnStandardError("Permission denied", kAtCopy),
+       {{"DIR.$$$", ""}}},
       {"standard output appends to the listing",
        Setup::kNone,
        false,
@@ -456,8 +568,81 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        "",
+       reportOnStandardError("Permission denied", kAtCopy),
+       {{"DIR.$$$", none}}},
+      {"standard output opened on the listing",
+       Setup::kNone,
+       false,
+       Streams{"dir\r\n", Output::kOpenListing},
+       {},
+       1,
        "",
-       {{"DIR", kListing + failed("dir", "Permission denied", kAtCopy)}, {"DIR.$$$", none}}},
+       reportOnStandardError("Permission denied", kAtCopy),
+       {{"DIR.$$$", none}}},
+      {"standard output opened on a hard link to the listing",
+       Setup::kNone,
+       false,
+       Streams{"dir\r\n", Output::kOpenListingLink},
+       {},
+       1,
+       "",
+       reportOnStandardError("Permission denied", kAtCopy),
+       {{"DIR.$$$", none}, {"LINK", kListing}}},
+      {"standard output and standard error opened on the listing",
+       Setup::kNone,
+       false,
+       Streams{"dir\r\n", Output::kOpenListing, Error::kAsOutput},
+       {},
+       1,
+       "",
+       "",
+       {{"DIR.$$$", none}}},
+      {"standard output the copy's file, standard error the listing",
+       Setup::kNone,
+       false,
+       Streams{"dir\r\n", Output::kCopyFile, Error::kAppendListing},
+       {},
+       1,
+       "",
+       "",
+       {{"DIR.$$$", ""}}},
+      // Standard error that is the listing or the copy gets nothing; the run goes on.
+      {"standard error opened on the listing",
+       Setup::kNone,
+       false,
+       Streams{"dir\r\n", Output::kDevFull, Error::kOpenListing},
+       {},
+       1,
+       "",
+       "",
+       {{"DIR.$$$", kCopied}}},
+      {"standard error appends to the listing",
+       Setup::kNone,
+       false,
+       Streams{"dir\r\n", Output::kDevFull, Error::kAppendListing},
+       {},
+       1,
+       "",
+       "",
+       {{"DIR.$$$", kCopied}}},
+      {"standard error is the copy's file",
+       Setup::kNone,
+       false,
+       Streams{"dir\r\n", Output::kDevFull, Error::kCopyFile},
+       {},
+       1,
+       "",
+       "",
+       {{"DIR.$$$", kCopied}}},
+      {"standard error appends to the copy's file",
+       Setup::kNone,
+       false,
+       Streams{"dir\r\n", Output::kDevFull, Error::kAppendCopy},
+       {},
+       1,
+       "",
+       "",
+       {{"DIR.$$$", kCopied}}},
       {"a deleted working folder, a relative name",
        Setup::kWorkInDeletedFolder,
        false,
@@ -465,7 +650,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("dir", "Path not found", kAtListing),
-       "",
+       reportOnStandardError("Path not found", kAtListing),
        {{"DIR.$$$", none}}},
       {"a deleted working folder, an absolute name",
        Setup::kWorkInDeletedFolder,
@@ -483,7 +668,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("Q:\\DIR", "File not found", kAtListing),
-       "",
+       reportOnStandardError("File not found", kAtListing),
        {{"DIR.$$$", none}}},
       {"an unmapped drive, a relative name",
        Setup::kNone,
@@ -492,7 +677,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("Q:DIR", "Device unavailable", kAtListing),
-       "",
+       reportOnStandardError("Device unavailable", kAtListing),
        {{"DIR.$$$", none}}},
       {"an empty drive table",
        Setup::kNone,
@@ -565,7 +750,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("m", "Permission denied", kAtListing),
-       "",
+       reportOnStandardError("Permission denied", kAtListing),
        {{"M.$$$", none}}},
       {"the copy another run's listing",
        Setup::kCopyIsHeldListing,
@@ -574,7 +759,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("k", "Permission denied", kAtCopy),
-       "",
+       reportOnStandardError("Permission denied", kAtCopy),
        {{"K.$$$", kListing}}},
       // Its length reads 0: nothing is read, as from an empty file.
       {"a listing whose length reads 0 but which has content",
@@ -584,7 +769,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        stripModelOutput("host", 0, stripModel("")),
-       "",
+       reportOnStandardError("Input past end of file", "013B"),
        {{"HOST.$$$", ""}}},
       {"a file at the copy's name in its prepared form only",
        Setup::kCopyInPreparedForm,
@@ -602,7 +787,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        failed("dir", "Permission denied", kAtCopy),
-       "",
+       reportOnStandardError("Permission denied", kAtCopy),
        {{"DIR.$$$", "planted"}}},
       {"a drive given twice",
        Setup::kNone,
@@ -619,7 +804,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
     SCOPED_TRACE(row.name);
     for (const char* name :
          {"DIR.$$$", "OTHER", "LIST", "LIST.$$$", "GONE", "M", "M.$$$", "K", "K.$$$", "HOST",
-          "HOST.$$$", "ABCDEFGH", "ABCDEFGH.$$$", "abcdefgh$$$"}) {
+          "HOST.$$$", "ABCDEFGH", "ABCDEFGH.$$$", "abcdefgh$$$", "LINK", "log", "ERRORS"}) {
       fs::remove_all(dir.path() / name);
     }
     fs::permissions(dir.path(), fs::perms::owner_all);
@@ -708,10 +893,8 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       EXPECT_TRUE(sameText(first.output, copiedRun("dir")));
     }
 
-    // The listing is untouched, except where the row's own redirection appends to it.
-    if (row.streams.output != Output::kAppendListing) {
-      EXPECT_TRUE(sameText(readFile(dir.path() / "DIR"), kListing)) << "the listing";
-    }
+    // The listing is untouched, whatever the row's redirections hand the run.
+    EXPECT_TRUE(sameText(readFile(dir.path() / "DIR"), kListing)) << "the listing";
     for (const auto& [name, content] : row.files) {
       const fs::path file = dir.path() / name;
       if (content) {
@@ -733,6 +916,56 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
         row.setup == Setup::kDanglingSymlink) {
       EXPECT_TRUE(fs::is_symlink(copy));
     }
+  }
+}
+
+// `destain > log` at a terminal: the log keeps the report (or "*Break*"), and standard error, the
+// terminal, tells it too once the run has given the terminal back, on the row below what the run
+// left there.
+TEST(HostSafety, ALogTakenAtATerminalHasItsFailureShownOnTheTerminal) {
+  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::vector<std::string> keys;  // after the typed text
+    std::string log;
+    std::string shown;  // the terminal's second row afterwards
+  };
+  const Case cases[] = {
+      {"a failure",
+       "nothere",
+       {"Enter"},
+       failed("nothere", "File not found", kAtListing),
+       reportOnStandardError("File not found", kAtListing)},
+      {"the break", "C:\\X", {"C-c"}, kHead + "*Break*", kBreakOnStandardError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("DIR", kListing);
+    // Text on the terminal until a line is typed, then the run: once its cleared screen has
+    // replaced the text, it waits for keys.
+    PaneProgram program = destainInPane(dir.path(), "> log");
+    program.command = "echo before-the-run; read line; " + program.command;
+    TmuxSession session(program);
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.waitForRow(1, "before-the-run")) << session.dump();
+    session.type("go");
+    session.send({"Enter"});
+    ASSERT_TRUE(session.waitFor([](const std::vector<std::string>& rows) {
+      return std::all_of(rows.begin(), rows.end(), [](const std::string& r) { return r.empty(); });
+    })) << session.dump();
+    session.type(c.typed);
+    ASSERT_TRUE(session.waitForRow(1, c.typed)) << session.dump();
+    session.send(c.keys);
+    EXPECT_EQ(session.waitForExit(), 1) << session.dump();
+    const std::string line = c.shown.substr(0, c.shown.size() - 1);
+    EXPECT_TRUE(session.waitForRow(2, line)) << session.dump();
+    const std::vector<std::string> rows = session.rows();
+    EXPECT_EQ(rows[0], c.typed);
+    for (std::size_t row = 2; row < rows.size(); ++row) EXPECT_EQ(rows[row], "") << row + 1;
+    EXPECT_EQ(readFile(dir.path() / "log"), c.log);
+    EXPECT_TRUE(sameText(readFile(dir.path() / "DIR"), kListing));
   }
 }
 

@@ -140,14 +140,21 @@ TEST_F(RealFaults, AFullDiskAtEveryPlaceAroundTheBlocksKeepsWhatTheHostAccepted)
     const long block = limit / 512 + 1;
     const long written = std::min<long>(limit, kLength);
     std::string expected = kHead + "big\r\n";
+    std::string error;
     if (block * 512 < kLength) {
       expected += lengthAndCounts(kLength, countsTo(static_cast<int>(block * 512 + 1))) +
                   report("Disk full", "018D");
+      error = reportOnStandardError("Disk full", "018D");
     } else {
       expected += lengthAndCounts(kLength, countsTo(kLength)) + closing("big");
-      if (limit < kLength) expected += report("Disk full", "026E");
+      if (limit < kLength) {
+        expected += report("Disk full", "026E");
+        error = reportOnStandardError("Disk full", "026E");
+      }
     }
     EXPECT_EQ(result.output, expected);
+    // Standard output is no terminal: the report is told on standard error as well.
+    EXPECT_EQ(result.error, error);
     EXPECT_EQ(result.exitStatus, limit < kLength ? 1 : 0);
     EXPECT_EQ(readFile(dir.path() / "BIG.$$$"),
               source.substr(0, static_cast<std::size_t>(written)));
@@ -249,6 +256,7 @@ TEST_F(RealFaults, ListingsAndCopiesThatAreNoRegularFilesAreRefused) {
     const RunResult result = run(c.typed);
     EXPECT_EQ(result.output,
               kHead + c.typed + "\r\n" + report("Path/File access error", c.position));
+    EXPECT_EQ(result.error, reportOnStandardError("Path/File access error", c.position));
     EXPECT_EQ(result.exitStatus, 1);
   }
   EXPECT_TRUE(fs::is_symlink(dir.path() / "FULL.$$$"));
