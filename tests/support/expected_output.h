@@ -54,4 +54,12 @@ inline std::string report(const std::string& text, const std::string& position) 
   return "\r\n" + text + " in module DESTAIN  at address 1F2C:" + position + "\r\n";
 }
 
+// The usage line that a command line the program cannot run is answered with.
+inline const std::string kUsageLine = "Usage: destain [--help | --version] [[--] PATH]\n";
+
+// What standard error holds after a command line refused for `problem`.
+inline std::string refusedCommandLine(const std::string& problem) {
+  return "destain: " + problem + "\n" + kUsageLine;
+}
+
 }  // namespace destain::testing

@@ -592,7 +592,7 @@ TEST(LifecycleProcessInterface, HelpAndVersionThroughAPipe) {
   const std::string version = projectVersion();
   ASSERT_FALSE(version.empty());
   EXPECT_EQ(shellOutput(binary + " --version"), "destain " + version + "\n");
-  // Other arguments are ignored; the first of the two options decides.
+  // The first of the two options decides; a path before it does not run.
   EXPECT_EQ(shellOutput(binary + " extra --version --help"), "destain " + version + "\n");
 
   EXPECT_EQ(shellOutput(binary + " --version > /dev/full; echo $?"), "1\n");
