@@ -325,7 +325,7 @@ const EndingCase kEndings[] = {
     {"NormalEnd", {}, Action::kKeys, "dir14g", "Enter", 0, 0},
     {"Report", {}, Action::kKeys, "missing", "Enter", 0, 1},
     {"Break", {}, Action::kKeys, "C:\\X", "C-c", 0, 1},
-    {"AnUnknownArgumentIsIgnored", {"extra"}, Action::kKeys, "dir14g", "Enter", 0, 0},
+    {"APathArgument", {"dir14g"}, Action::kNone, "", "", 0, 0},
     {"SigtermDuringTheCopy", {}, Action::kSignalInCopy, "", "", SIGTERM, 128 + SIGTERM},
     {"SigtermAtThePrompt", {}, Action::kSignalAtPrompt, "", "", SIGTERM, 128 + SIGTERM},
     {"SighupAtThePrompt", {}, Action::kSignalAtPrompt, "", "", SIGHUP, 128 + SIGHUP},
