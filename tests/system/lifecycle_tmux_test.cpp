@@ -584,7 +584,8 @@ TEST(LifecycleProcessInterface, HelpAndVersionThroughAPipe) {
   const std::optional<std::string> help = shellOutput(binary + " --help");
   ASSERT_TRUE(help.has_value()) << "--help failed";
   EXPECT_EQ(help->rfind("Usage: destain", 0), 0u);
-  for (const char* word : {"standard input", ".$$$", "DESTAIN_DRIVES", "255", "--version"}) {
+  for (const char* word : {"standard input", ".$$$", "DESTAIN_DRIVES", "255", "--version", "PATH",
+                           "no extension and at most 8", "upper case", "DIR14G.$$$"}) {
     EXPECT_NE(help->find(word), std::string::npos) << word;
   }
   EXPECT_EQ(help->find('\x1b'), std::string::npos);
