@@ -34,6 +34,11 @@ bool forbidden(unsigned char c) {
   }
 }
 
+// A letter a to z made upper case; every other character as it is.
+char upperCase(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // The name under construction: every append is held to the length limit.
 class NameBuilder {
  public:
@@ -50,98 +55,135 @@ class NameBuilder {
   std::string text_;
 };
 
-}  // namespace
-
-std::string prepareName(platform::Platform& platform, std::string_view typed) {
-  NameBuilder name;
-  char drive;
+// Takes a leading "X:" off `typed` and returns X made upper case, or the current drive's letter
+// when `typed` names none.
+char takeDrive(platform::Platform& platform, std::string_view& typed) {
   if (typed.size() >= 2 && typed[1] == ':') {
-    drive = typed[0] >= 'a' && typed[0] <= 'z' ? static_cast<char>(typed[0] - 'a' + 'A') : typed[0];
+    const char drive = upperCase(typed[0]);
     typed.remove_prefix(2);
-  } else {
-    drive = static_cast<char>('A' + platform.currentDrive());
+    return drive;
   }
-  name.append(drive);
-  name.append(':');
-  // Only a relative path asks for the drive's current directory; a drive that does not exist is
-  // found out here for it, and by the open itself for an absolute path.
-  if (typed.empty() || !isSeparator(typed.front())) {
-    std::string directory;
-    if (drive < 'A' || drive > 'Z' ||
-        !platform.currentDirectory(static_cast<std::uint8_t>(drive - 'A' + 1), directory)) {
-      raiseError(kDeviceUnavailable);
-    }
+  return static_cast<char>('A' + platform.currentDrive());
+}
+
+// Appends the backslash and the current directory of `drive`, and a backslash after a directory
+// that is not the root. Only a relative path asks for it; a drive that does not exist is found out
+// here for it (kDeviceUnavailable), and by the open itself for an absolute path.
+void appendCurrentDirectory(platform::Platform& platform, char drive, NameBuilder& name) {
+  std::string directory;
+  if (drive < 'A' || drive > 'Z' ||
+      !platform.currentDirectory(static_cast<std::uint8_t>(drive - 'A' + 1), directory)) {
+    raiseError(kDeviceUnavailable);
+  }
+  name.append('\\');
+  if (!directory.empty()) {
+    name.append(directory);
     name.append('\\');
-    if (!directory.empty()) {
-      name.append(directory);
-      name.append('\\');
+  }
+}
+
+// The typed components appended to a name that holds its drive (and current directory) already:
+// characters checked and made upper case, "." and ".." resolved, a dot put in before the ninth
+// character of a component without one, wildcards refused in the last component. Every check
+// raises kBadFileName.
+class ComponentAppender {
+ public:
+  explicit ComponentAppender(NameBuilder& name) : name_(name), start_(name.text().size()) {}
+
+  // Appends one typed character: a separator ends the component under way and is kept after one
+  // that stays; any other character joins it.
+  void take(char c) {
+    if (isSeparator(c)) {
+      if (endComponent()) name_.append(c);
+      beginComponent();
+    } else {
+      appendCharacter(c);
     }
   }
 
-  std::string& text = name.text();
-  // The component being built: where it starts in `text` and what it holds so far.
-  std::size_t start = text.size();
-  std::size_t length = 0;
-  bool dot = false;
-  bool wildcard = false;
+  // Ends the last component once every character is taken.
+  void finish() {
+    std::string& text = name_.text();
+    if (!endComponent()) {
+      // A trailing "." or ".." leaves a separator behind; only the root keeps it.
+      if (text.size() > 3 && isSeparator(text.back())) text.pop_back();
+      // The name now ends in a component typed earlier: the wildcard rule holds for it as well.
+      if (text.find_first_of("*?", text.find_last_of("\\/") + 1) != std::string::npos) {
+        raiseError(kBadFileName);
+      }
+    } else if (wildcard_) {
+      raiseError(kBadFileName);
+    }
+  }
 
-  // Ends the component at `start`: "." goes, ".." goes with the component before it. Returns
-  // whether the component stays (its separator is then kept).
-  auto endComponent = [&]() {
-    std::string_view component(text.data() + start, text.size() - start);
+ private:
+  // Checks `c`, makes it upper case and appends it to the component under way, with the dot put
+  // in before it when it is the ninth character of a component without one.
+  void appendCharacter(char c) {
+    const std::string& text = name_.text();
+    if (forbidden(static_cast<unsigned char>(c))) raiseError(kBadFileName);
+    c = upperCase(c);
+    bool twoDots = length_ == 2 && text[start_] == '.' && text[start_ + 1] == '.';
+    if (twoDots) raiseError(kBadFileName);  // only ".." itself may begin with two dots
+    if (c == '.') {
+      bool firstDotAgain = length_ == 1 && text[start_] == '.';
+      if (dot_ && !firstDotAgain) raiseError(kBadFileName);
+      dot_ = true;
+    } else if (!dot_ && length_ == 8) {
+      name_.append('.');
+      dot_ = true;
+    }
+    if (c == '*' || c == '?') wildcard_ = true;
+    name_.append(c);
+    ++length_;
+  }
+
+  // Ends the component under way: "." goes, ".." goes with the component before it (raising
+  // kBadFileName at the root). Returns whether the component stays (its separator is then kept).
+  bool endComponent() {
+    std::string& text = name_.text();
+    std::string_view component(text.data() + start_, text.size() - start_);
     if (component == ".") {
-      text.resize(start);
+      text.resize(start_);
       return false;
     }
     if (component == "..") {
-      // text[start - 1] is the separator before "..": the root one is at index 2.
-      if (start - 1 <= 2) raiseError(kBadFileName);
-      std::size_t before = text.find_last_of("\\/", start - 2);
+      // text[start_ - 1] is the separator before "..": the root one is at index 2.
+      if (start_ - 1 <= 2) raiseError(kBadFileName);
+      std::size_t before = text.find_last_of("\\/", start_ - 2);
       text.resize(before + 1);
       return false;
     }
     return true;
-  };
-  auto beginComponent = [&]() {
-    start = text.size();
-    length = 0;
-    dot = false;
-    wildcard = false;
-  };
+  }
 
-  for (char c : typed) {
-    if (isSeparator(c)) {
-      if (endComponent()) name.append(c);
-      beginComponent();
-      continue;
-    }
-    if (forbidden(static_cast<unsigned char>(c))) raiseError(kBadFileName);
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    bool twoDots = length == 2 && text[start] == '.' && text[start + 1] == '.';
-    if (twoDots) raiseError(kBadFileName);  // only ".." itself may begin with two dots
-    if (c == '.') {
-      bool firstDotAgain = length == 1 && text[start] == '.';
-      if (dot && !firstDotAgain) raiseError(kBadFileName);
-      dot = true;
-    } else if (!dot && length == 8) {
-      name.append('.');
-      dot = true;
-    }
-    if (c == '*' || c == '?') wildcard = true;
-    name.append(c);
-    ++length;
+  // Starts the next component at the end of the name.
+  void beginComponent() {
+    start_ = name_.text().size();
+    length_ = 0;
+    dot_ = false;
+    wildcard_ = false;
   }
-  if (!endComponent()) {
-    // A trailing "." or ".." leaves a separator behind; only the root keeps it.
-    if (text.size() > 3 && isSeparator(text.back())) text.pop_back();
-    // The name now ends in a component typed earlier: the wildcard rule holds for it as well.
-    if (text.find_first_of("*?", text.find_last_of("\\/") + 1) != std::string::npos) {
-      raiseError(kBadFileName);
-    }
-  } else if (wildcard) {
-    raiseError(kBadFileName);
-  }
-  return text;
+
+  NameBuilder& name_;
+  std::size_t start_;  // where the component under way starts in the name
+  std::size_t length_ = 0;
+  bool dot_ = false;
+  bool wildcard_ = false;
+};
+
+}  // namespace
+
+std::string prepareName(platform::Platform& platform, std::string_view typed) {
+  NameBuilder name;
+  const char drive = takeDrive(platform, typed);
+  name.append(drive);
+  name.append(':');
+  if (typed.empty() || !isSeparator(typed.front())) appendCurrentDirectory(platform, drive, name);
+  ComponentAppender components(name);
+  for (char c : typed) components.take(c);
+  components.finish();
+  return name.text();
 }
 
 }  // namespace destain::files

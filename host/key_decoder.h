@@ -88,7 +88,20 @@ class KeyDecoder {
     kUtf8,           // inside a multi-byte UTF-8 character
   };
 
+  // Decoding one byte: `take` hands it to the step of the mode the decoder is in.
   void take(std::uint8_t byte);
+  void takeGround(std::uint8_t byte);
+  void startCharacter(std::uint8_t byte);
+  void takeContinuation(std::uint8_t byte);
+  void endCharacter(PcKey key);
+  void startEscape();
+  void takeAfterEscape(std::uint8_t byte);
+  void takeAfterTwoEscapes(std::uint8_t byte);
+  void takeControl(std::uint8_t byte);
+  void takeSequence(std::uint8_t byte);
+  void takeLinuxFunction(std::uint8_t byte);
+  void takeString(std::uint8_t byte);
+  void takeSkipped(std::uint8_t byte);
   void expire();
   void push(std::optional<PcKey> key);
   void abandon(std::uint8_t byte);

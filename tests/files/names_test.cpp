@@ -58,6 +58,17 @@ TEST(PrepareName, MakesTypedPathsAbsoluteAndUpperCase) {
       {"a b", "C:\\WORK\\SUB\\A B"},
       {".a", "C:\\WORK\\SUB\\.A"},
       {"x.", "C:\\WORK\\SUB\\X."},
+      // Every letter, and the bytes on either side of each letter range, which stay as typed ("["
+      // is refused inside a path, so it appears only as a drive).
+      {"abcdefgh\\ijklmnop\\qrstuvwx\\yz", "C:\\WORK\\SUB\\ABCDEFGH\\IJKLMNOP\\QRSTUVWX\\YZ"},
+      {"ABCDEFGH\\IJKLMNOP\\QRSTUVWX\\YZ", "C:\\WORK\\SUB\\ABCDEFGH\\IJKLMNOP\\QRSTUVWX\\YZ"},
+      {"@`{^_}~", "C:\\WORK\\SUB\\@`{^_}~"},
+      {"a:\\x", "A:\\X"},
+      {"z:\\x", "Z:\\X"},
+      {"`:\\x", "`:\\X"},
+      {"{:\\x", "{:\\X"},
+      {"@:\\x", "@:\\X"},
+      {"[:\\x", "[:\\X"},
   };
   for (const NameCase& c : cases) EXPECT_EQ(prepared(c.typed), c.expected) << c.typed;
 }
@@ -134,6 +145,10 @@ TEST(PrepareName, ADriveThatDoesNotExistIsUnavailableForARelativePath) {
       {"q:x", "#68"},
       {"Q:", "#68"},
       {"1:x", "#68"},
+      {"@:x", "#68"},  // just below A: not the current drive, which the platform numbers 0
+      {"[:x", "#68"},
+      {"`:x", "#68"},
+      {"{:x", "#68"},
       // An absolute path needs no current directory: the open finds out about the drive.
       {"Q:\\X", "Q:\\X"},
       {"q:/x", "Q:/X"},

@@ -29,6 +29,12 @@ RunResult runDestain(const std::string& input, const RunOptions& options) {
   int in[2];
   int out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (options.slowOutputReader) {
+    // The flag belongs to the pipe's write end, which the child shares; with one page of room
+    // nearly every write the binary makes is partial or finds the pipe full.
+    if (fcntl(out[1], F_SETFL, O_NONBLOCK) != 0) throw std::runtime_error("fcntl");
+    fcntl(out[1], F_SETPIPE_SZ, 4096);
+  }
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
   for (const std::string& extra : options.environment) env.push_back(extra);
@@ -75,9 +81,10 @@ RunResult runDestain(const std::string& input, const RunOptions& options) {
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       char buffer[65536];
-      ssize_t r = read(out[0], buffer, sizeof buffer);
+      ssize_t r = read(out[0], buffer, options.slowOutputReader ? 1024 : sizeof buffer);
       if (r <= 0) break;
       result.output.append(buffer, static_cast<std::size_t>(r));
+      if (options.slowOutputReader) usleep(200);
     }
   }
   if (in[1] >= 0) close(in[1]);

@@ -18,6 +18,7 @@ struct RunOptions {
   long fileSizeLimit = -1;               // RLIMIT_FSIZE in bytes, -1 none
   bool noControllingTerminal = true;     // a new session, so no terminal is drawn on
   std::vector<std::string> arguments;    // the command line after the program's name
+  bool slowOutputReader = false;  // standard output a non-blocking one-page pipe, read slowly
 };
 
 // Runs the binary with `input` on standard input and standard output captured.

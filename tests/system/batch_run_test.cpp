@@ -183,6 +183,21 @@ TEST_F(BatchRun, AFullDiskAtTheLastBlockIsReportedAfterTheClosingMessages) {
   EXPECT_EQ(readFile(dir.path() / "TAIL.$$$"), std::string(600, 't'));
 }
 
+TEST_F(BatchRun, ANonBlockingStandardOutputWithASlowReaderGetsTheWholeRun) {
+  const std::string source(20000, 's');
+  dir.write("SLOW", source);
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  options.environment = {"DESTAIN_DRIVES=C=" + dir.path().string()};
+  options.slowOutputReader = true;
+  RunResult result = runDestain("slow\r\n", options);
+  const std::string expected = runUpToCounts("slow", 20000, countsTo(20000)) + closing("slow");
+  EXPECT_EQ(result.exitStatus, 0);
+  ASSERT_EQ(result.output.size(), expected.size());
+  EXPECT_TRUE(result.output == expected);
+  EXPECT_EQ(readFile(dir.path() / "SLOW.$$$"), source);
+}
+
 TEST_F(BatchRun, AReadOnlyOutputFileIsRefused) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files; covered with dropped rights";
   dir.write("RO", "data");
