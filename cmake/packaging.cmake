@@ -1,16 +1,22 @@
-# cmake/packaging.cmake - Debian and tar.gz packages made by CPack from the install rules:
+# cmake/packaging.cmake - Debian and tar.gz packages made by CPack from the install rules, the
+# Debian one clean for lintian:
 #   cpack -G DEB    (needs dpkg-dev for the dependencies, and file)
 #   cpack -G TGZ
 set(CPACK_PACKAGE_NAME destain)
 set(CPACK_PACKAGE_VENDOR "DESTAIN maintainers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "copy a bulletin-board file listing without its ANSI colour codes")
+# The extended description, its lines kept within 72 columns (Debian wants 80 at most).
 set(CPACK_PACKAGE_DESCRIPTION
-    [=[DESTAIN asks for the path of a board's file listing (CP437 text with ANSI colour escape
-sequences mixed in) on a coloured 80x25 text screen in the terminal, copies it without its
-escape sequences to the typed path plus .$$$, shows a running count of the bytes consumed,
-and ends by naming the copy. The listing itself is only ever read.]=])
-# The maintainer field; a packager sets their own with -DCPACK_PACKAGE_CONTACT=...
+    [=[DESTAIN asks for the path of a board's file listing (CP437 text with
+ANSI colour escape sequences mixed in) on a coloured PC text screen in
+the terminal, or takes it as its argument, copies the listing without its
+escape sequences to the path plus .$$$, shows a running count of the
+bytes consumed, and ends by naming the copy. The listing itself is only
+ever read.]=])
+# The maintainer field; a packager sets their own when configuring:
+#   cmake -S . -B build -DCPACK_PACKAGE_CONTACT='Jane Doe <jane@example.net>'
+# The copyright file, the changelog and the gzipped manual page come from docs/CMakeLists.txt.
 set(CPACK_PACKAGE_CONTACT
     "DESTAIN maintainers <destain@example.org>"
     CACHE STRING "Maintainer of the packages")

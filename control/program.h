@@ -20,6 +20,7 @@ constexpr std::uint16_t kCodeBlock = 0x1F2C;
 constexpr int kExitNormal = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitDriveTable = 2;  // the drive table is unsound: the program never started
+constexpr int kExitUsage = 2;       // the command line is unsound: the program never started
 constexpr int kExitLowLevelFault = 255;
 
 // A line of the process's own diagnostics for standard error: "destain: `what`" and a line feed,

@@ -44,11 +44,14 @@ std::string writeStandardOutput(std::string_view text) {
   return error == 0 ? std::string() : std::strerror(error);
 }
 
-HostPlatform::HostPlatform()
-    : Platform(this), files_(vectors_, std::getenv("DESTAIN_DRIVES"), hostWorkingDirectory()) {
+HostPlatform::HostPlatform(const std::optional<std::string>& typedLine)
+    : Platform(this),
+      files_(vectors_, std::getenv("DESTAIN_DRIVES"), hostWorkingDirectory()),
+      typedAhead_(typedLine) {
   standardOutputIsConsole_ = isatty(STDOUT_FILENO) == 1;
   struct stat output;
   holdingOutput_ = ::fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode);
+  keyboard_.setTypedAhead(&typedAhead_);
 }
 
 HostPlatform::~HostPlatform() = default;
@@ -140,7 +143,13 @@ DosAnswer HostPlatform::closeHandle(std::uint16_t handle) {
 
 DosAnswer HostPlatform::readHandle(std::uint16_t handle, std::uint8_t* buffer,
                                    std::uint16_t count) {
-  if (handle == STDIN_FILENO) standardOutput_.flush();
+  if (handle == STDIN_FILENO) {
+    standardOutput_.flush();
+    // The line typed ahead is read first; standard input only once it is all taken.
+    if (const std::size_t taken = typedAhead_.take(buffer, count); taken > 0) {
+      return {0, static_cast<std::uint32_t>(taken)};
+    }
+  }
   DosAnswer answer = files_.readHandle(handle, buffer, count);
   terminal_.drawIfDue(screen_);
   return answer;
@@ -182,6 +191,11 @@ void HostPlatform::directConsoleOutput(std::uint8_t character) {
   } else {
     standardOutput_.put(character);
   }
+}
+
+void HostPlatform::discardTypeAhead() {
+  typedAhead_.discard();
+  keyboard_.discardTypeAhead();
 }
 
 void HostPlatform::diskReset() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "host/platform_names.h"
 #include "host/signals.h"
 #include "host/terminal.h"
+#include "host/typed_ahead.h"
 #include "platform/platform.h"
 
 namespace destain::host {
@@ -47,9 +49,12 @@ std::string driveTableProblem();
 // on, SIGINT ends the process (after the terminal is given back); off, SIGINT is ignored, so Ctrl-C
 // typed on a terminal that turns it into a signal (standard input redirected, the keyboard not in
 // raw mode) changes nothing. The keyboard in raw mode reads Ctrl-C as a key either way.
+//
+// A `typedLine` comes before the keys or the bytes of standard input, whichever the program reads,
+// followed by a carriage return, as if it had been typed: the path given on the command line.
 class HostPlatform : public Platform, private OutputBuffer::Sink {
  public:
-  HostPlatform();
+  explicit HostPlatform(const std::optional<std::string>& typedLine = std::nullopt);
   ~HostPlatform() override;
 
   // Installs the signal handlers (host/signals.h), finds the terminal and the keyboard; the
@@ -80,7 +85,7 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   DosAnswer setRawMode(std::uint16_t handle) override { return files_.setRawMode(handle); }
   std::uint16_t extendedError() override { return files_.extendedError(); }
   void directConsoleOutput(std::uint8_t character) override;
-  void discardTypeAhead() override { keyboard_.discardTypeAhead(); }
+  void discardTypeAhead() override;
   void diskReset() override;
   std::uint8_t breakChecking() override { return signals_.breakChecking(); }
   void setBreakChecking(std::uint8_t on) override { signals_.setBreakChecking(on); }
@@ -106,6 +111,7 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   HostSignals signals_;  // first: its handlers go last, after the terminal is given back
   HostFileSystem files_;
   HostTerminal terminal_;
+  TypedAhead typedAhead_;  // before keyboard_, which reads it
   HostKeyboard keyboard_;
   bool standardOutputIsConsole_ = false;
   int standardOutputError_ = 0;  // errno of the first write to standard output that failed

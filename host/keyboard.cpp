@@ -36,14 +36,21 @@ struct HostKeyboard::State {
   termios saved{};
   KeyDecoder decoder;
   std::function<void()> wake;
+  TypedAhead* typedAhead = nullptr;
 
   // Waits at most `timeoutMs` (-1: without end) for input and feeds one byte of it to the
   // decoder. One byte at a time: the decoder asks for a byte only while it has no key to give,
   // so every byte taken belongs to a key the program reads, and what is typed after the last
   // key it reads (the Enter that accepts the path) stays in the terminal for the shell.
-  // Returns false when a signal handler interrupted the wait.
+  // A byte typed ahead comes first, at once. Returns false when a signal handler interrupted
+  // the wait.
   bool pump(int timeoutMs, bool* took = nullptr) {
     if (took != nullptr) *took = false;
+    if (std::uint8_t byte = 0; typedAhead != nullptr && typedAhead->take(&byte, 1) == 1) {
+      decoder.feed(&byte, 1, nowMs());
+      if (took != nullptr) *took = true;
+      return true;
+    }
     pollfd watch{STDIN_FILENO, POLLIN, 0};
     int ready = ::poll(&watch, 1, timeoutMs);
     if (ready < 0) {
@@ -123,6 +130,10 @@ PcKey HostKeyboard::readKey(bool enhanced) {
     }
     if (!s.pump(timeout) && s.wake) s.wake();
   }
+}
+
+void HostKeyboard::setTypedAhead(TypedAhead* typedAhead) {
+  state_->typedAhead = typedAhead;
 }
 
 void HostKeyboard::setWakeHandler(std::function<void()> wake) {

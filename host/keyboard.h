@@ -6,6 +6,7 @@
 
 #include "host/key_decoder.h"
 #include "host/platform_names.h"
+#include "host/typed_ahead.h"
 #include "platform/platform.h"
 
 namespace destain::host {
@@ -28,6 +29,9 @@ class HostKeyboard {
   // are read as the characters of a single-byte set where `highBytes` gives its keys, else as
   // UTF-8.
   void start(const std::optional<HighByteKeys>& highBytes = std::nullopt);
+  // Keys come from the bytes of `typedAhead` (which the caller keeps) before the
+  // terminal's, decoded as the terminal's are, while any is left.
+  void setTypedAhead(TypedAhead* typedAhead);
   // `wake` is called while readKey() waits, each time a signal handler interrupted the wait (a
   // resume, a resize), so that the screen can be drawn again before any key comes.
   void setWakeHandler(std::function<void()> wake);

@@ -62,4 +62,12 @@ inline std::string reportOnStandardError(const std::string& text, const std::str
 // The line on standard error that repeats "*Break*".
 inline const std::string kBreakOnStandardError = "destain: *Break*\n";
 
+// The usage line that a command line the program cannot run is answered with.
+inline const std::string kUsageLine = "Usage: destain [--help | --version] [[--] PATH]\n";
+
+// What standard error holds after a command line refused for `problem`.
+inline std::string refusedCommandLine(const std::string& problem) {
+  return "destain: " + problem + "\n" + kUsageLine;
+}
+
 }  // namespace destain::testing

@@ -16,10 +16,12 @@ extern char** environ;
 
 namespace destain::testing {
 
-void execDestain(char* const* envp) {
+void execDestain(char* const* envp, const std::vector<std::string>& arguments) {
   signal(SIGPIPE, SIG_DFL);
-  char* argv[] = {const_cast<char*>(DESTAIN_BINARY), nullptr};
-  execve(DESTAIN_BINARY, argv, envp);
+  std::vector<char*> argv{const_cast<char*>(DESTAIN_BINARY)};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  execve(DESTAIN_BINARY, argv.data(), envp);
   _exit(127);
 }
 
@@ -56,7 +58,7 @@ RunResult runDestain(const std::string& input, const RunOptions& options) {
                    static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    execDestain(envp.data());
+    execDestain(envp.data(), options.arguments);
   }
   close(in[0]);
   close(out[1]);

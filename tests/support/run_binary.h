@@ -18,6 +18,7 @@ struct RunOptions {
   std::vector<std::string> environment;  // extra NAME=VALUE entries
   long fileSizeLimit = -1;               // RLIMIT_FSIZE in bytes, -1 none
   bool noControllingTerminal = true;     // a new session, so no terminal is drawn on
+  std::vector<std::string> arguments;    // the command line after the program's name
   bool slowOutputReader = false;  // standard output a non-blocking one-page pipe, read slowly
 };
 
@@ -29,8 +30,9 @@ RunResult runDestain(const std::string& input, const RunOptions& options = {});
 RunResult runDestainIn(const std::filesystem::path& folder, const std::string& input,
                        long fileSizeLimit = -1);
 
-// In a child process after fork: becomes the binary with the environment `envp` (null-terminated)
-// and SIGPIPE at its default, as a shell would start it; exits with 127 if it cannot.
-[[noreturn]] void execDestain(char* const* envp);
+// In a child process after fork: becomes the binary with `arguments`, the environment `envp`
+// (null-terminated) and SIGPIPE at its default, as a shell would start it; exits with 127 if it
+// cannot.
+[[noreturn]] void execDestain(char* const* envp, const std::vector<std::string>& arguments = {});
 
 }  // namespace destain::testing

@@ -325,7 +325,7 @@ const EndingCase kEndings[] = {
     {"NormalEnd", {}, Action::kKeys, "dir14g", "Enter", 0, 0},
     {"Report", {}, Action::kKeys, "missing", "Enter", 0, 1},
     {"Break", {}, Action::kKeys, "C:\\X", "C-c", 0, 1},
-    {"AnUnknownArgumentIsIgnored", {"extra"}, Action::kKeys, "dir14g", "Enter", 0, 0},
+    {"APathArgument", {"dir14g"}, Action::kNone, "", "", 0, 0},
     {"SigtermDuringTheCopy", {}, Action::kSignalInCopy, "", "", SIGTERM, 128 + SIGTERM},
     {"SigtermAtThePrompt", {}, Action::kSignalAtPrompt, "", "", SIGTERM, 128 + SIGTERM},
     {"SighupAtThePrompt", {}, Action::kSignalAtPrompt, "", "", SIGHUP, 128 + SIGHUP},
@@ -584,7 +584,8 @@ TEST(LifecycleProcessInterface, HelpAndVersionThroughAPipe) {
   const std::optional<std::string> help = shellOutput(binary + " --help");
   ASSERT_TRUE(help.has_value()) << "--help failed";
   EXPECT_EQ(help->rfind("Usage: destain", 0), 0u);
-  for (const char* word : {"standard input", ".$$$", "DESTAIN_DRIVES", "255", "--version"}) {
+  for (const char* word : {"standard input", ".$$$", "DESTAIN_DRIVES", "255", "--version", "PATH",
+                           "no extension and at most 8", "upper case", "DIR14G.$$$"}) {
     EXPECT_NE(help->find(word), std::string::npos) << word;
   }
   EXPECT_EQ(help->find('\x1b'), std::string::npos);
@@ -592,7 +593,7 @@ TEST(LifecycleProcessInterface, HelpAndVersionThroughAPipe) {
   const std::string version = projectVersion();
   ASSERT_FALSE(version.empty());
   EXPECT_EQ(shellOutput(binary + " --version"), "destain " + version + "\n");
-  // Other arguments are ignored; the first of the two options decides.
+  // The first of the two options decides; a path before it does not run.
   EXPECT_EQ(shellOutput(binary + " extra --version --help"), "destain " + version + "\n");
 
   EXPECT_EQ(shellOutput(binary + " --version > /dev/full; echo $?"), "1\n");

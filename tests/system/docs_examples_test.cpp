@@ -1,0 +1,294 @@
+// tests/system/docs_examples_test.cpp - the shell examples of README.md and the manual page, run as
+// written: each in a fresh folder holding sample listings, with the built binary first on PATH,
+// by sh -e with a time bound. An example must succeed, and where the document shows what it
+// prints, print that as a reader sees it: line by line, carriage returns and trailing blanks aside.
+//
+// README.md: a ```sh block is an example; a ```text block right after it (blank lines between
+// aside) is what it prints. The manual: an .EX/.EE block is an example; when some of its lines
+// start with "$ ", those (and "> " lines that continue them) are the commands and the other lines
+// what they print.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "support/tmux_session.h"
+
+namespace destain::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSource = DESTAIN_SOURCE_DIR;
+
+// The sample listings every example finds in its folder.
+const std::string kListing =
+    "\x1b[1;33mNew files\x1b[0m\r\n"
+    "\x1b[1;36mDOOM.ZIP  \x1b[0;37ma game\r\n"
+    "\x1b[1;36mTOOLS.ARJ \x1b[0;37mthe board's tools\r\n"
+    "\x1a";
+const std::vector<std::string> kSampleFiles = {"dir14g", "lists/dir14g", "lists/dir14h",
+                                               "lists/new"};
+
+// The README's two commands.
+const std::string kBuild = "cmake -S . -B build && cmake --build build -j";
+const std::string kBuildAndRun = kBuild + " && ./build/destain";
+const std::string kBuildAndTest = kBuild + " && ctest --test-dir build --output-on-failure -j";
+
+struct Example {
+  std::string where;  // file:line, for failure messages
+  std::string commands;
+  std::optional<std::string> output;
+};
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<Example> readmeExamples() {
+  const std::vector<std::string> lines = linesOf(readFile(kSource / "README.md"));
+  std::vector<Example> examples;
+  // The lines of the fenced block that opens at `at` (its fence line), and `at` moved past it.
+  const auto block = [&](std::size_t& at) {
+    std::string text;
+    for (++at; at < lines.size() && lines[at] != "```"; ++at) text += lines[at] + "\n";
+    ++at;
+    return text;
+  };
+  for (std::size_t at = 0; at < lines.size();) {
+    if (lines[at] != "```sh") {
+      ++at;
+      continue;
+    }
+    Example example{"README.md:" + std::to_string(at + 1), block(at), std::nullopt};
+    std::size_t next = at;
+    while (next < lines.size() && lines[next].empty()) ++next;
+    if (next < lines.size() && lines[next] == "```text") {
+      example.output = block(next);
+      at = next;
+    }
+    examples.push_back(example);
+  }
+  return examples;
+}
+
+// A line of an example in the manual with its troff escapes read; fails the test on an escape it
+// does not know, so that no example is run other than as a reader sees it.
+std::string manualText(const std::string& line, const std::string& where) {
+  static const std::vector<std::pair<std::string, std::string>> kEscapes = {
+      {"\\e", "\\"},  {"\\(aq", "'"}, {"\\(dq", "\""}, {"\\-", "-"},    {"\\(ga", "`"},
+      {"\\(ti", "~"}, {"\\(ha", "^"}, {"\\&", ""},     {"\\(rs", "\\"},
+  };
+  std::string text;
+  for (std::size_t at = 0; at < line.size();) {
+    if (line[at] != '\\') {
+      text += line[at++];
+      continue;
+    }
+    bool known = false;
+    for (const auto& [escape, meaning] : kEscapes) {
+      if (line.compare(at, escape.size(), escape) == 0) {
+        text += meaning;
+        at += escape.size();
+        known = true;
+        break;
+      }
+    }
+    if (!known) {
+      ADD_FAILURE() << where << ": an escape the test does not read: " << line.substr(at);
+      ++at;
+    }
+  }
+  return text;
+}
+
+std::vector<Example> manualExamples() {
+  const std::vector<std::string> lines = linesOf(readFile(kSource / "docs/destain.1"));
+  std::vector<Example> examples;
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    if (lines[at] != ".EX") continue;
+    const std::string where = "docs/destain.1:" + std::to_string(at + 1);
+    std::vector<std::string> body;
+    for (++at; at < lines.size() && lines[at] != ".EE"; ++at) {
+      body.push_back(manualText(lines[at], where));
+    }
+    const bool transcript = std::any_of(body.begin(), body.end(),
+                                        [](const std::string& l) { return l.starts_with("$ "); });
+    Example example{where, "", std::nullopt};
+    if (transcript) example.output = "";
+    for (const std::string& line : body) {
+      if (transcript && (line.starts_with("$ ") || line.starts_with("> "))) {
+        example.commands += line.substr(2) + "\n";
+      } else if (transcript) {
+        *example.output += line + "\n";
+      } else {
+        example.commands += line + "\n";
+      }
+    }
+    examples.push_back(example);
+  }
+  return examples;
+}
+
+// Examples that are not run here, each found by its first line, with what is checked instead.
+struct NotRunHere {
+  std::string firstLine;
+  std::string why;
+  std::function<void(const Example&)> check;
+};
+
+std::string firstLine(const Example& example) {
+  return example.commands.substr(0, example.commands.find('\n'));
+}
+
+const std::vector<NotRunHere>& notRunHere() {
+  static const std::vector<NotRunHere> kTable = {
+      {kBuildAndRun, "builds the project and starts it at a terminal: CI builds the same way",
+       [](const Example&) {
+         EXPECT_NE(readFile(kSource / ".ci/run").find(kBuild), std::string::npos)
+             << "CI does not build as the README says";
+       }},
+      {kBuildAndTest, "builds and runs every test, this one too: CI runs it as it stands",
+       [](const Example&) {
+         EXPECT_NE(readFile(kSource / ".ci/run").find(kBuildAndTest), std::string::npos)
+             << "CI does not run the README's test command";
+       }},
+      {"FUZZ_SECONDS=3600 fuzz/run.sh",
+       "fuzzes for hours with clang: CI runs fuzz/run.sh, which reads both settings",
+       [](const Example& example) {
+         const std::string script = readFile(kSource / "fuzz/run.sh");
+         for (const char* setting : {"FUZZ_SECONDS", "FUZZ_TARGETS"}) {
+           EXPECT_NE(script.find(setting), std::string::npos) << setting;
+         }
+         // Each target the example picks is a fuzz target: a source in fuzz/.
+         const std::string picks = "FUZZ_TARGETS=\"";
+         const std::size_t from = example.commands.find(picks);
+         ASSERT_NE(from, std::string::npos);
+         const std::size_t begin = from + picks.size();
+         std::istringstream targets(
+             example.commands.substr(begin, example.commands.find('"', begin) - begin));
+         for (std::string target; targets >> target;) {
+           EXPECT_TRUE(fs::exists(kSource / "fuzz" / (target + ".cpp"))) << target;
+         }
+       }},
+  };
+  return kTable;
+}
+
+const NotRunHere* findNotRunHere(const Example& example) {
+  for (const NotRunHere& entry : notRunHere()) {
+    if (firstLine(example) == entry.firstLine) return &entry;
+  }
+  return nullptr;
+}
+
+struct Ran {
+  int status = -1;
+  std::string output;  // standard output as seen()
+  std::string error;
+};
+
+// `text` without carriage returns and without the blanks at the end of each line.
+std::string seen(const std::string& text) {
+  std::string out;
+  for (std::string line : linesOf(text)) {
+    std::erase(line, '\r');
+    line.erase(line.find_last_not_of(' ') + 1);
+    out += line + "\n";
+  }
+  return out;
+}
+
+// Runs the example's commands with sh -e in `folder`, standard input /dev/null, in a session of
+// its own (so no terminal can be drawn on), at most 30 seconds.
+Ran run(const Example& example, const TempDir& dir) {
+  const fs::path work = dir.path() / "work";
+  for (const std::string& name : kSampleFiles) dir.write("work/" + name, kListing);
+  const std::string script =
+      "cd " + shellQuoted(work.string()) + " && unset DESTAIN_DRIVES && PATH=" +
+      shellQuoted(fs::path(DESTAIN_BINARY).parent_path().string()) + ":$PATH " +
+      "setsid -w timeout 30 sh -e -c " + shellQuoted(example.commands) +
+      " < /dev/null > ../output 2> ../error; echo $? > ../status";
+  shellOutput("sh -c " + shellQuoted(script));
+  Ran ran;
+  const std::string status = readFile(dir.path() / "status");
+  ran.status = status.empty() ? -1 : std::stoi(status);
+  ran.output = seen(readFile(dir.path() / "output"));
+  ran.error = readFile(dir.path() / "error");
+  return ran;
+}
+
+void runAll(const std::vector<Example>& examples) {
+  for (const Example& example : examples) {
+    SCOPED_TRACE(example.where + ":\n" + example.commands);
+    if (const NotRunHere* entry = findNotRunHere(example)) {
+      SCOPED_TRACE("not run here: " + entry->why);
+      entry->check(example);
+      continue;
+    }
+    TempDir dir;
+    const Ran ran = run(example, dir);
+    EXPECT_EQ(ran.status, 0) << "standard output:\n"
+                             << ran.output << "standard error:\n"
+                             << ran.error;
+    if (example.output) {
+      EXPECT_EQ(ran.output, seen(*example.output));
+    }
+  }
+}
+
+TEST(DocsExamples, EveryReadmeExampleRunsAsWritten) {
+  const std::vector<Example> examples = readmeExamples();
+  ASSERT_GE(examples.size(), 6u);
+  runAll(examples);
+}
+
+TEST(DocsExamples, EveryManualExampleRunsAsWritten) {
+  const std::vector<Example> examples = manualExamples();
+  ASSERT_GE(examples.size(), 3u);
+  runAll(examples);
+}
+
+// Each example that is not run here is still in the documents, so that the table stays true.
+TEST(DocsExamples, EveryExampleNotRunHereIsStillInTheDocuments) {
+  std::vector<Example> examples = readmeExamples();
+  const std::vector<Example> manual = manualExamples();
+  examples.insert(examples.end(), manual.begin(), manual.end());
+  for (const NotRunHere& entry : notRunHere()) {
+    EXPECT_TRUE(std::any_of(examples.begin(), examples.end(), [&](const Example& e) {
+      return firstLine(e) == entry.firstLine;
+    })) << entry.firstLine;
+  }
+}
+
+// The README opens with exactly two commands: one builds and runs the program, one builds and
+// runs all tests.
+TEST(DocsExamples, TheReadmeOpensWithTheTwoCommands) {
+  const std::vector<Example> examples = readmeExamples();
+  ASSERT_GE(examples.size(), 2u);
+  EXPECT_EQ(examples[0].commands, kBuildAndRun + "\n");
+  EXPECT_EQ(examples[1].commands, kBuildAndTest + "\n");
+}
+
+// The manual's source and --help fit an 80-column terminal.
+TEST(DocsExamples, TheManualAndTheHelpFitEightyColumns) {
+  const std::vector<std::string> manual = linesOf(readFile(kSource / "docs/destain.1"));
+  for (std::size_t i = 0; i < manual.size(); ++i) {
+    EXPECT_LE(manual[i].size(), 80u) << "docs/destain.1:" << i + 1 << ": " << manual[i];
+  }
+  const std::optional<std::string> help = shellOutput(shellQuoted(DESTAIN_BINARY) + " --help");
+  ASSERT_TRUE(help.has_value());
+  for (const std::string& line : linesOf(*help)) EXPECT_LE(line.size(), 80u) << line;
+}
+
+}  // namespace
+}  // namespace destain::testing
