@@ -20,6 +20,7 @@ constexpr std::uint16_t kCodeBlock = 0x1F2C;
 constexpr int kExitNormal = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitDriveTable = 2;  // the drive table is unsound: the program never started
+constexpr int kExitNoScreen = 2;  // the terminal cannot show the screen: the program never started
 constexpr int kExitLowLevelFault = 255;
 
 // A line of the process's own diagnostics for standard error: "destain: `what`" and a line feed,
@@ -29,6 +30,10 @@ std::string diagnosticLine(std::string_view what);
 inline std::string writeErrorLine(std::string_view why) {
   return diagnosticLine("write error: " + std::string(why));
 }
+
+// The diagnostic for a run that would draw its screen on a terminal of type `type`, which cannot
+// place its cursor: what works instead.
+std::string cursorlessTerminalLine(std::string_view type);
 
 // State held for the whole run.
 struct ProgramState {

@@ -50,7 +50,18 @@ HostPlatform::HostPlatform()
 
 HostPlatform::~HostPlatform() = default;
 
-void HostPlatform::start() {
+std::string HostPlatform::start() {
+  const HostTerminal::Found found = terminal_.open();
+  if (found == HostTerminal::Found::kCannotPlaceCursor) {
+    const char* type = std::getenv("TERM");
+    return type == nullptr ? std::string() : std::string(type);
+  }
+  terminalUsed_ = found == HostTerminal::Found::kTerminal || isatty(STDIN_FILENO) == 1;
+  if (!terminalUsed_) {
+    // A batch run: no terminal to give back, so no handler has anything to do.
+    terminal_.start(screen_);
+    return {};
+  }
   // No handler may find the terminal half taken.
   SignalBlock block;
   signals_.start();
@@ -61,10 +72,15 @@ void HostPlatform::start() {
   // once.
   keyboard_.setWakeHandler([this] { terminal_.draw(screen_); });
   files_.setWakeHandler([this] { terminal_.draw(screen_); });
+  return {};
 }
 
 void HostPlatform::finish() {
   standardOutput_.flush();
+  if (!terminalUsed_) {
+    terminal_.finish(screen_);
+    return;
+  }
   // A signal that comes now acts once the terminal is given back, with the action found at start.
   SignalBlock block;
   terminal_.finish(screen_);

@@ -39,9 +39,12 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   HostPlatform();
   ~HostPlatform() override;
 
-  // Installs the signal handlers (host/signals.h), finds the terminal and the keyboard; the
-  // screen model takes the terminal's layout.
-  void start();
+  // Finds the terminal and the keyboard; the screen model takes the terminal's layout. Only a run
+  // that uses a terminal (one to draw on, or keys typed at one) installs the signal handlers
+  // (host/signals.h), reads the locale and sets up drawing: a run with neither makes none of it.
+  // Returns "", or the terminal's type (TERM) when the screen would be drawn on a terminal that
+  // cannot place its cursor: then nothing is taken over and nothing drawn.
+  std::string start();
   // Writes out standard output, draws the last frame, gives the terminal back and puts back the
   // signal actions found by start().
   void finish();
@@ -86,6 +89,7 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   HostFileSystem files_;
   HostTerminal terminal_;
   HostKeyboard keyboard_;
+  bool terminalUsed_ = false;  // start() took a terminal: the signal handlers are in place
   bool standardOutputIsConsole_ = false;
   int standardOutputError_ = 0;  // errno of the first write to standard output that failed
 };

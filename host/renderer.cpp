@@ -40,7 +40,9 @@ int cursorStyleOf(CursorShape shape) {
   return kCursorSteadyUnderline;
 }
 
-Renderer::Renderer() : capabilities_(ansiCapabilities()) {
+Renderer::Renderer() : Renderer(ansiCapabilities()) {}
+
+Renderer::Renderer(const TerminalCapabilities& capabilities) : capabilities_(capabilities) {
   out_.reserve(16 * 1024);
 }
 
@@ -97,7 +99,7 @@ std::string Renderer::restore(int row, int column) {
   out_ += kSelectGraphic;
   out_ += capabilities_.defaultCursor;
   placeCursor(std::clamp(row, 0, terminalRows_ - 1), std::clamp(column, 0, terminalColumns_ - 1));
-  out_ += capabilities_.showCursor;
+  out_ += capabilities_.endShowCursor;
   valid_ = false;
   return out_;
 }

@@ -39,6 +39,7 @@ inline constexpr int kEraseWholeDisplay = 2;  // ED parameter: the entire screen
 
 // DEC private modes (set with DECSET, reset with DECRST).
 inline constexpr int kAutowrapMode = 7;               // DECAWM
+inline constexpr int kCursorBlinkMode = 12;           // blinking cursor (xterm's att610)
 inline constexpr int kCursorVisibleMode = 25;         // DECTCEM
 inline constexpr int kSynchronizedUpdateMode = 2026;  // synchronized output
 
@@ -79,9 +80,11 @@ int cursorStyleOf(CursorShape shape);
 class Renderer {
  public:
   Renderer();
+  explicit Renderer(const TerminalCapabilities& capabilities);
 
   // The terminal's functions and character set. Forgets what the terminal shows.
   void setCapabilities(const TerminalCapabilities& capabilities);
+  const TerminalCapabilities& capabilities() const { return capabilities_; }
 
   // The terminal's size in rows and columns (at least 1 each). Forgets what the terminal shows,
   // so the next frame draws everything.

@@ -367,12 +367,13 @@ void eightColours(TerminalCapabilities& c) {
   c.blockCursor = c.underlineCursor = c.defaultCursor = "";
   c.hideCursor = "<hide>";
   c.showCursor = "<show>";
+  c.endShowCursor = "<end show>";
 }
 // No colours and no cursor visibility (a VT100).
 void noColours(TerminalCapabilities& c) {
   eightColours(c);
   c.colours = -1;
-  c.hideCursor = c.showCursor = "";
+  c.hideCursor = c.showCursor = c.endShowCursor = "";
 }
 
 TEST(RendererCapabilities, FramesUseTheTerminalsOwnFunctions) {
@@ -452,7 +453,7 @@ TEST(RendererCapabilities, RestoreSendsOnlyWhatTheTerminalHas) {
   renderer.setTerminalSize(3, 6);
   renderer.frame(screen);
   EXPECT_EQ(renderer.restore(1, 2),
-            decset(tc::kAutowrapMode) + sgr({tc::kSgrReset}) + cup(2, 3) + "<show>");
+            decset(tc::kAutowrapMode) + sgr({tc::kSgrReset}) + cup(2, 3) + "<end show>");
   renderer.setCapabilities(capabilitiesWith(noColours));
   EXPECT_EQ(renderer.restore(1, 2), decset(tc::kAutowrapMode) + sgr({tc::kSgrReset}) + cup(2, 3));
 }

@@ -54,4 +54,12 @@ inline std::string report(const std::string& text, const std::string& position) 
   return "\r\n" + text + " in module DESTAIN  at address 1F2C:" + position + "\r\n";
 }
 
+// The one line on standard error of a run that would draw on a terminal of type `type`, which
+// cannot place its cursor.
+inline std::string cursorlessTerminalLine(const std::string& type) {
+  return "destain: the terminal (TERM=" + type +
+         ") cannot place the cursor; use one that can, or give the path on standard input with "
+         "the output redirected: echo PATH | destain > log\n";
+}
+
 }  // namespace destain::testing
