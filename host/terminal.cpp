@@ -140,7 +140,7 @@ struct HostTerminal::State {
 
   // The bytes of a frame of `screen` (empty when nothing changed), after noticing a resize or a
   // resume. Nothing while the terminal belongs to others (the process was stopped).
-  std::string nextFrame(ScreenModel& screen) {
+  std::string nextFrame(ScreenModel& screen, bool last = false) {
     const int bells = screen.takeBells();
     if (fd < 0 || terminalGivenAway()) return {};
     const bool resumed = takeResume();
@@ -151,7 +151,7 @@ struct HostTerminal::State {
     lastFrame = monotonicNow();
     lastCursorRow = screen.cursorRow();
     lastCursorColumn = screen.cursorColumn();
-    std::string bytes = renderer.frame(screen, bells);
+    std::string bytes = renderer.frame(screen, bells, last);
     const Viewport& window = renderer.window();
     publishSignalRestore(lastCursorRow - window.top(), lastCursorColumn - window.left());
     return bytes;
@@ -251,7 +251,7 @@ void HostTerminal::finish(ScreenModel& screen) {
     return;
   }
   State& state = *state_;
-  std::string bytes = state.nextFrame(screen);
+  std::string bytes = state.nextFrame(screen, true);
   // Stopped and not continued in the foreground: the terminal was given back then, and now
   // belongs to the shell.
   if (state.fd >= 0 && !terminalGivenAway()) {

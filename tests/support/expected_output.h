@@ -54,6 +54,11 @@ inline std::string report(const std::string& text, const std::string& position) 
   return "\r\n" + text + " in module DESTAIN  at address 1F2C:" + position + "\r\n";
 }
 
+// The marks a terminal smaller than the screen shows at the edge where a row's text goes on, as a
+// UTF-8 terminal shows them: the text goes on to the left, to the right.
+inline const std::string kCutLeft = "\u00AB";
+inline const std::string kCutRight = "\u00BB";
+
 // The one line on standard error of a run that would draw on a terminal of type `type`, which
 // cannot place its cursor.
 inline std::string cursorlessTerminalLine(const std::string& type) {
