@@ -91,7 +91,8 @@ std::string Renderer::frame(const ScreenModel& screen, int bells, bool last) {
   return out_;
 }
 
-// What the window is to show. A shown cursor is where the typist looks. With the cursor hidden
+// What the window is to show. A shown cursor is where the typist looks, kept off the window's
+// edges where its row goes on beyond them. With the cursor hidden
 // it is the text last written: the word around the last cell in reading order that changed to
 // something other than a blank since the last frame (the running count, a report), with the
 // lines' starts in view as far as they can be; with nothing new the window keeps to the text it
@@ -99,8 +100,20 @@ std::string Renderer::frame(const ScreenModel& screen, int bells, bool last) {
 // show the last words of the rows in view whole: the counts and names the lines end with.
 ViewSpan Renderer::focus(const ScreenModel& screen, bool last) {
   const bool shown = !screen.cursorShape().hidden();
-  if (shown && !last) return {screen.cursorRow(), screen.cursorColumn(), screen.cursorColumn()};
   const int columns = screen.columns();
+  if (shown && !last) {
+    // With a neighbour on each side where the row goes on, so that no mark covers the cell the
+    // cursor stands on.
+    const int row = std::clamp(screen.cursorRow(), 0, screen.rows() - 1);
+    const int column = std::clamp(screen.cursorColumn(), 0, columns - 1);
+    const Cell* line = &screen.cell(row, 0);
+    auto text = [line](int from, int to) {
+      return std::any_of(line + from, line + to,
+                         [](Cell cell) { return !isBlank(cell.character); });
+    };
+    return {row, column > 0 && text(0, column) ? column - 1 : column,
+            column + 1 < columns && text(column + 1, columns) ? column + 1 : column};
+  }
   const bool sameLayout = seenRows_ == screen.rows() && seenColumns_ == columns;
   for (int at = shown ? -1 : screen.rows() * columns - 1; at >= 0; --at) {
     const Cell cell = screen.cell(at / columns, at % columns);

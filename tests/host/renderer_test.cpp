@@ -277,16 +277,26 @@ TEST(RendererWindow, ASmallTerminalShowsTheWindowThatHoldsTheCursor) {
   // The cursor below the window: it moves down one row and only the changed cells are drawn.
   screen.setCursor(2, 1);
   EXPECT_EQ(renderer.frame(screen), drawn("gh" + cup(2, 1) + "GH", cup(2, 2)));
-  // Right of the window: it moves right as far as the cursor's column, which is its last; the
-  // rows now go on to the left too.
+  // Right of the window: it moves right as far as the cell after the cursor, where the row goes
+  // on; the rows now go on to the left.
   screen.setCursor(2, 4);
-  EXPECT_EQ(renderer.frame(screen), drawn(cup(1, 1) + left + "j" + cup(2, 1) + left + "J"));
+  EXPECT_EQ(renderer.frame(screen),
+            drawn(cup(1, 1) + left + "kl" + cup(2, 1) + left + "KL", cup(2, 2)));
   // Moving inside the window moves the terminal's cursor alone.
-  screen.setCursor(1, 3);
+  screen.setCursor(1, 4);
   EXPECT_EQ(renderer.frame(screen), cup(1, 2));
   // A cell that changed outside the window is not drawn.
   put(screen, 0, 5, "Z");
   EXPECT_EQ(renderer.frame(screen), "");
+
+  // The cursor is kept off an edge its row goes on beyond: no mark covers its cell.
+  Renderer typing;
+  typing.setTerminalSize(2, 3);
+  screen.setCursor(1, 2);
+  const std::string bytes = typing.frame(screen);
+  EXPECT_EQ(typing.window().left(), 1);
+  EXPECT_NE(bytes.find(left + "i" + right), std::string::npos);
+  EXPECT_NE(bytes.find(cup(2, 2) + cursorStyle(tc::kCursorSteadyUnderline)), std::string::npos);
 }
 
 // The running count on the 80 x 25 screen, its cursor hidden on the row below, and the closing
