@@ -128,7 +128,10 @@ int main(int argc, char** argv) {
     return destain::control::kExitDriveTable;
   }
   destain::host::HostPlatform platform(line.path);
-  platform.start();
+  if (const std::string type = platform.start(); !type.empty()) {
+    destain::host::writeStandardError(destain::control::cursorlessTerminalLine(type));
+    return destain::control::kExitNoScreen;
+  }
   int exitCode = destain::control::startProgram(platform, destain::filter::runFilter);
   platform.finish();
   return exitCode;

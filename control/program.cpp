@@ -171,6 +171,12 @@ std::string reportLine(std::string_view report) {
   return diagnosticLine(line);
 }
 
+std::string cursorlessTerminalLine(std::string_view type) {
+  return diagnosticLine("the terminal (TERM=" + std::string(type) +
+                        ") cannot place the cursor; use one that can, or give the path on "
+                        "standard input with the output redirected: echo PATH | destain > log");
+}
+
 ErrorCode translateDeviceFailure(const platform::CriticalError& error,
                                  std::uint16_t extendedError) {
   const bool disk = error.diskError || error.blockDeviceHeader;

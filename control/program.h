@@ -21,6 +21,7 @@ constexpr int kExitNormal = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitDriveTable = 2;  // the drive table is unsound: the program never started
 constexpr int kExitUsage = 2;       // the command line is unsound: the program never started
+constexpr int kExitNoScreen = 2;  // the terminal cannot show the screen: the program never started
 constexpr int kExitLowLevelFault = 255;
 
 // A line of the process's own diagnostics for standard error: "destain: `what`" and a line feed,
@@ -33,6 +34,10 @@ inline std::string writeErrorLine(std::string_view why) {
 // The diagnostic that repeats a report (or "*Break*") written to standard output: the same bytes
 // on one line, its line breaks dropped at the ends and each run of them inside made one blank.
 std::string reportLine(std::string_view report);
+
+// The diagnostic for a run that would draw its screen on a terminal of type `type`, which cannot
+// place its cursor: what works instead.
+std::string cursorlessTerminalLine(std::string_view type);
 
 // State held for the whole run.
 struct ProgramState {

@@ -300,7 +300,7 @@ DosAnswer HostFileSystem::openFile(const std::string& name, std::uint8_t access)
   track(fd, status, writing);
   if (access == 0) {
     readAhead_.push_back(ReadAhead{static_cast<std::uint16_t>(fd),
-                                   std::make_unique<std::uint8_t[]>(kReadAheadSize)});
+                                   std::make_unique_for_overwrite<std::uint8_t[]>(kReadAheadSize)});
   }
   return opened;
 }

@@ -74,10 +74,14 @@ LocaleCharacters localeCharacters() {
   }
   if (locale == static_cast<locale_t>(0)) return {utf8GlyphEncoding(), std::nullopt};
   LocaleCharacters characters{utf8GlyphEncoding(), std::nullopt};
-  if (!isUtf8(nl_langinfo_l(CODESET, locale))) {
+  {
+    // The set's name is asked of the locale in use: nl_langinfo_l() of a statically linked C
+    // library names the program's own locale's set whatever locale it is given.
     LocaleInUse inUse(locale);
-    characters.glyphs = encodeGlyphs(encodeHere);
-    characters.highBytes = singleByteKeys(decodeHere);
+    if (!isUtf8(nl_langinfo(CODESET))) {
+      characters.glyphs = encodeGlyphs(encodeHere);
+      characters.highBytes = singleByteKeys(decodeHere);
+    }
   }
   freelocale(locale);
   return characters;

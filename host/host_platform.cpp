@@ -56,7 +56,18 @@ HostPlatform::HostPlatform(const std::optional<std::string>& typedLine)
 
 HostPlatform::~HostPlatform() = default;
 
-void HostPlatform::start() {
+std::string HostPlatform::start() {
+  const HostTerminal::Found found = terminal_.open();
+  if (found == HostTerminal::Found::kCannotPlaceCursor) {
+    const char* type = std::getenv("TERM");
+    return type == nullptr ? std::string() : std::string(type);
+  }
+  terminalUsed_ = found == HostTerminal::Found::kTerminal || isatty(STDIN_FILENO) == 1;
+  if (!terminalUsed_) {
+    // A batch run: no terminal to give back, so no handler has anything to do.
+    terminal_.start(screen_);
+    return {};
+  }
   // No handler may find the terminal half taken.
   SignalBlock block;
   signals_.start();
@@ -67,6 +78,7 @@ void HostPlatform::start() {
   // once.
   keyboard_.setWakeHandler([this] { terminal_.draw(screen_); });
   files_.setWakeHandler([this] { terminal_.draw(screen_); });
+  return {};
 }
 
 void HostPlatform::finish() {
@@ -74,13 +86,15 @@ void HostPlatform::finish() {
   endHold();
   // On the terminal the diagnostics start a row of their own below what the run left there.
   const bool midRow = terminal_.active() && screen_.cursorColumn() != 0;
-  {
+  if (terminalUsed_) {
     // A signal that comes now acts once the terminal is given back, with the action found at
     // start.
     SignalBlock block;
     terminal_.finish(screen_);
     keyboard_.finish();
     signals_.finish();
+  } else {
+    terminal_.finish(screen_);
   }
   if (!diagnostics_.empty() && !openedByRun(STDERR_FILENO)) {
     if (midRow && isatty(STDERR_FILENO) == 1) writeStandardError("\n");

@@ -57,11 +57,15 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   explicit HostPlatform(const std::optional<std::string>& typedLine = std::nullopt);
   ~HostPlatform() override;
 
-  // Installs the signal handlers (host/signals.h), finds the terminal and the keyboard; the
-  // screen model takes the terminal's layout.
-  void start();
-  // Writes out standard output, draws the last frame, gives the terminal back, puts back the
-  // signal actions found by start() and writes the diagnostics.
+  // Finds the terminal and the keyboard; the screen model takes the terminal's layout. Only a run
+  // that uses a terminal (one to draw on, or keys typed at one) installs the signal handlers
+  // (host/signals.h), reads the locale and sets up drawing: a run with neither makes none of it.
+  // Returns "", or the terminal's type (TERM) when the screen would be drawn on a terminal that
+  // cannot place its cursor: then nothing is taken over and nothing drawn.
+  std::string start();
+  // Writes out standard output, draws the last frame, gives the terminal back and puts back the
+  // signal actions found by start()
+  // and writes the diagnostics.
   void finish();
 
   DosVersion version() override { return {5, 0}; }
@@ -113,6 +117,7 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   HostTerminal terminal_;
   TypedAhead typedAhead_;  // before keyboard_, which reads it
   HostKeyboard keyboard_;
+  bool terminalUsed_ = false;  // start() took a terminal: the signal handlers are in place
   bool standardOutputIsConsole_ = false;
   int standardOutputError_ = 0;  // errno of the first write to standard output that failed
   bool holdingOutput_ = false;   // standard output is a regular file and the copy is not open yet

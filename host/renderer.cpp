@@ -40,7 +40,9 @@ int cursorStyleOf(CursorShape shape) {
   return kCursorSteadyUnderline;
 }
 
-Renderer::Renderer() : capabilities_(ansiCapabilities()) {
+Renderer::Renderer() : Renderer(ansiCapabilities()) {}
+
+Renderer::Renderer(const TerminalCapabilities& capabilities) : capabilities_(capabilities) {
   out_.reserve(16 * 1024);
 }
 
@@ -55,10 +57,11 @@ void Renderer::setTerminalSize(int rows, int columns) {
   valid_ = false;
 }
 
-std::string Renderer::frame(const ScreenModel& screen, int bells) {
+std::string Renderer::frame(const ScreenModel& screen, int bells, bool last) {
   out_.clear();
   window_.follow(screen.rows(), screen.columns(), terminalRows_, terminalColumns_,
-                 screen.cursorRow(), screen.cursorColumn());
+                 focus(screen, last));
+  remember(screen);
   if (window_.rows() != frontRows_ || window_.columns() != frontColumns_) valid_ = false;
   privateMode(kSynchronizedUpdateMode, true);
   privateMode(kAutowrapMode, false);
@@ -67,9 +70,10 @@ std::string Renderer::frame(const ScreenModel& screen, int bells) {
 
   // Terminal cells against the model's cells in the window: a window that moved redraws only
   // the cells whose glyph or colour differ from what the terminal shows there.
+  std::array<Cell, ScreenModel::kMaxColumns> wanted;
   for (int row = 0; row < frontRows_; ++row) {
     const Cell* shown = &front_[row * frontColumns_];
-    const Cell* wanted = &screen.cell(window_.top() + row, window_.left());
+    windowRow(screen, window_.top() + row, wanted.data());
     for (int column = 0; column < frontColumns_; ++column) {
       if (!sameGlyph(shown[column], wanted[column])) drawCell(row, column, wanted[column]);
     }
@@ -87,6 +91,96 @@ std::string Renderer::frame(const ScreenModel& screen, int bells) {
   return out_;
 }
 
+// What the window is to show. A shown cursor is where the typist looks, kept off the window's
+// edges where its row goes on beyond them. With the cursor hidden
+// it is the text last written: the word around the last cell in reading order that changed to
+// something other than a blank since the last frame (the running count, a report), with the
+// lines' starts in view as far as they can be; with nothing new the window keeps to the text it
+// followed last. At the end, the cursor's row (the shell goes on below it), and the columns that
+// show the last words of the rows in view whole: the counts and names the lines end with.
+ViewSpan Renderer::focus(const ScreenModel& screen, bool last) {
+  const bool shown = !screen.cursorShape().hidden();
+  const int columns = screen.columns();
+  if (shown && !last) {
+    // With a neighbour on each side where the row goes on, so that no mark covers the cell the
+    // cursor stands on.
+    const int row = std::clamp(screen.cursorRow(), 0, screen.rows() - 1);
+    const int column = std::clamp(screen.cursorColumn(), 0, columns - 1);
+    const Cell* line = &screen.cell(row, 0);
+    auto text = [line](int from, int to) {
+      return std::any_of(line + from, line + to,
+                         [](Cell cell) { return !isBlank(cell.character); });
+    };
+    return {row, column > 0 && text(0, column) ? column - 1 : column,
+            column + 1 < columns && text(column + 1, columns) ? column + 1 : column};
+  }
+  const bool sameLayout = seenRows_ == screen.rows() && seenColumns_ == columns;
+  for (int at = shown ? -1 : screen.rows() * columns - 1; at >= 0; --at) {
+    const Cell cell = screen.cell(at / columns, at % columns);
+    if (isBlank(cell.character) || (sameLayout && seen_[at] == cell)) continue;
+    const Cell* line = &screen.cell(at / columns, 0);
+    int first = at % columns;
+    int end = first;
+    while (first > 0 && !isBlank(line[first - 1].character)) --first;
+    while (end + 1 < columns && !isBlank(line[end + 1].character)) ++end;
+    written_ = {at / columns, first, end, true};
+    break;
+  }
+  if (!sameLayout && written_.row >= screen.rows()) written_ = {};
+  ViewSpan span = written_;
+  if (!last) return span;
+  span.row = screen.cursorRow();
+  // The rows the end shows, and the columns furthest left that hold the last word of each whole
+  // (the counts and names the rows end with), the rows taken from the top for as long as one
+  // window can hold the last words of all of them.
+  Viewport rows = window_;
+  rows.follow(screen.rows(), columns, terminalRows_, terminalColumns_, span);
+  int lowest = 0;         // the least first column that holds the ends taken so far
+  int highest = columns;  // the greatest that holds the starts of their last words
+  bool any = false;
+  for (int row = rows.top(); row < rows.top() + rows.rows(); ++row) {
+    const Cell* line = &screen.cell(row, 0);
+    int end = columns - 1;
+    while (end >= 0 && isBlank(line[end].character)) --end;
+    if (end < 0) continue;
+    int first = end;
+    while (first > 0 && !isBlank(line[first - 1].character)) --first;
+    const int low = std::max({lowest, end - rows.columns() + 1, 0});
+    const int high = std::min(highest, first);
+    if (low > high) {
+      if (!any) lowest = first;  // a word wider than the window: its start
+      break;
+    }
+    lowest = low;
+    highest = high;
+    any = true;
+  }
+  return {span.row, lowest, lowest + rows.columns() - 1, true};
+}
+
+void Renderer::remember(const ScreenModel& screen) {
+  seenRows_ = screen.rows();
+  seenColumns_ = screen.columns();
+  std::copy_n(&screen.cell(0, 0), seenRows_ * seenColumns_, seen_.begin());
+}
+
+// Model row `row` as the window shows it, into `cells`: where its text goes on beyond an edge of
+// the window, the edge's cell shows a mark that says so (a guillemet in the cell's colours), so
+// that a number or a name cut off never passes for a whole one.
+void Renderer::windowRow(const ScreenModel& screen, int row, Cell* cells) const {
+  const Cell* line = &screen.cell(row, 0);
+  const int left = window_.left();
+  const int right = left + window_.columns();  // the first column after the window
+  std::copy(line + left, line + right, cells);
+  auto hasText = [line](int from, int to) {
+    return std::any_of(line + from, line + to, [](Cell cell) { return !isBlank(cell.character); });
+  };
+  if (right < screen.columns() && hasText(right, screen.columns())) {
+    cells[window_.columns() - 1].character = kMoreRight;
+  }
+  if (left > 0 && window_.columns() > 1 && hasText(0, left)) cells[0].character = kMoreLeft;
+}
+
 std::string Renderer::restore(int row, int column) {
   out_.clear();
   row -= window_.top();
@@ -97,7 +191,7 @@ std::string Renderer::restore(int row, int column) {
   out_ += kSelectGraphic;
   out_ += capabilities_.defaultCursor;
   placeCursor(std::clamp(row, 0, terminalRows_ - 1), std::clamp(column, 0, terminalColumns_ - 1));
-  out_ += capabilities_.showCursor;
+  out_ += capabilities_.endShowCursor;
   valid_ = false;
   return out_;
 }

@@ -39,6 +39,7 @@ inline constexpr int kEraseWholeDisplay = 2;  // ED parameter: the entire screen
 
 // DEC private modes (set with DECSET, reset with DECRST).
 inline constexpr int kAutowrapMode = 7;               // DECAWM
+inline constexpr int kCursorBlinkMode = 12;           // blinking cursor (xterm's att610)
 inline constexpr int kCursorVisibleMode = 25;         // DECTCEM
 inline constexpr int kSynchronizedUpdateMode = 2026;  // synchronized output
 
@@ -72,16 +73,17 @@ int cursorStyleOf(CursorShape shape);
 
 // Keeps what the terminal shows (the front buffer: cells, colours, cursor) and brings it to the
 // screen model with as few bytes as it can. Pure: it makes no system call; its caller writes the
-// bytes. The terminal shows the window of the model (host/viewport.h) that follows the
-// model's cursor, whole when the terminal is large enough, from its top left cell; no text ever
-// wraps. The terminal's functions are those of ansiCapabilities() until setCapabilities() names
-// others.
+// bytes. The terminal shows a window of the model (host/viewport.h), the whole model when the
+// terminal is large enough, from its top left cell; no text ever wraps. The terminal's functions
+// are those of ansiCapabilities() until setCapabilities() names others.
 class Renderer {
  public:
   Renderer();
+  explicit Renderer(const TerminalCapabilities& capabilities);
 
   // The terminal's functions and character set. Forgets what the terminal shows.
   void setCapabilities(const TerminalCapabilities& capabilities);
+  const TerminalCapabilities& capabilities() const { return capabilities_; }
 
   // The terminal's size in rows and columns (at least 1 each). Forgets what the terminal shows,
   // so the next frame draws everything.
@@ -97,8 +99,11 @@ class Renderer {
   // (sent only when they changed). The first frame and the first after invalidate() clear the
   // terminal (ED, in the most frequent colour of the model's blanks) and draw every other cell.
   // The front buffer then holds `screen`, as if the bytes had been written.
-  // The window follows the model's cursor, shown or hidden, before the cells are compared.
-  std::string frame(const ScreenModel& screen, int bells = 0);
+  // Before the cells are compared the window moves to hold what is to be read (see focus()):
+  // the cursor while it is shown, else the text last written; `last`, the frame the terminal is
+  // given back after, holds the cursor's row and leaves the columns where they were. A row whose
+  // text goes on beyond an edge of the window shows a mark in that edge's cell.
+  std::string frame(const ScreenModel& screen, int bells = 0, bool last = false);
 
   // The bytes that give the terminal back: autowrap on, colours reset, cursor at (`row`,
   // `column`) of the model where the last frame's window shows it (kept inside the terminal) and
@@ -114,6 +119,13 @@ class Renderer {
 
  private:
   static constexpr int kUnknown = -1;
+  // The marks of a row cut by the window: the glyphs of PC characters AEh and AFh, << and >>.
+  static constexpr std::uint8_t kMoreLeft = 0xAE;
+  static constexpr std::uint8_t kMoreRight = 0xAF;
+
+  ViewSpan focus(const ScreenModel& screen, bool last);
+  void remember(const ScreenModel& screen);
+  void windowRow(const ScreenModel& screen, int row, Cell* cells) const;
 
   void clearAll(const ScreenModel& screen);
   void drawCell(int row, int column, Cell cell);
@@ -132,6 +144,11 @@ class Renderer {
   // The window of the model the terminal shows, and the front buffer: the terminal's cells, laid
   // out as that window.
   Viewport window_;
+  // The whole model as the last frame found it, to tell what was written since.
+  std::array<Cell, ScreenModel::kMaxColumns * ScreenModel::kMaxRows> seen_{};
+  int seenRows_ = 0;
+  int seenColumns_ = 0;
+  ViewSpan written_{0, 0, 0, true};  // the text last written, which a hidden cursor's window shows
   int frontRows_ = 0;
   int frontColumns_ = 0;
   std::array<Cell, ScreenModel::kMaxColumns * ScreenModel::kMaxRows> front_{};

@@ -64,7 +64,10 @@ TerminalSize chooseLayout(TerminalSize terminal) {
 }  // namespace
 
 struct HostTerminal::State {
-  int fd = -1;           // the terminal drawn on, -1 for none
+  State(int terminal, bool opened, const TerminalCapabilities& capabilities)
+      : fd(terminal), ownsFd(opened), renderer(capabilities), signalRenderer(capabilities) {}
+
+  int fd = -1;           // the terminal drawn on, -1 once drawing has stopped
   bool ownsFd = false;   // opened here (the controlling terminal), closed at the end
   bool started = false;  // restore bytes are owed to the terminal
   int writeError = 0;    // errno of the write that stopped the drawing, 0 while none failed
@@ -137,7 +140,7 @@ struct HostTerminal::State {
 
   // The bytes of a frame of `screen` (empty when nothing changed), after noticing a resize or a
   // resume. Nothing while the terminal belongs to others (the process was stopped).
-  std::string nextFrame(ScreenModel& screen) {
+  std::string nextFrame(ScreenModel& screen, bool last = false) {
     const int bells = screen.takeBells();
     if (fd < 0 || terminalGivenAway()) return {};
     const bool resumed = takeResume();
@@ -148,7 +151,7 @@ struct HostTerminal::State {
     lastFrame = monotonicNow();
     lastCursorRow = screen.cursorRow();
     lastCursorColumn = screen.cursorColumn();
-    std::string bytes = renderer.frame(screen, bells);
+    std::string bytes = renderer.frame(screen, bells, last);
     const Viewport& window = renderer.window();
     publishSignalRestore(lastCursorRow - window.top(), lastCursorColumn - window.left());
     return bytes;
@@ -160,32 +163,48 @@ struct HostTerminal::State {
   }
 };
 
-HostTerminal::HostTerminal() : state_(new State) {}
+HostTerminal::HostTerminal() = default;
 
 HostTerminal::~HostTerminal() {
+  if (!state_) return;
   // Unwound without finish(): at least give the terminal its modes back.
   if (state_->started && !terminalGivenAway()) {
     state_->writeAll(state_->renderer.restore(state_->lastCursorRow, state_->lastCursorColumn));
   }
   state_->release();
-  delete state_;
 }
 
-void HostTerminal::start(ScreenModel& screen, const GlyphEncoding& glyphs) {
-  State& state = *state_;
-  state.release();
+HostTerminal::Found HostTerminal::open() {
+  if (state_) state_->release();
+  state_.reset();
+  opened_ = true;
+  int fd = -1;
+  bool ownsFd = false;
   if (isatty(STDOUT_FILENO) == 1) {
-    state.fd = STDOUT_FILENO;
+    fd = STDOUT_FILENO;
   } else if (isatty(STDIN_FILENO) == 1) {
     // Standard output goes elsewhere while the keys are typed at the terminal: the screen the
     // typist edits on is drawn there.
-    state.fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-    state.ownsFd = state.fd >= 0;
+    fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    ownsFd = fd >= 0;
   }
   // Neither is a terminal: a batch run nobody can type into, and the terminal is left alone.
+  if (fd < 0) return Found::kNone;
+  const std::optional<TerminalCapabilities> capabilities = describeTerminal(std::getenv("TERM"));
+  if (!capabilities) {
+    if (ownsFd) close(fd);
+    return Found::kCannotPlaceCursor;
+  }
+  state_ = std::make_unique<State>(fd, ownsFd, *capabilities);
+  return Found::kTerminal;
+}
+
+void HostTerminal::start(ScreenModel& screen, const GlyphEncoding& glyphs) {
+  if (!opened_ || (state_ && state_->fd < 0)) open();
   TerminalSize size;
-  if (state.fd >= 0) {
-    TerminalCapabilities capabilities = describeTerminal(std::getenv("TERM"));
+  if (state_) {
+    State& state = *state_;
+    TerminalCapabilities capabilities = state.renderer.capabilities();
     capabilities.glyphs = glyphs;
     state.renderer.setCapabilities(capabilities);
     state.signalRenderer.setCapabilities(capabilities);
@@ -199,19 +218,19 @@ void HostTerminal::start(ScreenModel& screen, const GlyphEncoding& glyphs) {
     terminalResized = 0;
     state.handlerInstalled = sigaction(SIGWINCH, &resize, &state.previousResize) == 0;
     state.started = true;
+    state.setTerminalSize(size);
+    state.lastFrame = 0;
   }
-  state.setTerminalSize(size);
   const TerminalSize layout = chooseLayout(size);
   screen.setLayout(layout.columns, layout.rows);
-  state.lastFrame = 0;
 }
 
 bool HostTerminal::active() const {
-  return state_->fd >= 0;
+  return state_ && state_->fd >= 0;
 }
 
 bool HostTerminal::due() const {
-  return state_->fd >= 0 && monotonicNow() - state_->lastFrame >= kFrameInterval;
+  return active() && monotonicNow() - state_->lastFrame >= kFrameInterval;
 }
 
 void HostTerminal::drawIfDue(ScreenModel& screen) {
@@ -219,12 +238,20 @@ void HostTerminal::drawIfDue(ScreenModel& screen) {
 }
 
 void HostTerminal::draw(ScreenModel& screen) {
-  state_->draw(screen);
+  if (state_) {
+    state_->draw(screen);
+  } else {
+    screen.takeBells();  // no terminal hears them
+  }
 }
 
 void HostTerminal::finish(ScreenModel& screen) {
+  if (!state_) {
+    screen.takeBells();
+    return;
+  }
   State& state = *state_;
-  std::string bytes = state.nextFrame(screen);
+  std::string bytes = state.nextFrame(screen, true);
   // Stopped and not continued in the foreground: the terminal was given back then, and now
   // belongs to the shell.
   if (state.fd >= 0 && !terminalGivenAway()) {

@@ -1,6 +1,8 @@
 // host/terminal.h - draws the screen model on the host terminal.
 #pragma once
 
+#include <memory>
+
 #include "host/platform_names.h"
 #include "host/terminal_capabilities.h"
 #include "platform/screen_model.h"
@@ -20,9 +22,19 @@ class HostTerminal {
   HostTerminal(const HostTerminal&) = delete;
   HostTerminal& operator=(const HostTerminal&) = delete;
 
-  // Finds the terminal, chooses the largest supported layout that fits it and sets that layout
-  // on `screen`. The terminal's functions come from the terminfo description of TERM; its glyphs
-  // are `glyphs`. Safe to call with no terminal at all.
+  // What open() found to draw on.
+  enum class Found {
+    kNone,               // no terminal: the screen model alone
+    kTerminal,           // a terminal that can show the screen
+    kCannotPlaceCursor,  // a terminal whose description has no cursor addressing
+  };
+  // Finds the terminal and reads the terminfo description of TERM; nothing is written to it and
+  // no mode is changed. A terminal that cannot place its cursor is let go again: nothing is drawn.
+  // Costs nothing beyond two isatty() calls when there is no terminal.
+  Found open();
+  // Chooses the largest supported layout that fits the terminal open() found (calling open() if
+  // it has not run) and sets that layout on `screen`; the terminal's glyphs are `glyphs`. Safe to
+  // call with no terminal at all: nothing is set up for drawing then.
   void start(ScreenModel& screen, const GlyphEncoding& glyphs = utf8GlyphEncoding());
   // Whether a terminal is drawn on.
   bool active() const;
@@ -38,7 +50,9 @@ class HostTerminal {
 
  private:
   struct State;
-  State* state_;
+  // What drawing needs (the renderers, their front buffers), made only once a terminal is found.
+  std::unique_ptr<State> state_;
+  bool opened_ = false;
 };
 
 }  // namespace destain::host

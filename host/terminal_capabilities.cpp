@@ -116,6 +116,7 @@ TerminalCapabilities ansiCapabilities() {
   capabilities.cursorAddressing.origin = 1;
   capabilities.hideCursor = privateMode(kCursorVisibleMode, false);
   capabilities.showCursor = privateMode(kCursorVisibleMode, true);
+  capabilities.endShowCursor = capabilities.showCursor;
   capabilities.blockCursor = cursorStyle(kCursorSteadyBlock);
   capabilities.underlineCursor = cursorStyle(kCursorSteadyUnderline);
   capabilities.defaultCursor = cursorStyle(kCursorStyleDefault);

@@ -56,6 +56,7 @@ struct TerminalCapabilities {
   std::string blockCursor;      // steady block
   std::string underlineCursor;  // steady underline
   std::string defaultCursor;    // the terminal's own style, given back at the end
+  std::string endShowCursor;    // shows the cursor at the end, leaving its blink as the user has it
   // Colours the terminal shows: 16 or more, the bright foregrounds are colours of their own;
   // 8 to 15, they are the normal ones in bold; fewer, no colour at all (bold and blink only).
   int colours = 16;

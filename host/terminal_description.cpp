@@ -43,7 +43,7 @@ std::string withParameter(const std::string& format, int value) {
 
 }  // namespace
 
-TerminalCapabilities describeTerminal(const char* type) {
+std::optional<TerminalCapabilities> describeTerminal(const char* type) {
   TerminalCapabilities capabilities = ansiCapabilities();
   if (type == nullptr || *type == '\0') return capabilities;
   // Not the terminal's file descriptor: the description alone is wanted, never its size or modes.
@@ -52,11 +52,13 @@ TerminalCapabilities describeTerminal(const char* type) {
   if (setupterm(type, -1, &status) != 0 || status != 1) return capabilities;
   TERMINAL* description = cur_term;
 
-  const std::optional<CursorAddressing> addressing = parseCursorAddressing(stringCapability("cup"));
+  const std::string cup = stringCapability("cup");
+  const std::optional<CursorAddressing> addressing = parseCursorAddressing(cup);
   if (addressing) {
     capabilities.cursorAddressing = *addressing;
     capabilities.hideCursor = withoutPadding(stringCapability("civis"));
     capabilities.showCursor = withoutPadding(stringCapability("cnorm"));
+    capabilities.endShowCursor = capabilities.showCursor;
     const std::string setStyle = stringCapability("Ss");
     capabilities.blockCursor.clear();
     capabilities.underlineCursor.clear();
@@ -65,13 +67,20 @@ TerminalCapabilities describeTerminal(const char* type) {
       using namespace terminal_codes;
       capabilities.blockCursor = withParameter(setStyle, kCursorSteadyBlock);
       capabilities.underlineCursor = withParameter(setStyle, kCursorSteadyUnderline);
-      const std::string resetStyle = withoutPadding(stringCapability("Se"));
-      capabilities.defaultCursor =
-          resetStyle.empty() ? withParameter(setStyle, kCursorStyleDefault) : resetStyle;
+      // Not Se, which sets a style of its own (often a steady block), and no blink reset: the
+      // user's default shape and blink come back.
+      capabilities.defaultCursor = withParameter(setStyle, kCursorStyleDefault);
+      const std::string blinkReset = std::string{kEscape, kCsiSecond, kPrivateMarker} +
+                                     std::to_string(kCursorBlinkMode) + kResetMode;
+      if (const std::size_t at = capabilities.endShowCursor.find(blinkReset);
+          at != std::string::npos) {
+        capabilities.endShowCursor.erase(at, blinkReset.size());
+      }
     }
     capabilities.colours = tigetnum("colors");
   }
   del_curterm(description);
+  if (cup.empty()) return std::nullopt;
   return capabilities;
 }
 

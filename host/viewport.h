@@ -5,18 +5,32 @@
 
 namespace destain::host {
 
+// Model cells the window is to show: row `row`, columns `first` to `last`. The window moves by as
+// little as it can to show them, or, `leftmost`, takes the columns furthest left that show them,
+// so that as much as can be of the lines' starts is in view too.
+struct ViewSpan {
+  int row = 0;
+  int first = 0;
+  int last = 0;
+  bool leftmost = false;
+};
+
 // The window of the screen model that the terminal shows, in model rows and columns (0-based).
 // On a terminal at least as large as the model it is the whole model; on a smaller one it is as
-// large as the terminal and follows the cursor: it moves, by as little as it can, only when the
-// cursor's cell would leave it, so that what is being written or typed is always in view and the
-// rest of the window stays put while the cursor moves inside it.
+// large as the terminal and moves, by as little as it can, only when the span it is to show would
+// leave it, so that the rest of the window stays put while what is written moves inside it.
 class Viewport {
  public:
   // Fits the window to a model of `modelRows` x `modelColumns` on a terminal of `terminalRows` x
-  // `terminalColumns` (each at least 1) and moves it to hold the cell (`row`, `column`); a cell
-  // outside the model counts as the nearest one inside.
+  // `terminalColumns` (each at least 1) and moves it to hold `span`: cells outside the model count
+  // as the nearest ones inside, and of a span wider than the window its start is shown.
+  void follow(int modelRows, int modelColumns, int terminalRows, int terminalColumns,
+              const ViewSpan& span);
+  // The same for the one cell (`row`, `column`).
   void follow(int modelRows, int modelColumns, int terminalRows, int terminalColumns, int row,
-              int column);
+              int column) {
+    follow(modelRows, modelColumns, terminalRows, terminalColumns, ViewSpan{row, column, column});
+  }
 
   int top() const { return top_; }
   int left() const { return left_; }

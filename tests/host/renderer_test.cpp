@@ -9,8 +9,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -257,7 +259,8 @@ TEST(Viewport, FollowsTheCursorByAsLittleAsItCan) {
 }
 
 TEST(RendererWindow, ASmallTerminalShowsTheWindowThatHoldsTheCursor) {
-  // A 6 x 3 model on a 3 x 2 terminal.
+  // A 6 x 3 model on a 3 x 2 terminal: a row whose text goes on beyond an edge of the window
+  // shows a mark in that edge's cell.
   ScreenModel screen = baseScreen();
   put(screen, 0, 0, "ABCDEF");
   put(screen, 1, 0, "ghijkl");
@@ -265,30 +268,90 @@ TEST(RendererWindow, ASmallTerminalShowsTheWindowThatHoldsTheCursor) {
   screen.setCursorShape(kOverwrite);
   Renderer renderer;
   renderer.setTerminalSize(2, 3);
+  const std::string right = "\u00BB";
+  const std::string left = "\u00AB";
   EXPECT_EQ(renderer.frame(screen),
-            drawn(kClearGrey + cup(1, 1) + "ABC" + cup(2, 1) + "ghi",
+            drawn(kClearGrey + cup(1, 1) + "AB" + right + cup(2, 1) + "gh" + right,
                   cup(1, 1) + cursorStyle(tc::kCursorSteadyUnderline) + kShowCursor));
 
   // The cursor below the window: it moves down one row and only the changed cells are drawn.
   screen.setCursor(2, 1);
-  EXPECT_EQ(renderer.frame(screen), drawn("ghi" + cup(2, 1) + "GHI", cup(2, 2)));
-  // Right of the window: it moves right as far as the cursor's column, which is its last.
+  EXPECT_EQ(renderer.frame(screen), drawn("gh" + cup(2, 1) + "GH", cup(2, 2)));
+  // Right of the window: it moves right as far as the cell after the cursor, where the row goes
+  // on; the rows now go on to the left.
   screen.setCursor(2, 4);
-  EXPECT_EQ(renderer.frame(screen), drawn(cup(1, 1) + "ijk" + cup(2, 1) + "IJK"));
-  // Moving inside the window moves the terminal's cursor alone; a hidden one moves it too.
-  screen.setCursor(1, 3);
+  EXPECT_EQ(renderer.frame(screen),
+            drawn(cup(1, 1) + left + "kl" + cup(2, 1) + left + "KL", cup(2, 2)));
+  // Moving inside the window moves the terminal's cursor alone.
+  screen.setCursor(1, 4);
   EXPECT_EQ(renderer.frame(screen), cup(1, 2));
-  screen.setCursorShape(kHidden);
-  screen.setCursor(0, 0);
-  EXPECT_EQ(renderer.frame(screen), drawn(cup(1, 1) + "ABC" + cup(2, 1) + "ghi", kHideCursor));
   // A cell that changed outside the window is not drawn.
-  put(screen, 2, 5, "Z");
+  put(screen, 0, 5, "Z");
   EXPECT_EQ(renderer.frame(screen), "");
+
+  // The cursor is kept off an edge its row goes on beyond: no mark covers its cell.
+  Renderer typing;
+  typing.setTerminalSize(2, 3);
+  screen.setCursor(1, 2);
+  const std::string bytes = typing.frame(screen);
+  EXPECT_EQ(typing.window().left(), 1);
+  EXPECT_NE(bytes.find(left + "i" + right), std::string::npos);
+  EXPECT_NE(bytes.find(cup(2, 2) + cursorStyle(tc::kCursorSteadyUnderline)), std::string::npos);
+}
+
+// The running count on the 80 x 25 screen, its cursor hidden on the row below, and the closing
+// lines after it: on a smaller terminal the window holds the count while it runs; at the end it
+// holds the cursor's row and the last word of every row shown (the count, the copy's name) where
+// it can, else still the count.
+TEST(RendererWindow, AHiddenCursorsWindowHoldsTheTextLastWritten) {
+  struct Case {
+    int rows, columns;  // the terminal
+    int left;           // the window's first column once the count is written
+    int endLeft;        // and at the end
+  };
+  const Case cases[] = {
+      {6, 48, 1, 10}, {6, 45, 4, 13}, {6, 30, 19, 28}, {5, 20, 29, 29}, {25, 80, 0, 0}};
+  const std::string label = "Total number of characters processed =";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    ScreenModel screen;
+    screen.setLayout(80, 25);
+    put(screen, 1, 0, "Enter -->dir14g");
+    screen.setCursor(1, 15);
+    screen.setCursorShape(kOverwrite);
+    Renderer renderer;
+    renderer.setTerminalSize(c.rows, c.columns);
+    renderer.frame(screen);
+    EXPECT_EQ(renderer.window().left(), 0);
+
+    put(screen, 4, 0, label);
+    screen.setCursorShape(kHidden);
+    for (const char* count : {" 186991409 ", " 1869914090 "}) {
+      put(screen, 4, static_cast<int>(label.size()), count);
+      screen.setCursor(5, 0);
+      renderer.frame(screen);
+      const int end = static_cast<int>(label.size() + std::strlen(count)) - 2;
+      EXPECT_TRUE(renderer.window().holds(4, 39) && renderer.window().holds(4, end)) << count;
+    }
+    EXPECT_EQ(renderer.window().left(), c.left);
+    EXPECT_EQ(renderer.frame(screen), "") << "nothing new: the window stays";
+    EXPECT_EQ(renderer.window().left(), c.left);
+
+    put(screen, 6, 0, "Rewritten directory is called dir14g.$$$");
+    put(screen, 7, 0, "Please rename as you see fit. Original dir14g is unharmed.");
+    screen.setCursor(8, 0);
+    screen.setCursorShape(kOverwrite);
+    renderer.frame(screen, 0, true);
+    EXPECT_EQ(renderer.window().left(), c.endLeft);
+    EXPECT_TRUE(renderer.window().holds(4, 48)) << "the count stays in view at the end";
+    EXPECT_TRUE(renderer.window().holds(8, c.endLeft)) << "and the cursor's row";
+  }
 }
 
 TEST(RendererWindow, GivesTheTerminalBackBelowWhatWasShown) {
   ScreenModel screen = baseScreen();
   screen.setCursor(2, 4);
+  screen.setCursorShape(kOverwrite);
   Renderer renderer;
   renderer.setTerminalSize(2, 3);
   renderer.frame(screen);  // the window: rows 1 and 2, columns 2 to 4
@@ -367,12 +430,13 @@ void eightColours(TerminalCapabilities& c) {
   c.blockCursor = c.underlineCursor = c.defaultCursor = "";
   c.hideCursor = "<hide>";
   c.showCursor = "<show>";
+  c.endShowCursor = "<end show>";
 }
 // No colours and no cursor visibility (a VT100).
 void noColours(TerminalCapabilities& c) {
   eightColours(c);
   c.colours = -1;
-  c.hideCursor = c.showCursor = "";
+  c.hideCursor = c.showCursor = c.endShowCursor = "";
 }
 
 TEST(RendererCapabilities, FramesUseTheTerminalsOwnFunctions) {
@@ -452,7 +516,7 @@ TEST(RendererCapabilities, RestoreSendsOnlyWhatTheTerminalHas) {
   renderer.setTerminalSize(3, 6);
   renderer.frame(screen);
   EXPECT_EQ(renderer.restore(1, 2),
-            decset(tc::kAutowrapMode) + sgr({tc::kSgrReset}) + cup(2, 3) + "<show>");
+            decset(tc::kAutowrapMode) + sgr({tc::kSgrReset}) + cup(2, 3) + "<end show>");
   renderer.setCapabilities(capabilitiesWith(noColours));
   EXPECT_EQ(renderer.restore(1, 2), decset(tc::kAutowrapMode) + sgr({tc::kSgrReset}) + cup(2, 3));
 }
@@ -515,7 +579,16 @@ TEST(RendererInTmux, RandomEditsShowAsTheModel) {
   for (int row = 0; row < kRows; ++row) {
     for (int column = 0; column < kColumns; ++column) {
       SCOPED_TRACE("row " + std::to_string(row) + " column " + std::to_string(column));
-      const Cell wanted = screen.cell(window.top() + row, window.left() + column);
+      Cell wanted = screen.cell(window.top() + row, window.left() + column);
+      // The edge cells of a row whose text goes on beyond the window show its mark.
+      const Cell* line = &screen.cell(window.top() + row, 0);
+      auto text = [line](int from, int to) {
+        return std::any_of(line + from, line + to,
+                           [](Cell cell) { return cell.character != 0 && cell.character != ' '; });
+      };
+      const int right = window.left() + kColumns;
+      if (column == kColumns - 1 && text(right, 40)) wanted.character = 0xAF;
+      if (column == 0 && window.left() > 0 && text(0, window.left())) wanted.character = 0xAE;
       const bool blank = wanted.character == 0 || wanted.character == ' ';
       if (column >= static_cast<int>(shown[row].size())) {
         // tmux leaves out trailing blanks.

@@ -55,32 +55,40 @@ TEST(TerminalDescription, EachTypeGetsItsOwnSequences) {
     const char* show;
     const char* block;
     const char* underline;
-    const char* defaultStyle;
+    const char* defaultStyle;  // given back at the end
+    const char* endShow;       // the cursor shown at the end
     int colours;
   };
   const Case cases[] = {
-      {"xterm-256color", "\x1b[?25l", "\x1b[?12l\x1b[?25h", "\x1b[2 q", "\x1b[4 q", "\x1b[2 q",
-       256},
-      {"linux", "\x1b[?25l\x1b[?1c", "\x1b[?25h\x1b[?0c", "", "", "", 8},
-      {"vt100", "", "", "", "", "", -1},
+      // Se would set a steady block and cnorm's ?12l a steady cursor: the user's own come back.
+      {"xterm-256color", "\x1b[?25l", "\x1b[?12l\x1b[?25h", "\x1b[2 q", "\x1b[4 q", "\x1b[0 q",
+       "\x1b[?25h", 256},
+      {"tmux-256color", "\x1b[?25l", "\x1b[34h\x1b[?25h", "\x1b[2 q", "\x1b[4 q", "\x1b[0 q",
+       "\x1b[34h\x1b[?25h", 256},
+      // No cursor styles: cnorm is given back whole, the Linux console's cursor shape included.
+      {"linux", "\x1b[?25l\x1b[?1c", "\x1b[?25h\x1b[?0c", "", "", "", "\x1b[?25h\x1b[?0c", 8},
+      {"vt100", "", "", "", "", "", "", -1},
       {"destain-unknown-terminal", "\x1b[?25l", "\x1b[?25h", "\x1b[2 q", "\x1b[4 q", "\x1b[0 q",
-       16},
-      {"", "\x1b[?25l", "\x1b[?25h", "\x1b[2 q", "\x1b[4 q", "\x1b[0 q", 16},
-      // No cursor addressing: no use for a screen, so the ANSI sequences stay.
-      {"dumb", "\x1b[?25l", "\x1b[?25h", "\x1b[2 q", "\x1b[4 q", "\x1b[0 q", 16},
+       "\x1b[?25h", 16},
+      {"", "\x1b[?25l", "\x1b[?25h", "\x1b[2 q", "\x1b[4 q", "\x1b[0 q", "\x1b[?25h", 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    const TerminalCapabilities got = describeTerminal(c.type);
-    EXPECT_EQ(got.cursorAddressing, ansi.cursorAddressing) << "vt100's padding is dropped too";
-    EXPECT_EQ(got.hideCursor, c.hide);
-    EXPECT_EQ(got.showCursor, c.show);
-    EXPECT_EQ(got.blockCursor, c.block);
-    EXPECT_EQ(got.underlineCursor, c.underline);
-    EXPECT_EQ(got.defaultCursor, c.defaultStyle);
-    EXPECT_EQ(got.colours, c.colours);
+    const std::optional<TerminalCapabilities> got = describeTerminal(c.type);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->cursorAddressing, ansi.cursorAddressing) << "vt100's padding is dropped too";
+    EXPECT_EQ(got->hideCursor, c.hide);
+    EXPECT_EQ(got->showCursor, c.show);
+    EXPECT_EQ(got->blockCursor, c.block);
+    EXPECT_EQ(got->underlineCursor, c.underline);
+    EXPECT_EQ(got->defaultCursor, c.defaultStyle);
+    EXPECT_EQ(got->endShowCursor, c.endShow);
+    EXPECT_EQ(got->colours, c.colours);
   }
-  EXPECT_EQ(describeTerminal(nullptr).colours, 16);
+  ASSERT_TRUE(describeTerminal(nullptr).has_value());
+  EXPECT_EQ(describeTerminal(nullptr)->colours, 16);
+  // No cursor addressing at all: no screen can be drawn there.
+  EXPECT_FALSE(describeTerminal("dumb").has_value());
 }
 
 // Latin-1 as a test encoder: code points below 256 are their own byte.

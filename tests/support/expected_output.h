@@ -70,4 +70,17 @@ inline std::string refusedCommandLine(const std::string& problem) {
   return "destain: " + problem + "\n" + kUsageLine;
 }
 
+// The marks a terminal smaller than the screen shows at the edge where a row's text goes on, as a
+// UTF-8 terminal shows them: the text goes on to the left, to the right.
+inline const std::string kCutLeft = "\u00AB";
+inline const std::string kCutRight = "\u00BB";
+
+// The one line on standard error of a run that would draw on a terminal of type `type`, which
+// cannot place its cursor.
+inline std::string cursorlessTerminalLine(const std::string& type) {
+  return "destain: the terminal (TERM=" + type +
+         ") cannot place the cursor; use one that can, or give the path on standard input with "
+         "the output redirected: echo PATH | destain > log\n";
+}
+
 }  // namespace destain::testing

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/expected_output.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -471,6 +472,52 @@ TEST_F(LifecycleInTmux, AResizeDuringTheCopyShowsTheCountAndTheClosingLines) {
   EXPECT_EQ(pane.rows(), shown) << pane.dump();
   const std::string modes = pane.cursorAndModes();
   EXPECT_EQ(modes.substr(modes.rfind(' ', modes.size() - 3)), " 1 1") << "cursor shown, autowrap";
+}
+
+// Narrowed during the copy below the width of the closing rows, the terminal ends showing the
+// count and the copy's name whole, the rows marked where they go on; where no window holds both,
+// the count, and a mark where the copy's name goes on.
+TEST_F(LifecycleInTmux, ANarrowedTerminalKeepsTheCountInView) {
+  struct Case {
+    int columns, rows;
+    std::string countRow;      // the row of the count at the end
+    std::string rewrittenRow;  // the row that names the copy
+  };
+  const std::string count = std::to_string(listing(kBigListing).size());
+  ASSERT_EQ(count.size(), 7u);  // the count ends in column 46, the last closing row in 55
+  const Case cases[] = {
+      {48, 6, kCutLeft + "mber of characters processed = " + count,
+       kCutLeft + "n directory is called big.$$$"},
+      {45, 6, kCutLeft + "r of characters processed = " + count,
+       kCutLeft + "irectory is called big.$$$"},
+      {30, 6, kCutLeft + " processed = " + count, kCutLeft + "led big.$$$"},
+      // The last closing row does not fit as well: it is marked where it goes on.
+      {20, 5, kCutLeft + "processed = " + count, kCutLeft + "ed big.$$$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    const TempDir folder;  // a copy of its own for each run
+    StalledCopy copy(folder);
+    ASSERT_TRUE(copy.ready());
+    ScriptOptions options;
+    options.markEnd = false;  // the shell's line would scroll the count's row away at 5 rows
+    Pane pane(folder, options);
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.waitForRow(2, kPrompt, kDeadline));
+    pane.type("big");
+    pane.send({"Enter"});
+    ASSERT_TRUE(copy.started(pane.pid()));
+    pane.resize(c.columns, c.rows);
+    ASSERT_TRUE(eventually([&] {
+      return shellOutput("stty size -F " + shellQuoted(pane.display("#{pane_tty}"))) ==
+             std::to_string(c.rows) + " " + std::to_string(c.columns) + "\n";
+    }));
+    copy.resume();
+    EXPECT_EQ(pane.status(), 0);
+    const std::vector<std::string> rows = pane.rows();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), c.countRow), rows.end()) << pane.dump();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), c.rewrittenRow), rows.end()) << pane.dump();
+  }
 }
 
 // A signal that ends the program with the cursor on the terminal's last row: the shell's next

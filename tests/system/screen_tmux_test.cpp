@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_output.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -389,12 +390,23 @@ TEST_F(ScreenInTmux, AResizeAtThePromptRedrawsTheWindowAtOnce) {
   session->type("dir");
   ASSERT_TRUE(session->waitForRow(2, kPrompt + "dir")) << session->dump();
   // The 80 x 25 screen chosen at start stays; a smaller terminal shows the part of it that holds
-  // the cursor, the typed text up to the cursor in its last column.
+  // the cursor, the typed text up to the cursor in its last column, and a mark where a row goes
+  // on to the left.
   const ResizeStep steps[] = {
-      {50, 15, "", kExample.substr(8), kPrompt.substr(8) + "dir", {49, 1, true}},
-      {50, 15, "14g", kExample.substr(11), kPrompt.substr(11) + "dir14g", {49, 1, true}},
-      {30, 5, "", "", kPrompt.substr(31) + "dir14g", {29, 1, true}},
-      {20, 5, "", "", kPrompt.substr(41) + "dir14g", {19, 1, true}},
+      {50,
+       15,
+       "",
+       kCutLeft + kExample.substr(9),
+       kCutLeft + kPrompt.substr(9) + "dir",
+       {49, 1, true}},
+      {50,
+       15,
+       "14g",
+       kCutLeft + kExample.substr(12),
+       kCutLeft + kPrompt.substr(12) + "dir14g",
+       {49, 1, true}},
+      {30, 5, "", kCutLeft, kCutLeft + kPrompt.substr(32) + "dir14g", {29, 1, true}},
+      {20, 5, "", kCutLeft, kCutLeft + kPrompt.substr(42) + "dir14g", {19, 1, true}},
       {80, 25, "", kExample, kPrompt + "dir14g", {60, 1, true}},
   };
   for (const ResizeStep& step : steps) {
@@ -458,11 +470,14 @@ TEST_F(ScreenInTmux, EveryTerminalSizeShowsWhatIsBeingWritten) {
          rows.insert(rows.end(), narrow.begin(), narrow.end());
          return rows;
        }()},
+      // Rows cut by the window are marked where they go on; the end shows the copy's name, and a
+      // mark where the last row lies left of the window.
       {20,
        5,
-       {kExample.substr(1, 20), kPrompt.substr(1, 20), wrapped.substr(1)},
+       {kCutLeft + kExample.substr(2, 18) + kCutRight, kCutLeft + kPrompt.substr(2, 18) + kCutRight,
+        kCutLeft + wrapped.substr(2)},
        {19, 2, true},
-       {"Rewritten directory", "Please rename as you", "dir14g is unharmed.", "NEXT-LINE"}},
+       {kCutLeft + "s called dir14g.$$$", kCutLeft + "see fit. Original", kCutLeft, "NEXT-LINE"}},
   };
   for (const SizeRun& c : cases) {
     SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));

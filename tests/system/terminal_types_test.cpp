@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_output.h"
+#include "support/run_binary.h"
 #include "support/temp_dir.h"
 
 namespace destain::testing {
@@ -25,13 +27,14 @@ namespace {
 struct PtyRun {
   std::string bytes;  // everything the program sent to its terminal
   bool finished = false;
+  int exitStatus = -1;
 };
 
 // Runs the binary on an 80 x 25 pseudo-terminal in `folder` (drive C) with `environment` set; once
 // the prompt shows, types `keys` in one write. Reads until the program has closed the terminal,
 // at most ten seconds; a program still running then is killed.
 PtyRun runOnPty(const TempDir& folder, const std::vector<std::string>& environment,
-                const std::string& keys) {
+                const std::string& keys, const char* outputFile = nullptr) {
   winsize size{};
   size.ws_row = 25;
   size.ws_col = 80;
@@ -44,6 +47,11 @@ PtyRun runOnPty(const TempDir& folder, const std::vector<std::string>& environme
     for (const std::string& entry : environment) {
       const std::size_t equals = entry.find('=');
       setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
+    if (outputFile != nullptr) {
+      const int output = open(outputFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (output < 0 || dup2(output, STDOUT_FILENO) < 0) _exit(126);
+      close(output);
     }
     execl(DESTAIN_BINARY, DESTAIN_BINARY, static_cast<char*>(nullptr));
     _exit(127);
@@ -70,6 +78,7 @@ PtyRun runOnPty(const TempDir& folder, const std::vector<std::string>& environme
   close(master);
   int status = 0;
   waitpid(child, &status, 0);
+  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }
 
@@ -128,15 +137,19 @@ TEST(TerminalTypes, EachTypeIsSentItsOwnSequences) {
     const char* promptStyle;  // "" where no cursor style may be sent
     const char* show;         // "" where no visibility may be sent
     const char* hide;
-    const char* endStyle;
+    const char* endStyle;  // the user's own cursor style given back
+    const char* endShow;   // the cursor shown at the end
   };
   const Case cases[] = {
       {"xterm-256color", true, false, true, "\x1b[4 q", "\x1b[?12l\x1b[?25h", "\x1b[?25l",
-       "\x1b[2 q"},
-      {"linux", false, true, true, "", "\x1b[?25h\x1b[?0c", "\x1b[?25l\x1b[?1c", ""},
-      {"vt100", false, true, false, "", "", "", ""},
+       "\x1b[0 q", "\x1b[?25h"},
+      {"tmux-256color", true, false, true, "\x1b[4 q", "\x1b[34h\x1b[?25h", "\x1b[?25l", "\x1b[0 q",
+       "\x1b[34h\x1b[?25h"},
+      {"linux", false, true, true, "", "\x1b[?25h\x1b[?0c", "\x1b[?25l\x1b[?1c", "",
+       "\x1b[?25h\x1b[?0c"},
+      {"vt100", false, true, false, "", "", "", "", ""},
       {"destain-unknown-terminal", true, false, true, "\x1b[4 q", "\x1b[?25h", "\x1b[?25l",
-       "\x1b[0 q"},
+       "\x1b[0 q", "\x1b[?25h"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -163,17 +176,61 @@ TEST(TerminalTypes, EachTypeIsSentItsOwnSequences) {
     if (*c.promptStyle != '\0') {
       EXPECT_TRUE(contains(prompt, c.promptStyle));
       EXPECT_TRUE(contains(end, c.endStyle));
+      // No style of its own (terminfo's Se) and no blink reset: the user's cursor comes back.
+      const std::string giveBack = end.substr(end.rfind(c.endStyle));
+      EXPECT_FALSE(contains(giveBack, "\x1b[2 q")) << "a steady block at the end";
+      EXPECT_FALSE(contains(giveBack, "\x1b[?12l")) << "the blink reset at the end";
     } else {
       EXPECT_FALSE(contains(bytes, " q")) << "no cursor style";
     }
     if (*c.show != '\0') {
       EXPECT_TRUE(contains(prompt, c.show));
       EXPECT_TRUE(contains(end, c.hide));
-      EXPECT_TRUE(bytes.ends_with(c.show)) << "the cursor is shown at the end";
+      EXPECT_TRUE(bytes.ends_with(c.endShow)) << "the cursor is shown at the end";
     } else {
       EXPECT_FALSE(contains(bytes, "?25")) << "no cursor visibility";
     }
   }
+}
+
+// A terminal whose description has no cursor addressing gets not one byte of the screen: one line
+// on standard error says why and what works, and nothing is opened or made. With no terminal in
+// the run the same type is no hindrance.
+TEST(TerminalTypes, ATerminalThatCannotPlaceItsCursorIsNotDrawnOn) {
+  struct Case {
+    const char* name;
+    const char* outputFile;  // standard output redirected there, else the terminal
+  };
+  const Case cases[] = {
+      {"standard output is the terminal", nullptr},
+      {"standard output to a file: the keys' terminal", "log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    folder.write("DIR14G", "A\x1b[1mB");
+    const PtyRun run = runOnPty(folder, {"TERM=dumb"}, "dir14g\r", c.outputFile);
+    ASSERT_TRUE(run.finished) << "the program did not end";
+    // The terminal turns the line feed into CR LF.
+    std::string line = cursorlessTerminalLine("dumb");
+    line.insert(line.size() - 1, "\r");
+    EXPECT_EQ(run.bytes, line);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "DIR14G.$$$"));
+    if (c.outputFile != nullptr) {
+      EXPECT_EQ(readFile(folder.path() / c.outputFile), "");
+    }
+  }
+
+  TempDir folder;
+  folder.write("DIR14G", "A\x1b[1mB");
+  RunOptions options;
+  options.workingDirectory = folder.path();
+  options.environment = {"TERM=dumb", "DESTAIN_DRIVES=C=" + folder.path().string()};
+  const RunResult batch = runDestain("dir14g\r", options);
+  EXPECT_EQ(batch.exitStatus, 0);
+  EXPECT_TRUE(batch.output.ends_with(closing("dir14g"))) << batch.output;
+  EXPECT_EQ(readFile(folder.path() / "DIR14G.$$$"), "AB");
 }
 
 bool localeInstalled(const char* name) {
