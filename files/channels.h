@@ -108,16 +108,13 @@ class Channels {
     }
   }
   // The bytes that the next readChar calls on the channel of `open` would hand out without a
-  // platform call, at most `limit` of them, ending before the first byte 26 (the end of the data)
-  // or the first `stop` byte, whichever comes first. Empty for a record that is not an open input
-  // file's.
+  // platform call, at most `limit` of them, ending before the first byte 26 (the end of the
+  // data). Empty for a record that is not an open input file's.
   static std::basic_string_view<std::uint8_t> bufferedInput(const FileChannel& open,
-                                                            std::size_t limit, std::uint8_t stop) {
+                                                            std::size_t limit) {
     if (!readsFromBuffer(open)) return {};
-    const std::uint8_t* from = open.buffer.get() + open.bufferPos;
-    const std::size_t waiting = std::min<std::size_t>(open.dataEnd - open.bufferPos, limit);
-    const void* found = std::memchr(from, stop, waiting);
-    return {from, found == nullptr ? waiting : static_cast<const std::uint8_t*>(found) - from};
+    return {open.buffer.get() + open.bufferPos,
+            std::min<std::size_t>(open.dataEnd - open.bufferPos, limit)};
   }
   // Whether the next readChar on the channel of `open` takes its byte from the buffer, with no
   // platform call.
@@ -138,11 +135,14 @@ class Channels {
     if (channel.flags & kCharacterDevice || filled >= channel.bufferSize) return 0;
     return static_cast<std::size_t>(channel.bufferSize - filled);
   }
-  // The full blocks of an output file that came due and wait to go out (printByte lets them wait
-  // while the buffer has room, as far as the platform allows).
-  static std::size_t waitingBlocks(const FileChannel& channel) {
-    return channel.blockStart / channel.bufferSize;
+  // Whether `channel` takes its bytes one at a time, each going out at its endPrint (a character
+  // device), rather than in blocks.
+  static bool takesBytesAtOnce(const FileChannel& channel) {
+    return (channel.flags & kCharacterDevice) != 0;
   }
+  // Whether full blocks of an output file wait to go out (printByte lets them wait while the
+  // buffer has room, as far as the platform allows).
+  static bool blocksWait(const FileChannel& channel) { return channel.blockStart != 0; }
   // Writes out the blocks that wait, as their write-outs would have, keeping the block being
   // filled. A failure raises as writeOut does; failedBlock() then tells which block it was.
   void writeWaitingBlocks(FileChannel& channel) {

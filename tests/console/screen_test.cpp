@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/running_count.h"
 #include "support/expected_output.h"
 #include "support/test_platform.h"
 
@@ -289,24 +290,30 @@ TEST_F(RedirectedConsoleTest, TheFitTestCountsTheOutputColumn) {
   EXPECT_EQ(platform.stdoutText(), std::string(75, '.') + "\r\n1234567\t");
 }
 
-TEST_F(ConsoleTest, ANotedCountIsDrawnOnlyWhenShownAndThenAsTheLastRoundDrewIt) {
+TEST_F(ConsoleTest, AShownCountIsDrawnAsTheLastRoundDrewIt) {
   console.setColour(12, 0);
-  console.printCountRun(5, 39, 1, 1);
-  console.noteCountRun(5, 39, 2, 500);
-  console.noteCountRun(5, 39, 600, 1);
+  RunningCount count(console, 5, 39);
+  count.passes(1, 1);
+  count.showUpTo(1);
   EXPECT_EQ(platform.screenRow(5), std::string(38, ' ') + " 1");
-  console.showCount();
+  count.passes(2, 501);
+  count.showUpTo(501);
+  count.passes(600, 700);
+  count.showUpTo(600);
   EXPECT_EQ(platform.screenRow(5), std::string(38, ' ') + " 600");
   EXPECT_EQ(place(), std::make_pair(6, 1));
-  console.showCount();  // nothing waits: nothing changes
+  count.showUpTo(600);  // shown already: nothing changes
+  count.showUpTo(599);
   EXPECT_EQ(place(), std::make_pair(6, 1));
-  // Where every round scrolls, each is drawn at once.
-  console.noteCountRun(24, 1, 7, 2);
+  // Where every round scrolls, each is drawn.
+  RunningCount bottom(console, 24, 1);
+  bottom.passes(7, 8);
+  bottom.showUpTo(8);
   EXPECT_EQ(platform.screenRow(22), " 7");
   EXPECT_EQ(platform.screenRow(23), " 8");
 }
 
-TEST_F(ConsoleTest, NotedCountsLeaveTheScreenThatDrawingEveryRoundLeaves) {
+TEST_F(ConsoleTest, ShownCountsLeaveTheScreenThatDrawingEveryRoundLeaves) {
   // Near the end of the line the count stops fitting once it has five digits: from then on every
   // round wraps and scrolls, and each must be drawn.
   struct Run {
@@ -330,11 +337,12 @@ TEST_F(ConsoleTest, NotedCountsLeaveTheScreenThatDrawingEveryRoundLeaves) {
       c->clearScreen();
       c->setColour(12, 0);
     }
+    RunningCount count(noted, 5, 75);
     for (const Run& run : cases[i]) {
       drawn.printCountRun(5, 75, run.first, run.count);
-      noted.noteCountRun(5, 75, run.first, run.count);
+      count.passes(run.first, run.first + run.count - 1);
+      count.showUpTo(run.first + run.count - 1);
     }
-    noted.showCount();
     for (int row = 1; row <= 25; ++row) {
       EXPECT_EQ(notedPlatform.screenRow(row), drawnPlatform.screenRow(row)) << "row " << row;
     }
@@ -354,7 +362,7 @@ TEST_F(RedirectedConsoleTest, CountLinesAreRightAcrossDecadesPowersOfTenAndJumps
               {1020, 10}, {1031, 10}, {9985, 40}, {10040, 7}, {99990, 30}, {100020, 11}};
   std::string expected;
   for (const Run& run : runs) {
-    console.noteCountRun(5, 39, run.first, run.count);
+    console.printCountRun(5, 39, run.first, run.count);
     for (std::int32_t value = run.first; value < run.first + run.count; ++value) {
       expected += testing::integerText(value);
       expected += "\r\n";
@@ -370,19 +378,12 @@ TEST_F(RedirectedConsoleTest, CountLinesAreRightAcrossThousandsAndTheBufferEnd) 
   struct Run {
     std::int32_t first;
     std::int32_t count;
-    bool noted;  // noteCountRun, else printCountRun
-  } runs[] = {{995, 10, true},        {1005, 994, true},     {1999, 2, true},
-              {2001, 2500, false},    {9990, 20, true},      {99999, 3, true},
-              {1234567, 40, true},    {1999990, 15, false},  {1999000, 5, false},
-              {12000, 3, false},      {999999995, 10, true}, {1000000020, 30000, true},
-              {2147483600, 48, false}};
+  } runs[] = {{995, 10},       {1005, 994},         {1999, 2},       {2001, 2500}, {9990, 20},
+              {99999, 3},      {1234567, 40},       {1999990, 15},   {1999000, 5}, {12000, 3},
+              {999999995, 10}, {1000000020, 30000}, {2147483600, 48}};
   std::string expected;
   for (const Run& run : runs) {
-    if (run.noted) {
-      console.noteCountRun(5, 39, run.first, run.count);
-    } else {
-      console.printCountRun(5, 39, run.first, run.count);
-    }
+    console.printCountRun(5, 39, run.first, run.count);
     for (std::int64_t value = run.first; value < std::int64_t{run.first} + run.count; ++value) {
       expected += testing::integerText(value);
       expected += "\r\n";
@@ -402,9 +403,12 @@ TEST_F(RedirectedConsoleTest, CountLinesAreRightAcrossThousandsAndTheBufferEnd) 
       << std::mismatch(written.begin(), written.end(), expected.begin()).first - written.begin();
 }
 
-TEST_F(RedirectedConsoleTest, ANotedCountWritesItsLinesAtOnce) {
-  console.noteCountRun(5, 39, 1, 3);
-  EXPECT_EQ(platform.stdoutText(), " 1 \r\n 2 \r\n 3 \r\n");
+TEST_F(RedirectedConsoleTest, AShownCountWritesTheLinesOfEveryCountUpToIt) {
+  RunningCount count(console, 5, 39);
+  count.passes(1, 2);
+  count.passes(5, 7);
+  count.showUpTo(6);
+  EXPECT_EQ(platform.stdoutText(), " 1 \r\n 2 \r\n 5 \r\n 6 \r\n");
 }
 
 }  // namespace

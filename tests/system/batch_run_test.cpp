@@ -83,6 +83,31 @@ TEST_F(BatchRun, EveryListingIsCopiedWithoutItsSequences) {
   }
 }
 
+TEST_F(BatchRun, TheEndInsideASequenceAndAReadInsideOneHaveLocationsOfTheirOwn) {
+  struct {
+    const char* name;
+    const char* file;
+    std::string source;
+    long sizeLimit;
+    std::string failure;
+  } cases[] = {
+      {"a close that fails after a sequence left open at the end", "OPN", "ABC\x1b[1", 0,
+       report("Disk full", "015D")},
+      {"an end of the data met inside a sequence", "ZIN", "ABC\x1b[\x1aZZ", -1,
+       report("Input past end of file", "0165")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write(c.file, c.source);
+    const RunResult result = run(std::string(c.file) + "\r", c.sizeLimit);
+    EXPECT_EQ(result.output,
+              runUpToCounts(c.file, static_cast<std::int64_t>(c.source.size()), {1, 2, 3, 4}) +
+                  c.failure);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(readFile(dir.path() / (std::string(c.file) + ".$$$")), c.sizeLimit == 0 ? "" : "ABC");
+  }
+}
+
 TEST_F(BatchRun, TypedPathsReachTheirFilesAndBadOnesEndWithTheirReport) {
   dir.write("KEB/GEN/DIR14G", "text");
   dir.write("LIST.TXT", "text");

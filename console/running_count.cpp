@@ -1,0 +1,53 @@
+// console/running_count.cpp - showing the counts the copy's passes began with.
+#include "console/running_count.h"
+
+#include <algorithm>
+
+namespace destain::console {
+
+bool RunningCount::lastRoundIsAll(std::int32_t count) const {
+  // Every round draws over the same cells, as the count only grows, and moves down one row
+  // without scrolling; the first round of all also hides the cursor.
+  const ConsoleState& state = console_.state();
+  if (shown_ == 0 || state.outputRedirected || state.printTarget != nullptr) return false;
+  int digits = 1;
+  for (std::int32_t rest = count; rest >= 10; rest /= 10) ++digits;
+  return row_ >= 1 && row_ < state.rows - 1 && state.columns - (column_ - 1) >= digits + 2;
+}
+
+void RunningCount::showUpTo(std::int32_t count) {
+  if (runs_.empty() || runs_.front().first > count) return;
+  if (lastRoundIsAll(count)) {
+    // The last noted count up to `count` is drawn alone.
+    std::size_t done = 0;
+    std::int32_t last = 0;
+    while (done < runs_.size() && runs_[done].first <= count) {
+      last = std::min(runs_[done].last, count);
+      if (runs_[done].last > count) {
+        runs_[done].first = count + 1;
+        break;
+      }
+      ++done;
+    }
+    runs_.erase(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(done));
+    shown_ = last;
+    console_.printCountRun(row_, column_, last, 1);
+    return;
+  }
+  std::size_t done = 0;
+  while (done < runs_.size() && runs_[done].first <= count) {
+    Run& run = runs_[done];
+    const std::int32_t last = std::min(run.last, count);
+    const std::int32_t first = run.first;
+    if (run.last > count) {
+      run.first = count + 1;
+    } else {
+      ++done;
+    }
+    shown_ = last;
+    console_.printCountRun(row_, column_, first, last - first + 1);
+  }
+  runs_.erase(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(done));
+}
+
+}  // namespace destain::console
