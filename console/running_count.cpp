@@ -5,33 +5,21 @@
 
 namespace destain::console {
 
-bool RunningCount::lastRoundIsAll(std::int32_t count) const {
+bool RunningCount::lastRoundIsAll() const {
   // Every round draws over the same cells, as the count only grows, and moves down one row
-  // without scrolling; the first round of all also hides the cursor.
+  // without scrolling; the first round of all also hid the cursor.
   const ConsoleState& state = console_.state();
   if (shown_ == 0 || state.outputRedirected || state.printTarget != nullptr) return false;
   int digits = 1;
-  for (std::int32_t rest = count; rest >= 10; rest /= 10) ++digits;
+  for (std::int32_t rest = largest_; rest >= 10; rest /= 10) ++digits;
   return row_ >= 1 && row_ < state.rows - 1 && state.columns - (column_ - 1) >= digits + 2;
 }
 
 void RunningCount::showUpTo(std::int32_t count) {
-  if (runs_.empty() || runs_.front().first > count) return;
-  if (lastRoundIsAll(count)) {
-    // The last noted count up to `count` is drawn alone.
-    std::size_t done = 0;
-    std::int32_t last = 0;
-    while (done < runs_.size() && runs_[done].first <= count) {
-      last = std::min(runs_[done].last, count);
-      if (runs_[done].last > count) {
-        runs_[done].first = count + 1;
-        break;
-      }
-      ++done;
-    }
-    runs_.erase(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(done));
-    shown_ = last;
-    console_.printCountRun(row_, column_, last, 1);
+  if (count <= shown_) return;
+  if (lastOnly_) {
+    shown_ = count;
+    console_.printCountRun(row_, column_, count, 1);
     return;
   }
   std::size_t done = 0;
@@ -48,6 +36,8 @@ void RunningCount::showUpTo(std::int32_t count) {
     console_.printCountRun(row_, column_, first, last - first + 1);
   }
   runs_.erase(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(done));
+  lastOnly_ = lastRoundIsAll();
+  if (lastOnly_) runs_.clear();
 }
 
 }  // namespace destain::console

@@ -16,8 +16,9 @@ namespace destain::console {
 // leaves (or each of them, where the rounds scroll or wrap).
 class RunningCount {
  public:
-  RunningCount(Console& console, std::int16_t row, std::int16_t column)
-      : console_(console), row_(row), column_(column) {
+  // No count shown will be above `largest`.
+  RunningCount(Console& console, std::int16_t row, std::int16_t column, std::int32_t largest)
+      : console_(console), row_(row), column_(column), largest_(largest) {
     runs_.reserve(1024);
   }
 
@@ -26,13 +27,15 @@ class RunningCount {
     if (last <= noted_) return;
     if (first <= noted_) first = noted_ + 1;
     noted_ = last;
+    if (lastOnly_) return;
     if (!runs_.empty() && runs_.back().last + 1 == first) {
       runs_.back().last = last;
     } else {
       runs_.push_back({first, last});
     }
   }
-  // Shows the noted counts up to `count`. Fails only as drawing the first of them would.
+  // Shows the noted counts up to `count`, which is one of them. Fails only as drawing the first
+  // of them would.
   void showUpTo(std::int32_t count);
 
  private:
@@ -40,12 +43,16 @@ class RunningCount {
     std::int32_t first;
     std::int32_t last;
   };
-  // Whether drawing `count` alone leaves what drawing every count up to it leaves.
-  bool lastRoundIsAll(std::int32_t count) const;
+  // Whether drawing a count alone leaves what drawing every count up to it leaves, for every
+  // count from now on.
+  bool lastRoundIsAll() const;
 
   Console& console_;
   const std::int16_t row_;
   const std::int16_t column_;
+  const std::int32_t largest_;
+  // Only the last count shown is drawn: the noted counts need not be kept.
+  bool lastOnly_ = false;
   std::int32_t noted_ = 0;
   std::int32_t shown_ = 0;
   // The noted counts not shown yet, in order.

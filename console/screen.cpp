@@ -338,6 +338,13 @@ int Console::lengthFrom(std::int32_t value) const {
 void Console::printCountRun(std::int16_t row, std::int16_t column, std::int32_t first,
                             std::int32_t count) {
   if (count <= 0) return;
+  if (state_.outputRedirected && state_.printTarget == nullptr && state_.outputColumn == 1 &&
+      first > lastInteger_ && lastInteger_ >= 0 && state_.row == row && state_.column == column &&
+      !state_.cursorVisible && state_.hardwareHidden) {
+    // Lines of their own on standard output, the screen cursor already at the count's place.
+    writeCountLines(first, count);
+    return;
+  }
   const std::int32_t last = first + (count - 1);
   locateCursor(row, column, 0);
   if (state_.printTarget == nullptr && state_.outputRedirected && first > 0) {

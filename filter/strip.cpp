@@ -33,7 +33,7 @@ const std::uint8_t* find(const std::uint8_t* from, const std::uint8_t* end, std:
 void stripEscapeSequences(control::Program& program, FilterState& state) {
   files::Channels& channels = program.channels;
   const std::int32_t length = state.sourceLength;
-  console::RunningCount count(program.console, state.progressRow, state.progressColumn);
+  console::RunningCount count(program.console, state.progressRow, state.progressColumn, length);
   std::int32_t consumed = 0;  // bytes consumed
   std::int32_t pass = 0;      // the count of the last pass begun: it is what the screen shows
   bool inSequence = false;
@@ -85,20 +85,14 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
           inSequence = false;
           continue;
         }
+        // A run of plain bytes, each a pass, and the ESC after it, if any, which begins one more.
         const std::uint8_t* const escape = find(at, end, kEscape);
-        if (escape != at) {
-          const std::int32_t place = consumed + static_cast<std::int32_t>(at - from) + 1;
-          pass = place + static_cast<std::int32_t>(escape - at) - 1;
-          count.passes(place, pass);
-          output.copy(at, static_cast<std::size_t>(escape - at), place);
-        }
-        if (escape == end) {
-          at = end;
-          break;
-        }
+        const std::int32_t place = consumed + static_cast<std::int32_t>(at - from) + 1;
+        pass = place + static_cast<std::int32_t>(escape - at) - (escape == end ? 1 : 0);
+        count.passes(place, pass);
+        if (escape != at) output.copy(at, static_cast<std::size_t>(escape - at), place);
+        if (escape == end) break;
         at = escape + 1;
-        pass = consumed + static_cast<std::int32_t>(at - from);
-        count.passes(pass, pass);
         inSequence = true;
       }
       consumed += static_cast<std::int32_t>(end - from);

@@ -292,7 +292,7 @@ TEST_F(RedirectedConsoleTest, TheFitTestCountsTheOutputColumn) {
 
 TEST_F(ConsoleTest, AShownCountIsDrawnAsTheLastRoundDrewIt) {
   console.setColour(12, 0);
-  RunningCount count(console, 5, 39);
+  RunningCount count(console, 5, 39, 1000);
   count.passes(1, 1);
   count.showUpTo(1);
   EXPECT_EQ(platform.screenRow(5), std::string(38, ' ') + " 1");
@@ -306,7 +306,7 @@ TEST_F(ConsoleTest, AShownCountIsDrawnAsTheLastRoundDrewIt) {
   count.showUpTo(599);
   EXPECT_EQ(place(), std::make_pair(6, 1));
   // Where every round scrolls, each is drawn.
-  RunningCount bottom(console, 24, 1);
+  RunningCount bottom(console, 24, 1, 1000);
   bottom.passes(7, 8);
   bottom.showUpTo(8);
   EXPECT_EQ(platform.screenRow(22), " 7");
@@ -315,33 +315,55 @@ TEST_F(ConsoleTest, AShownCountIsDrawnAsTheLastRoundDrewIt) {
 
 TEST_F(ConsoleTest, ShownCountsLeaveTheScreenThatDrawingEveryRoundLeaves) {
   // Near the end of the line the count stops fitting once it has five digits: from then on every
-  // round wraps and scrolls, and each must be drawn.
+  // round wraps and scrolls, and each must be drawn. Where the largest count fits, only the last
+  // one shown is drawn; on the last text row every round scrolls. Runs with gaps between them,
+  // each shown at its end or in its middle.
   struct Run {
     std::int32_t first;
     std::int32_t count;
+    std::int32_t shownTo;  // 0: the run's last count
   };
-  const std::vector<std::vector<Run>> cases = {
-      {{1, 1}, {2, 500}, {502, 1}, {503, 9000}},
-      {{1, 1}, {2, 9990}, {9992, 12}, {10004, 1}, {10005, 3}},
+  struct Case {
+    std::int16_t row;
+    std::int16_t column;
+    std::int32_t largest;
+    std::vector<Run> runs;
   };
-  for (std::size_t i = 0; i < cases.size(); ++i) {
+  const Case cases[] = {
+      {5, 75, 20000, {{1, 1, 0}, {2, 500, 0}, {502, 1, 0}, {503, 9000, 0}}},
+      {5, 75, 20000, {{1, 1, 0}, {2, 9990, 0}, {9992, 12, 0}, {10004, 1, 0}, {10005, 3, 0}}},
+      {5, 39, 20000, {{1, 1, 0}, {2, 40, 20}, {50, 9, 0}, {70, 9000, 5000}, {9100, 3, 0}}},
+      {24, 39, 200, {{1, 1, 0}, {2, 4, 3}, {9, 3, 0}, {20, 2, 0}}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE("case " + std::to_string(i));
+    const Case& c = cases[i];
     TestPlatform drawnPlatform;
     files::Channels drawnChannels{drawnPlatform};
     Console drawn{drawnPlatform, drawnChannels};
     TestPlatform notedPlatform;
     files::Channels notedChannels{notedPlatform};
     Console noted{notedPlatform, notedChannels};
-    for (Console* c : {&drawn, &noted}) {
-      c->start(false);
-      c->clearScreen();
-      c->setColour(12, 0);
+    for (Console* console : {&drawn, &noted}) {
+      console->start(false);
+      console->clearScreen();
+      console->setColour(12, 0);
     }
-    RunningCount count(noted, 5, 75);
-    for (const Run& run : cases[i]) {
-      drawn.printCountRun(5, 75, run.first, run.count);
-      count.passes(run.first, run.first + run.count - 1);
-      count.showUpTo(run.first + run.count - 1);
+    RunningCount count(noted, c.row, c.column, c.largest);
+    std::int32_t drawnTo = 0;  // the counts drawn round by round, up to here
+    std::vector<Run> pending;
+    for (const Run& run : c.runs) {
+      const std::int32_t last = run.first + run.count - 1;
+      count.passes(run.first, last);
+      pending.push_back(run);
+      const std::int32_t shown = run.shownTo == 0 ? last : run.shownTo;
+      count.showUpTo(shown);
+      for (const Run& p : pending) {
+        const std::int32_t from = std::max(p.first, drawnTo + 1);
+        const std::int32_t to = std::min(p.first + p.count - 1, shown);
+        if (to >= from) drawn.printCountRun(c.row, c.column, from, to - from + 1);
+      }
+      drawnTo = shown;
     }
     for (int row = 1; row <= 25; ++row) {
       EXPECT_EQ(notedPlatform.screenRow(row), drawnPlatform.screenRow(row)) << "row " << row;
@@ -404,7 +426,7 @@ TEST_F(RedirectedConsoleTest, CountLinesAreRightAcrossThousandsAndTheBufferEnd) 
 }
 
 TEST_F(RedirectedConsoleTest, AShownCountWritesTheLinesOfEveryCountUpToIt) {
-  RunningCount count(console, 5, 39);
+  RunningCount count(console, 5, 39, 1000);
   count.passes(1, 2);
   count.passes(5, 7);
   count.showUpTo(6);
