@@ -24,15 +24,7 @@ class RunningCount {
 
   // The counts `first` to `last` each began a pass; those noted already are left out.
   void passes(std::int32_t first, std::int32_t last) {
-    if (last <= noted_) return;
-    if (first <= noted_) first = noted_ + 1;
-    noted_ = last;
-    if (lastOnly_) return;
-    if (!runs_.empty() && runs_.back().last + 1 == first) {
-      runs_.back().last = last;
-    } else {
-      runs_.push_back({first, last});
-    }
+    if (!lastOnly_) note(first, last);
   }
   // Shows the noted counts up to `count`, which is one of them. Fails only as drawing the first
   // of them would.
@@ -43,6 +35,7 @@ class RunningCount {
     std::int32_t first;
     std::int32_t last;
   };
+  void note(std::int32_t first, std::int32_t last);
   // Whether drawing a count alone leaves what drawing every count up to it leaves, for every
   // count from now on.
   bool lastRoundIsAll() const;
@@ -51,7 +44,7 @@ class RunningCount {
   const std::int16_t row_;
   const std::int16_t column_;
   const std::int32_t largest_;
-  // Only the last count shown is drawn: the noted counts need not be kept.
+  // Only the count shown is drawn: the noted counts need not be kept.
   bool lastOnly_ = false;
   std::int32_t noted_ = 0;
   std::int32_t shown_ = 0;
