@@ -33,18 +33,17 @@ void RunningCount::showUpTo(std::int32_t count) {
     console_.printCountRun(row_, column_, count, 1);
     return;
   }
+  // The runs up to `count`, the last of them perhaps in part.
   std::size_t done = 0;
-  while (done < runs_.size() && runs_[done].first <= count) {
+  while (done < runs_.size() && runs_[done].last <= count) ++done;
+  console_.printCountRuns(row_, column_, runs_.data(), done);
+  shown_ = done > 0 ? runs_[done - 1].last : shown_;
+  if (done < runs_.size() && runs_[done].first <= count) {
     Run& run = runs_[done];
-    const std::int32_t last = std::min(run.last, count);
     const std::int32_t first = run.first;
-    if (run.last > count) {
-      run.first = count + 1;
-    } else {
-      ++done;
-    }
-    shown_ = last;
-    console_.printCountRun(row_, column_, first, last - first + 1);
+    run.first = count + 1;
+    shown_ = count;
+    console_.printCountRun(row_, column_, first, count - first + 1);
   }
   runs_.erase(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(done));
   lastOnly_ = lastRoundIsAll();

@@ -31,10 +31,7 @@ class RunningCount {
   void showUpTo(std::int32_t count);
 
  private:
-  struct Run {
-    std::int32_t first;
-    std::int32_t last;
-  };
+  using Run = Console::CountRun;
   void note(std::int32_t first, std::int32_t last);
   // Whether drawing a count alone leaves what drawing every count up to it leaves, for every
   // count from now on.

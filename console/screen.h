@@ -106,6 +106,14 @@ class Console {
   // printInteger(first + i, newline), i counting from 0: the running count drawn again and again
   // at one place. Fails only as the first round would.
   void printCountRun(std::int16_t row, std::int16_t column, std::int32_t first, std::int32_t count);
+  // The counts `first` to `last` of one run.
+  struct CountRun {
+    std::int32_t first;
+    std::int32_t last;
+  };
+  // Has the effect of printCountRun for each of `count` runs in turn, ascending and apart.
+  void printCountRuns(std::int16_t row, std::int16_t column, const CountRun* runs,
+                      std::size_t count);
   // Ends the print sequence: the print target is the screen again.
   void endPrint() {
     files::FileChannel* channel = state_.printTarget;
@@ -196,7 +204,22 @@ class Console {
   int lengthFrom(std::int32_t value) const;
   // Writes `count` lines to standard output, the integers from `first` on, each with a CR LF;
   // the last of them becomes the last integer printed.
-  void writeCountLines(std::int32_t first, std::int32_t count);
+  void writeCountLines(std::int32_t first, std::int32_t count) {
+    if (count <= 0) return;
+    putCountLines(first, count);
+    rememberCountLine(first + (count - 1));
+  }
+  // The same, leaving the text of the last integer printed as it was.
+  void putCountLines(std::int32_t first, std::int32_t count);
+  // Makes `value`, whose count line was the last one written, the last integer printed.
+  void rememberCountLine(std::int32_t value);
+  // Whether the lines of counts from `first` on go straight to standard output: the screen
+  // cursor already stands at the count's place, hidden.
+  bool countLinesDirect(std::int16_t row, std::int16_t column, std::int32_t first) const {
+    return state_.outputRedirected && state_.printTarget == nullptr && state_.outputColumn == 1 &&
+           first > lastInteger_ && lastInteger_ >= 0 && state_.row == row &&
+           state_.column == column && !state_.cursorVisible && state_.hardwareHidden;
+  }
   // Makes countBlock_ the lines of the integers thousand * 1000 to thousand * 1000 + 999 (a
   // thousand of 1 or more) and returns their length.
   std::size_t prepareCountBlock(std::int32_t thousand);
