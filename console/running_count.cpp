@@ -9,7 +9,7 @@ bool RunningCount::lastRoundIsAll() const {
   // Every round draws over the same cells, as the count only grows, and moves down one row
   // without scrolling; the first round of all also hid the cursor.
   const ConsoleState& state = console_.state();
-  if (shown_ == 0 || state.outputRedirected || state.printTarget != nullptr) return false;
+  if (shown_ == 0 || state.outputRedirected) return false;
   int digits = 1;
   for (std::int32_t rest = largest_; rest >= 10; rest /= 10) ++digits;
   return row_ >= 1 && row_ < state.rows - 1 && state.columns - (column_ - 1) >= digits + 2;
