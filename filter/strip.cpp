@@ -48,7 +48,7 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
     for (;;) {
       const std::basic_string_view<std::uint8_t> buffered = files::Channels::bufferedInput(
           source, consumed < length ? static_cast<std::size_t>(length - consumed) : 0);
-      std::uint8_t single = 0;
+      std::uint8_t single[files::Channels::kReadPast + 1] = {};
       const std::uint8_t* at = buffered.data();
       const std::uint8_t* end = at + buffered.size();
       if (at == end) {
@@ -72,8 +72,8 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
           consumed = length;
           continue;
         }
-        single = static_cast<std::uint8_t>(byte);
-        at = &single;
+        single[0] = static_cast<std::uint8_t>(byte);
+        at = single;
         end = at + 1;
       }
       const std::uint8_t* const from = at;
@@ -96,7 +96,7 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
         inSequence = true;
       }
       consumed += static_cast<std::int32_t>(end - from);
-      if (from != &single) files::Channels::skipInput(source, static_cast<std::size_t>(end - from));
+      if (from != single) files::Channels::skipInput(source, static_cast<std::size_t>(end - from));
     }
     step = kStepLocateCount;
     output.show(pass);

@@ -20,28 +20,32 @@ namespace destain::filter {
 class WriteBehind {
  public:
   WriteBehind(control::Program& program, files::FileChannel& output, console::RunningCount& count)
-      : program_(program), output_(output), count_(count) {}
+      : program_(program),
+        output_(output),
+        count_(count),
+        device_(files::Channels::takesBytesAtOnce(output)) {}
 
   // The plain bytes of `size` consecutive passes, the first one of count `place`, go into the
-  // copy. A block comes due with the byte after it; a device takes each byte at once, after its
-  // count is shown.
+  // copy; `bytes` are readable as printBytes needs. A block comes due with the byte after it; a
+  // device takes each byte at once, after its count is shown.
   void copy(const std::uint8_t* bytes, std::size_t size, std::int32_t place) {
-    if (files::Channels::takesBytesAtOnce(output_)) {
+    if (device_) {
       copyToDevice(bytes, size, place);
       return;
     }
-    for (;;) {
-      const std::size_t take = std::min(files::Channels::outputRoom(output_), size);
-      files::Channels::printBytes(output_, bytes, take);
-      if (take == size) return;
-      bytes += take;
-      size -= take;
-      place += static_cast<std::int32_t>(take);
+    std::size_t room = files::Channels::blockRoom(output_);
+    while (size > room) {
+      files::Channels::printBytes(output_, bytes, room);
+      bytes += room;
+      size -= room;
+      place += static_cast<std::int32_t>(room);
       blockDue(*bytes, place);
       ++bytes;
       --size;
       ++place;
+      room = files::Channels::blockRoom(output_);
     }
+    files::Channels::printBytes(output_, bytes, size);
   }
   // Before the source is read from the platform, which may show the screen, at the pass of
   // `count`: where a frame is due the waiting blocks go out and `count` is shown; otherwise only
@@ -80,6 +84,7 @@ class WriteBehind {
   control::Program& program_;
   files::FileChannel& output_;
   console::RunningCount& count_;
+  const bool device_;
   // The count at which each waiting block came due, oldest first.
   std::vector<std::int32_t> due_;
   // A write of the copy is under way: a failure now is that write's.
