@@ -91,8 +91,16 @@ DosAnswer HostPlatform::closeHandle(std::uint16_t handle) {
 DosAnswer HostPlatform::readHandle(std::uint16_t handle, std::uint8_t* buffer,
                                    std::uint16_t count) {
   if (handle == STDIN_FILENO) standardOutput_.flush();
+  const std::uint64_t reads = files_.hostReads();
   DosAnswer answer = files_.readHandle(handle, buffer, count);
-  terminal_.drawIfDue(screen_);
+  // A frame found due is drawn one read later: the program asks frameDue() before it reads and
+  // brings the screen up to date first.
+  if (frameWanted_) {
+    frameWanted_ = false;
+    terminal_.draw(screen_);
+  } else if (files_.hostReads() != reads) {
+    frameWanted_ = terminal_.due();
+  }
   return answer;
 }
 
