@@ -18,7 +18,9 @@ Every command is started directly (no env or time process in the timed command).
 comes from one more, untimed run of each destain mode under /usr/bin/time. With --callgrind the
 instructions per input byte are counted on a 10 MiB listing.
 
-Usage: paired.py [--sizes 1M 100M 1G] [--rounds 7] [--tools ...] [--destain PATH]
+Sizes below 1 MiB (a typical board listing is 10 KiB) get --small-rounds rounds.
+
+Usage: paired.py [--sizes 10K 1M 100M 1G] [--rounds 7] [--small-rounds 41] [--tools ...] [--destain PATH]
                  [--baseline PATH] [--callgrind]
 """
 
@@ -37,7 +39,12 @@ sys.path.insert(0, BENCH)
 import interactive  # noqa: E402  (the pseudo-terminal helpers)
 
 # The targets: destain's median ratio to ansi2txt, per mode and size.
-TARGETS = {("destain-tty", "100M"): 0.45, ("destain", "100M"): 0.8, ("destain", "1M"): 1.0}
+TARGETS = {("destain-tty", "100M"): 0.20, ("destain", "100M"): 0.33, ("destain", "1M"): 0.50,
+           ("destain", "10K"): 1.0, ("destain-tty", "10K"): 1.0}
+# Interactive at 100 MiB: at most this multiple of the plain copy loop's time.
+PLAIN_TARGET = 1.2
+# Below this size a run is mostly start-up and a round's ratio varies more: more rounds.
+SMALL_SIZE = 1 << 20
 TERMINAL_BYTES_TARGET = 64 * 1024
 RSS_CEILING_KIB = 4 * 1024
 
@@ -229,8 +236,9 @@ def callgrind_per_byte(args, plain, listing):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--sizes", nargs="+", default=["1M", "100M"])
+    parser.add_argument("--sizes", nargs="+", default=["10K", "1M", "100M"])
     parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--small-rounds", type=int, default=41)
     parser.add_argument("--tools", nargs="+",
                         default=["destain", "ansi2txt", "destain-tty", "cat", "plain"])
     parser.add_argument("--destain", help="the binary (default: build bench/out/build-default)")
@@ -252,7 +260,8 @@ def main():
         listing = ensure_listing(size)
         times = {tool: [] for tool in args.tools}
         extra = {}
-        for _ in range(args.rounds):
+        rounds = args.small_rounds if size_bytes(size) < SMALL_SIZE else args.rounds
+        for _ in range(rounds):
             for tool in args.tools:
                 seconds, info = runners[tool](listing)
                 times[tool].append(seconds)
@@ -279,6 +288,16 @@ def main():
                 missed |= not ok
                 print("  %s %s at %s: median ratio %.2f <= %.2f"
                       % ("met   " if ok else "MISSED", tool, size, median_ratio, target))
+        if "plain" in times and "destain-tty" in times:
+            per_round = [d / p for d, p in zip(times["destain-tty"], times["plain"])]
+            median_ratio = statistics.median(per_round)
+            print("destain-tty/plain per round: %s (median %.2f)"
+                  % (" ".join("%.2f" % r for r in per_round), median_ratio))
+            if size.upper() == "100M":
+                ok = median_ratio <= PLAIN_TARGET
+                missed |= not ok
+                print("  %s destain-tty at 100M: median ratio to plain %.2f <= %.2f"
+                      % ("met   " if ok else "MISSED", median_ratio, PLAIN_TARGET))
         if "base" in times and "destain" in times:
             per_round = [d / b for d, b in zip(times["destain"], times["base"])]
             print("destain/base per round: %s (median %.2f)"

@@ -338,6 +338,10 @@ int Console::lengthFrom(std::int32_t value) const {
 void Console::printCountRun(std::int16_t row, std::int16_t column, std::int32_t first,
                             std::int32_t count) {
   if (count <= 0) return;
+  if (countLinesDirect(row, column, first)) {
+    writeCountLines(first, count);
+    return;
+  }
   const std::int32_t last = first + (count - 1);
   locateCursor(row, column, 0);
   if (state_.printTarget == nullptr && state_.outputRedirected && first > 0) {
@@ -363,7 +367,7 @@ void Console::printCountRun(std::int16_t row, std::int16_t column, std::int32_t 
   }
 }
 
-void Console::writeCountLines(std::int32_t first, std::int32_t count) {
+void Console::putCountLines(std::int32_t first, std::int32_t count) {
   static_assert(kLinesPerBlock % 8 == 0);
   static_assert((kLinesPerBlock - 1) * 14 + sizeof integerText_ <= sizeof countBlock_);
   if (count <= 0) return;
@@ -379,25 +383,45 @@ void Console::writeCountLines(std::int32_t first, std::int32_t count) {
     // Every line of a thousand has the same length, so the lines of consecutive counts are
     // consecutive lines of its block: a run within one thousand is a single copy.
     std::int32_t left = last - value + 1;  // counted down, as the value may reach the largest
-    std::size_t length = 0;
-    std::int32_t lastLine = 0;
     while (left > 0) {
-      length = prepareCountBlock(value / kLinesPerBlock);
+      const std::size_t length = prepareCountBlock(value / kLinesPerBlock);
       const std::int32_t line = value % kLinesPerBlock;
       const std::int32_t lines = std::min(left, kLinesPerBlock - line);
       out.put(countBlock_ + static_cast<std::size_t>(line) * length,
               static_cast<std::size_t>(lines) * length);
-      lastLine = line + (lines - 1);
       left -= lines;
       if (left > 0) value += lines;
     }
-    // The text of the last line written, as the next printInteger expects it. (A fixed 16
-    // bytes: the block has room after its last line.)
-    std::memcpy(integerText_, countBlock_ + static_cast<std::size_t>(lastLine) * length,
-                sizeof integerText_);
-    integerLength_ = static_cast<std::uint8_t>(length - 2);
   }
-  lastInteger_ = last;
+}
+
+void Console::rememberCountLine(std::int32_t value) {
+  if (value < kLinesPerBlock) {
+    formatInteger(value);
+  } else {
+    // The text of its line in the block, as the next printInteger expects it. (A fixed 16 bytes:
+    // the block has room after its last line.)
+    std::memcpy(integerText_,
+                countBlock_ + static_cast<std::size_t>(value % kLinesPerBlock) * blockLineLength_,
+                sizeof integerText_);
+    integerLength_ = static_cast<std::uint8_t>(blockLineLength_ - 2);
+  }
+  lastInteger_ = value;
+}
+
+void Console::printCountRuns(std::int16_t row, std::int16_t column, const CountRun* runs,
+                             std::size_t count) {
+  if (count == 0) return;
+  if (!countLinesDirect(row, column, runs[0].first)) {
+    for (std::size_t i = 0; i < count; ++i) {
+      printCountRun(row, column, runs[i].first, runs[i].last - runs[i].first + 1);
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    putCountLines(runs[i].first, runs[i].last - runs[i].first + 1);
+  }
+  rememberCountLine(runs[count - 1].last);
 }
 
 std::size_t Console::prepareCountBlock(std::int32_t thousand) {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -107,74 +106,14 @@ class Console {
   // printInteger(first + i, newline), i counting from 0: the running count drawn again and again
   // at one place. Fails only as the first round would.
   void printCountRun(std::int16_t row, std::int16_t column, std::int32_t first, std::int32_t count);
-  // The running count of a copy: as printCountRun, except that on the screen, where only a
-  // frame can see the count, the drawing waits for showCount(). Standard output gets its lines
-  // at once, and a count whose rounds would scroll or wrap is drawn at once.
-  void noteCountRun(std::int16_t row, std::int16_t column, std::int32_t first, std::int32_t count) {
-    const std::int32_t last = first + (count - 1);
-    if (stillDeferred(row, column, first, last)) {
-      deferredCount_ = last;
-      return;
-    }
-    if (countDeferrable(row, column, first, last)) {
-      deferredRow_ = row;
-      deferredColumn_ = column;
-      deferredCount_ = last;
-      deferredLimit_ = largestFitting(column);
-      countDeferred_ = true;
-      return;
-    }
-    if (state_.outputRedirected && state_.printTarget == nullptr && state_.outputColumn == 1 &&
-        first > lastInteger_ && lastInteger_ >= 0 && state_.row == row && state_.column == column &&
-        !state_.cursorVisible && state_.hardwareHidden) {
-      // Lines of their own on standard output, the screen cursor already at the count's place.
-      writeCountLines(first, count);
-      return;
-    }
-    showCount();
-    printCountRun(row, column, first, count);
-  }
-  // Draws the count that noteCountRun() left waiting, if any: before anything can show the
-  // screen or the program touches the outside.
-  // It goes to the screen also while a channel is the print target (a copied byte failed), and
-  // the target stays.
-  void showCount() {
-    if (!countDeferred_) return;
-    countDeferred_ = false;
-    files::FileChannel* const target = state_.printTarget;
-    state_.printTarget = nullptr;
-    printCountRun(deferredRow_, deferredColumn_, deferredCount_, 1);
-    state_.printTarget = target;
-  }
-  // Whether the counts shown up to `last` at (row, column) can still be taken back to an earlier
-  // one: on standard output their lines wait in its buffer (see countLinesFit), on the screen the
-  // count waits for showCount().
-  bool countCanBeTakenBack(std::int16_t row, std::int16_t column, std::int32_t last) const {
-    return state_.outputRedirected || last == lastInteger_ ||
-           stillDeferred(row, column, deferredCount_ + 1, last) ||
-           countWaitsOnScreen(row, column, lastInteger_ + 1, last);
-  }
-  // Whether standard output takes the lines of `count` more counts without writing out its
-  // buffer (always, on the screen).
-  bool countLinesFit(std::int32_t count) const {
-    return !state_.outputRedirected ||
-           (static_cast<std::size_t>(count) + 1) * kLineRoom <= platform_.standardOutput().room();
-  }
-  // Where standard output stands, for takeBackCount().
-  std::size_t outputMark() const { return platform_.standardOutput().size(); }
-  // Shows `value` as the count again, as it stood when standard output was at `mark`: the lines
-  // after it are taken back, and on the screen `value` is the count drawn.
-  void takeBackCount(std::int32_t value, std::size_t mark) {
-    if (state_.outputRedirected) {
-      platform_.standardOutput().truncate(mark);
-      state_.outputColumn = 1;
-      return;
-    }
-    if (countDeferred_) deferredCount_ = value;
-    showCount();
-  }
-  // Whether the screen would be shown at the next file call.
-  bool frameDue() { return platform_.frameDue(); }
+  // The counts `first` to `last` of one run.
+  struct CountRun {
+    std::int32_t first;
+    std::int32_t last;
+  };
+  // Has the effect of printCountRun for each of `count` runs in turn, ascending and apart.
+  void printCountRuns(std::int16_t row, std::int16_t column, const CountRun* runs,
+                      std::size_t count);
   // Ends the print sequence: the print target is the screen again.
   void endPrint() {
     files::FileChannel* channel = state_.printTarget;
@@ -186,8 +125,6 @@ class Console {
   void selectOutputChannel(std::uint16_t channel) {
     state_.printTarget = &channels_.selectOutputChannel(channel);
   }
-  // Prints one byte into the selected channel: the per-byte path of the copy.
-  void printByte(std::uint8_t byte) { channels_.printByte(*state_.printTarget, byte); }
 
   // The character output every print to the screen uses.
   void putChar(std::uint8_t character);
@@ -263,43 +200,30 @@ class Console {
     return false;
   }
   static constexpr int kMaxIntegerGrowth = 1000;
-  // Whether rounds from `first` to `last` at (row, column) on the screen leave only what the last
-  // of them draws: each draws over the same cells and moves down a row without scrolling.
-  bool countDeferrable(std::int16_t row, std::int16_t column, std::int32_t first,
-                       std::int32_t last) const {
-    return state_.printTarget == nullptr && countWaitsOnScreen(row, column, first, last);
-  }
-  // Whether the count waiting for showCount() can go on waiting, now at `last`: the same place,
-  // a count that grows and still fits on the line.
-  bool stillDeferred(std::int16_t row, std::int16_t column, std::int32_t first,
-                     std::int32_t last) const {
-    return countDeferred_ && row == deferredRow_ && column == deferredColumn_ &&
-           first > deferredCount_ && last <= deferredLimit_;
-  }
-  // The same, whatever the print target: where the count is drawn by showCount().
-  bool countWaitsOnScreen(std::int16_t row, std::int16_t column, std::int32_t first,
-                          std::int32_t last) const {
-    return !state_.outputRedirected && state_.screenUsed && state_.hardwareHidden &&
-           !state_.cursorVisible && first > 0 && first - 1 >= lastInteger_ && lastInteger_ >= 0 &&
-           row >= 1 && row < state_.rows - 1 && column >= 1 &&
-           state_.columns - (column - 1) >= lengthFrom(last);
-  }
-  // The largest count whose text fits on the line from `column`.
-  std::int32_t largestFitting(std::int16_t column) const {
-    const int digits = state_.columns - (column - 1) - 2;
-    std::int64_t limit = 0;
-    for (int i = 0; i < digits && limit <= INT32_MAX; ++i) limit = limit * 10 + 9;
-    return static_cast<std::int32_t>(std::min<std::int64_t>(limit, INT32_MAX));
-  }
   // The length of the text of `value`, a value not below the last integer printed.
   int lengthFrom(std::int32_t value) const;
   // Writes `count` lines to standard output, the integers from `first` on, each with a CR LF;
   // the last of them becomes the last integer printed.
-  void writeCountLines(std::int32_t first, std::int32_t count);
+  void writeCountLines(std::int32_t first, std::int32_t count) {
+    if (count <= 0) return;
+    putCountLines(first, count);
+    rememberCountLine(first + (count - 1));
+  }
+  // The same, leaving the text of the last integer printed as it was.
+  void putCountLines(std::int32_t first, std::int32_t count);
+  // Makes `value`, whose count line was the last one written, the last integer printed.
+  void rememberCountLine(std::int32_t value);
+  // Whether the lines of counts from `first` on go straight to standard output: the screen
+  // cursor already stands at the count's place, hidden.
+  bool countLinesDirect(std::int16_t row, std::int16_t column, std::int32_t first) const {
+    return state_.outputRedirected && state_.printTarget == nullptr && state_.outputColumn == 1 &&
+           first > lastInteger_ && lastInteger_ >= 0 && state_.row == row &&
+           state_.column == column && !state_.cursorVisible && state_.hardwareHidden;
+  }
   // Makes countBlock_ the lines of the integers thousand * 1000 to thousand * 1000 + 999 (a
   // thousand of 1 or more) and returns their length.
   std::size_t prepareCountBlock(std::int32_t thousand);
-  // The most room a count line takes in standard output's buffer.
+  // The most room a count line takes.
   static constexpr std::size_t kLineRoom = 16;
   static constexpr std::int32_t kLinesPerBlock = 1000;
 
@@ -355,13 +279,6 @@ class Console {
   std::size_t blockLineLength_ = 0;
   std::uint8_t blockDigits_[8] = {};
   std::uint8_t countBlock_[kLinesPerBlock * kLineRoom];
-
-  // The count noteCountRun() has not drawn yet.
-  bool countDeferred_ = false;
-  std::int32_t deferredLimit_ = 0;  // the largest count that fits where the waiting one goes
-  std::int16_t deferredRow_ = 0;
-  std::int16_t deferredColumn_ = 0;
-  std::int32_t deferredCount_ = 0;
 };
 
 }  // namespace destain::console

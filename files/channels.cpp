@@ -111,7 +111,7 @@ void Channels::openChannel(std::string_view name, std::uint16_t channel, std::ui
     capacity += behind / bufferSize * bufferSize;
   }
   record->capacity = static_cast<std::uint16_t>(capacity);
-  record->buffer.reset(new (std::nothrow) std::uint8_t[capacity]);
+  record->buffer.reset(new (std::nothrow) std::uint8_t[capacity + kReadPast]);
   if (!record->buffer) raiseError(kOutOfMemory);
   try {
     record->fullName = std::move(fullName);

@@ -108,16 +108,14 @@ class Channels {
     }
   }
   // The bytes that the next readChar calls on the channel of `open` would hand out without a
-  // platform call, at most `limit` of them, ending before the first byte 26 (the end of the data)
-  // or the first `stop` byte, whichever comes first. Empty for a record that is not an open input
-  // file's.
+  // platform call, at most `limit` of them, ending before the first byte 26 (the end of the
+  // data); readable for kReadPast bytes past their end. Empty for a record that is not an open
+  // input file's.
   static std::basic_string_view<std::uint8_t> bufferedInput(const FileChannel& open,
-                                                            std::size_t limit, std::uint8_t stop) {
+                                                            std::size_t limit) {
     if (!readsFromBuffer(open)) return {};
-    const std::uint8_t* from = open.buffer.get() + open.bufferPos;
-    const std::size_t waiting = std::min<std::size_t>(open.dataEnd - open.bufferPos, limit);
-    const void* found = std::memchr(from, stop, waiting);
-    return {from, found == nullptr ? waiting : static_cast<const std::uint8_t*>(found) - from};
+    return {open.buffer.get() + open.bufferPos,
+            std::min<std::size_t>(open.dataEnd - open.bufferPos, limit)};
   }
   // Whether the next readChar on the channel of `open` takes its byte from the buffer, with no
   // platform call.
@@ -131,18 +129,18 @@ class Channels {
   // The record of an open input channel, for the calls above that take one: it stays valid, and
   // inert once the channel is closed, until the next openChannel.
   FileChannel& inputRecord(std::uint16_t channel) { return openRecord(channel); }
-  // How many bytes printByte takes on `channel` before its buffer has to be written out: 0 for a
-  // character device, which takes its bytes one at a time.
-  static std::size_t outputRoom(const FileChannel& channel) {
-    const int filled = channel.bufferPos - channel.blockStart;
-    if (channel.flags & kCharacterDevice || filled >= channel.bufferSize) return 0;
-    return static_cast<std::size_t>(channel.bufferSize - filled);
+  // How many bytes printByte takes on an output file before its block is full.
+  static std::size_t blockRoom(const FileChannel& channel) {
+    return static_cast<std::size_t>(channel.bufferSize - (channel.bufferPos - channel.blockStart));
   }
-  // The full blocks of an output file that came due and wait to go out (printByte lets them wait
-  // while the buffer has room, as far as the platform allows).
-  static std::size_t waitingBlocks(const FileChannel& channel) {
-    return channel.blockStart / channel.bufferSize;
+  // Whether `channel` takes its bytes one at a time, each going out at its endPrint (a character
+  // device), rather than in blocks.
+  static bool takesBytesAtOnce(const FileChannel& channel) {
+    return (channel.flags & kCharacterDevice) != 0;
   }
+  // Whether full blocks of an output file wait to go out (printByte lets them wait while the
+  // buffer has room, as far as the platform allows).
+  static bool blocksWait(const FileChannel& channel) { return channel.blockStart != 0; }
   // Writes out the blocks that wait, as their write-outs would have, keeping the block being
   // filled. A failure raises as writeOut does; failedBlock() then tells which block it was.
   void writeWaitingBlocks(FileChannel& channel) {
@@ -151,14 +149,27 @@ class Channels {
   // The block, counted from the first one waiting, whose write-out raised the last failure of a
   // write-out; -1 when the last write-out succeeded.
   int failedBlock() const { return failedBlock_; }
-  // Puts `count` bytes, at most outputRoom(channel), into the channel's buffer, as that many
-  // printByte calls would.
+  // Puts `count` bytes, at most blockRoom(channel), into the channel's buffer, as that many
+  // printByte calls would. `bytes` must be readable for kReadPast bytes more than `count` (as
+  // bufferedInput's are): a short run is copied in one fixed-size move.
   static void printBytes(FileChannel& channel, const std::uint8_t* bytes, std::size_t count) {
-    // An empty run may come with no bytes at all (a null pointer), which memcpy must not see.
-    if (count == 0) return;
-    std::memcpy(channel.buffer.get() + channel.bufferPos, bytes, count);
+    std::uint8_t* const to = channel.buffer.get() + channel.bufferPos;
+    if (count <= kReadPast) {
+      // Every buffer has kReadPast bytes after its end that no count includes.
+      std::uint64_t low;
+      std::uint64_t high;
+      std::memcpy(&low, bytes, 8);
+      std::memcpy(&high, bytes + 8, 8);
+      std::memcpy(to, &low, 8);
+      std::memcpy(to + 8, &high, 8);
+    } else {
+      std::memcpy(to, bytes, count);
+    }
     channel.bufferPos = static_cast<std::uint16_t>(channel.bufferPos + count);
   }
+  // How far past their end the bytes that bufferedInput hands out can be read, and printBytes
+  // may store.
+  static constexpr std::size_t kReadPast = 16;
   // Makes `channel` the print target: the channel to hand printed bytes to with printByte().
   // Raises 52 for a channel 0, above 255 or not open, 54 for an input channel. The record stays
   // valid (inert, refusing bytes with 52) after the channel is closed, until the next openChannel.

@@ -47,6 +47,7 @@ enum Step : std::uint16_t {
   kStepLocateCount = 0x011D,
   kStepPrintCount = 0x012A,
   kStepReadChar = 0x013B,
+  kStepEndInSequence = 0x015D,
   kStepReadSkipped = 0x0165,
   kStepSelectOutput = 0x0180,
   kStepCopyChar = 0x018D,

@@ -1,180 +1,111 @@
-// filter/strip.cpp - the byte loop that drops escape sequences and shows the running count.
+// filter/strip.cpp - the loop that copies the listing without its escape sequences.
 #include "filter/strip.h"
 
-#include <algorithm>
-#include <vector>
+#include <cstring>
+
+#include "console/running_count.h"
+#include "filter/write_behind.h"
 
 namespace destain::filter {
 
 namespace {
 
-constexpr int kEscape = 27;
-constexpr int kTerminator = 'm';
+constexpr std::uint8_t kEscape = 27;
+constexpr std::uint8_t kTerminator = 'm';
 constexpr int kEndMarker = -1;  // the end-of-file byte 26 in the last place
 
-// A block of the copy that came due and waits to go out with others: the count shown when it
-// came due, and where standard output stood then.
-struct DueBlock {
-  std::int32_t count;
-  std::size_t outputMark;
-};
+const std::uint8_t* find(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t byte) {
+  const void* found = std::memchr(from, byte, static_cast<std::size_t>(end - from));
+  return found == nullptr ? end : static_cast<const std::uint8_t*>(found);
+}
 
 }  // namespace
 
 // Every byte of the source is consumed, the last one included: a byte 26 in the last place is the
 // end-of-file marker and is left out; a sequence still open when the source ends ends the program.
 //
-// Full blocks of the copy may wait and go out together. Nothing that shows a count leaves the
-// program before every block due by that count is written: the count is drawn on the screen only
-// after the waiting blocks went out, and standard output is never written out while blocks wait.
-// A block that fails is reported as when it came due, with the count shown then.
+// Each pass consumes one byte and shows the count at its start: a plain byte is copied, an ESC
+// starts a sequence whose bytes, up to and including the next "m", are consumed in the same pass.
+// The loop takes what the source holds buffered and makes its passes over it together: a run of
+// plain bytes is copied in one piece, a sequence is skipped to its terminator, and the count
+// advances by the bytes of each. The count is shown only where it can be seen: before a read of
+// the platform, at the end and at a failure.
 void stripEscapeSequences(control::Program& program, FilterState& state) {
-  console::Console& screen = program.console;
   files::Channels& channels = program.channels;
   const std::int32_t length = state.sourceLength;
-  const std::int16_t row = state.progressRow;
-  const std::int16_t column = state.progressColumn;
-  files::FileChannel* source = nullptr;
-  // Reads the byte at the place just counted; at the last place the marker 26 is no error.
-  auto readAtCount = [&](std::int32_t count) -> int {
-    return count == length ? channels.readLastChar(kSourceChannel) : channels.readChar(*source);
-  };
-
-  std::vector<DueBlock> due;
-  files::FileChannel* output = nullptr;
-  // Writes out the waiting blocks; then the count may be shown.
-  auto writeWaiting = [&] {
-    if (!due.empty()) {
-      channels.writeWaitingBlocks(*output);
-      due.clear();
-    }
-    screen.showCount();
-  };
-  // Before standard output writes out its buffer, or a count is drawn that cannot be taken back,
-  // the blocks due by the counts shown go out.
-  auto noteCounts = [&](std::int32_t first, std::int32_t count) {
-    if (!due.empty() && (!screen.countLinesFit(count) ||
-                         !screen.countCanBeTakenBack(row, column, first + (count - 1)))) {
-      writeWaiting();
-    }
-    screen.noteCountRun(row, column, first, count);
-  };
-  // Before a platform call that may show the screen, the blocks due by its count go out.
-  auto beforeRefill = [&] {
-    if (!files::Channels::hasBufferedByte(*source) && (due.empty() || screen.frameDue())) {
-      writeWaiting();
-    }
-  };
-
-  // The step under way is tracked in a local and handed to the report only when a step fails,
-  // so that the per-byte path does not store it for every call.
-  std::uint16_t step = kStepLocateCount;
+  console::RunningCount count(program.console, state.progressRow, state.progressColumn, length);
+  std::int32_t consumed = 0;  // bytes consumed
+  std::int32_t pass = 0;      // the count of the last pass begun: it is what the screen shows
+  bool inSequence = false;
+  state.processedCount = 0;
+  program.at(kStepLocateCount);
+  files::FileChannel& source = channels.inputRecord(kSourceChannel);
+  program.at(kStepSelectOutput);
+  WriteBehind output(program, channels.selectOutputChannel(kOutputChannel), count);
+  // The step under way, handed to the report only when a step fails.
+  std::uint16_t step = kStepReadChar;
   try {
-    state.processedCount = 0;
-    source = &channels.inputRecord(kSourceChannel);
-    step = kStepSelectOutput;
-    output = &channels.selectOutputChannel(kOutputChannel);
-    due.reserve(output->capacity / output->bufferSize + 1);
-    do {
-      // A run of plain bytes already in the source's buffer, with room for them in the output's
-      // block: the passes over them have no step that can fail, so they are made together, the
-      // bytes going straight into the output's buffer.
-      const std::basic_string_view<std::uint8_t> waiting = files::Channels::bufferedInput(
-          *source,
-          std::min(files::Channels::outputRoom(*output),
-                   static_cast<std::size_t>(length - state.processedCount)),
-          kEscape);
-      const auto run = static_cast<std::int32_t>(waiting.size());
-      // The pass that follows the run, if the data goes on (a pass is always made when there is
-      // no run), draws its count first: its count is noted with the run's, which it continues.
-      const bool passFollows = run == 0 || state.processedCount + run < length;
-      step = kStepLocateCount;
-      noteCounts(state.processedCount + 1, run + (passFollows ? 1 : 0));
-      files::Channels::printBytes(*output, waiting.data(), waiting.size());
-      files::Channels::skipInput(*source, waiting.size());
-      state.processedCount += run;
-      if (!passFollows) break;
-      // A pass that meets an escape sequence, a refill, the end of the data, a full block or a
-      // device.
-      ++state.processedCount;
-      step = kStepReadChar;
-      beforeRefill();
-      const int currentChar = readAtCount(state.processedCount);
-      if (currentChar == kEndMarker) break;
-      if (currentChar == kEscape) {
-        step = kStepReadSkipped;
-        for (;;) {
-          if (state.processedCount >= length) {
-            writeWaiting();
-            control::endProgram();
-          }
-          // The sequence's bytes already buffered, short of its terminator, are dropped together;
-          // the byte after them is a terminator or needs a pass of its own.
-          const std::basic_string_view<std::uint8_t> dropped = files::Channels::bufferedInput(
-              *source, static_cast<std::size_t>(length - state.processedCount), kTerminator);
-          if (!dropped.empty()) {
-            files::Channels::skipInput(*source, dropped.size());
-            state.processedCount += static_cast<std::int32_t>(dropped.size());
-            if (state.processedCount >= length) continue;
-          }
-          ++state.processedCount;
-          beforeRefill();
-          const int skipChar = readAtCount(state.processedCount);
-          if (skipChar == kEndMarker) {
-            writeWaiting();
-            control::endProgram();
-          }
-          if (skipChar == kTerminator) break;
+    for (;;) {
+      const std::basic_string_view<std::uint8_t> buffered = files::Channels::bufferedInput(
+          source, consumed < length ? static_cast<std::size_t>(length - consumed) : 0);
+      std::uint8_t single[files::Channels::kReadPast + 1] = {};
+      const std::uint8_t* at = buffered.data();
+      const std::uint8_t* end = at + buffered.size();
+      if (at == end) {
+        // The next byte is past the source's length, at a refill, at a byte 26 or on a device.
+        // The first pass is always made.
+        if (consumed >= length && consumed > 0) {
+          if (!inSequence) break;
+          step = kStepEndInSequence;
+          output.show(pass);
+          control::endProgram();
         }
-      } else {
-        step = kStepCopyChar;
-        if (output->flags & files::kCharacterDevice) {
-          // The byte goes out at once.
-          screen.showCount();
-        } else if (files::Channels::outputRoom(*output) == 0) {
-          // The full block comes due with this byte.
-          due.push_back({state.processedCount, screen.outputMark()});
+        if (!inSequence) {
+          pass = consumed + 1;
+          count.passes(pass, pass);
         }
-        step = kStepSelectOutput;
-        screen.selectOutputChannel(kOutputChannel);
-        step = kStepCopyChar;
-        screen.printByte(static_cast<std::uint8_t>(currentChar));
-        if (files::Channels::waitingBlocks(*output) == 0) {
-          due.clear();
-        } else if (!screen.countCanBeTakenBack(row, column, state.processedCount)) {
-          // The count can be seen at once: the block goes out now.
-          writeWaiting();
+        step = inSequence ? kStepReadSkipped : kStepReadChar;
+        if (!files::Channels::hasBufferedByte(source)) output.beforeRefill(pass);
+        const int byte = consumed + 1 == length ? channels.readLastChar(kSourceChannel)
+                                                : channels.readChar(source);
+        if (byte == kEndMarker) {
+          consumed = length;
+          continue;
         }
-        step = kStepEndCopy;
-        screen.endPrint();
+        single[0] = static_cast<std::uint8_t>(byte);
+        at = single;
+        end = at + 1;
       }
-    } while (state.processedCount < length);
-    writeWaiting();
-  } catch (const Ending&) {
-    // A failure of a waiting block is that block's, as when it came due. Any other failure comes
-    // after the blocks due before it, which go out first: a failure of theirs is met first.
-    const auto blockFailure = [&] {
-      const int failed = channels.failedBlock();
-      if (due.empty() || failed < 0 || static_cast<std::size_t>(failed) >= due.size()) return false;
-      screen.takeBackCount(due[static_cast<std::size_t>(failed)].count,
-                           due[static_cast<std::size_t>(failed)].outputMark);
-      program.at(kStepCopyChar);
-      return true;
-    };
-    if (blockFailure()) throw;
-    if (!due.empty() && channels.isOpen(kOutputChannel)) {
-      try {
-        channels.writeWaitingBlocks(*output);
-      } catch (const Ending&) {
-        if (blockFailure()) throw;
-        due.clear();
-        throw;
+      const std::uint8_t* const from = at;
+      while (at != end) {
+        if (inSequence) {
+          at = find(at, end, kTerminator);
+          if (at == end) break;
+          ++at;
+          inSequence = false;
+          continue;
+        }
+        // A run of plain bytes, each a pass, and the ESC after it, if any, which begins one more.
+        const std::uint8_t* const escape = find(at, end, kEscape);
+        const std::int32_t place = consumed + static_cast<std::int32_t>(at - from) + 1;
+        pass = place + static_cast<std::int32_t>(escape - at) - (escape == end ? 1 : 0);
+        count.passes(place, pass);
+        if (escape != at) output.copy(at, static_cast<std::size_t>(escape - at), place);
+        if (escape == end) break;
+        at = escape + 1;
+        inSequence = true;
       }
+      consumed += static_cast<std::int32_t>(end - from);
+      if (from != single) files::Channels::skipInput(source, static_cast<std::size_t>(end - from));
     }
-    screen.showCount();
-    program.at(step);
+    step = kStepLocateCount;
+    output.show(pass);
+  } catch (const Ending&) {
+    state.processedCount = consumed;
+    output.failed(pass, step);
     throw;
   }
+  state.processedCount = consumed;
 }
 
 }  // namespace destain::filter

@@ -4,7 +4,7 @@
 // Input: the listing. The run reads the path from standard input, writes the copy through the
 // channels to a real file and shows everything on a redirected standard output; the copied bytes,
 // every count shown, the closing messages, the report and the exit status must be the model's,
-// whatever an output file left from before held.
+// whatever an output file left from before held, and whether blocks of the copy wait or not.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -76,6 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto platform = std::make_unique<destain::testing::FaultPlatform>(folder.path());
   platform->input = "list\r";
+  // Full blocks of the copy going out one by one, or waiting (a few, or many) and going out
+  // together, with or without a frame due at every refill: the run is the same.
+  static constexpr std::size_t kBehind[] = {0, 3 * 512, 126 * 512};
+  platform->writeBehindBytes = kBehind[size % 3];
+  platform->framesDue = size / 3 % 2 == 1;
   const int status = destain::control::startProgram(*platform, destain::filter::runFilter);
 
   const destain::testing::StripExpectation e = destain::testing::stripModel(source);

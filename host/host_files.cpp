@@ -410,6 +410,7 @@ DosAnswer HostFileSystem::readHandle(std::uint16_t handle, std::uint8_t* buffer,
 }
 
 DosAnswer HostFileSystem::readHost(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) {
+  ++hostReads_;
   ssize_t got;
   while ((got = ::read(handle, buffer, count)) < 0 && errno == EINTR) interrupted();
   if (got < 0) {

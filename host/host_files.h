@@ -127,6 +127,9 @@ class HostFileSystem {
   DosAnswer openFile(const std::string& name, std::uint8_t access);
   DosAnswer closeHandle(std::uint16_t handle);
   DosAnswer readHandle(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count);
+  // How many reads the host has been asked for: a read served from a piece read earlier adds
+  // none.
+  std::uint64_t hostReads() const { return hostReads_; }
   DosAnswer writeHandle(std::uint16_t handle, const std::uint8_t* bytes, std::uint16_t count);
   // Platform::writeBlocks in one host write: a write the host ends early for lack of room, or
   // ends with an error inside a block, is short; an error at a block's start is that block's.
@@ -250,6 +253,7 @@ class HostFileSystem {
   ReadAhead* findReadAhead(std::uint16_t handle);
   // One host read of up to `count` bytes, retried when a signal interrupts it.
   DosAnswer readHost(std::uint16_t handle, std::uint8_t* buffer, std::size_t count);
+  std::uint64_t hostReads_ = 0;
   // Gives the host back the position the program sees: the bytes read ahead are unread again.
   void dropReadAhead(std::uint16_t handle);
 };

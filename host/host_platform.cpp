@@ -164,8 +164,16 @@ DosAnswer HostPlatform::readHandle(std::uint16_t handle, std::uint8_t* buffer,
       return {0, static_cast<std::uint32_t>(taken)};
     }
   }
+  const std::uint64_t reads = files_.hostReads();
   DosAnswer answer = files_.readHandle(handle, buffer, count);
-  terminal_.drawIfDue(screen_);
+  // A frame found due is drawn one read later: the program asks frameDue() before it reads and
+  // brings the screen up to date first.
+  if (frameWanted_) {
+    frameWanted_ = false;
+    terminal_.draw(screen_);
+  } else if (files_.hostReads() != reads) {
+    frameWanted_ = terminal_.due();
+  }
   return answer;
 }
 

@@ -83,7 +83,9 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
                         std::uint16_t blockSize, std::size_t& written) override;
   // A write costs a system call whatever its size: waiting blocks go out 126 at a time.
   std::size_t writeBehind() const override { return 126 * 512; }
-  bool frameDue() override { return terminal_.due(); }
+  // The frame clock is read once per host read of a file (readHandle): a frame found due there
+  // is drawn at the next readHandle, and until then frameDue() says so.
+  bool frameDue() override { return frameWanted_; }
   DosAnswer seekHandle(std::uint16_t handle, std::uint8_t method, std::int32_t distance) override;
   DosAnswer deviceInformation(std::uint16_t handle) override;
   DosAnswer setRawMode(std::uint16_t handle) override { return files_.setRawMode(handle); }
@@ -119,6 +121,7 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   HostKeyboard keyboard_;
   bool terminalUsed_ = false;  // start() took a terminal: the signal handlers are in place
   bool standardOutputIsConsole_ = false;
+  bool frameWanted_ = false;     // a frame was found due at a host read and waits for the next read
   int standardOutputError_ = 0;  // errno of the first write to standard output that failed
   bool holdingOutput_ = false;   // standard output is a regular file and the copy is not open yet
   std::string heldOutput_;

@@ -57,10 +57,6 @@ class OutputBuffer {
   // The bytes waiting, and the room left before the buffer has to be written out.
   std::size_t size() const { return used_; }
   std::size_t room() const { return kSize - used_; }
-  // Takes back the waiting bytes after the first `size` of them.
-  void truncate(std::size_t size) {
-    if (size < used_) used_ = size;
-  }
   // Hands the waiting bytes to the sink.
   void flush() {
     if (used_ == 0) return;
@@ -70,8 +66,7 @@ class OutputBuffer {
   }
 
  private:
-  // Large: while blocks of the copy wait, standard output is not written out, so the copy goes
-  // out in pieces of at most what the count lines of this many bytes take.
+  // Large: the count lines of a copy come in long runs, and each handing-on is a host write.
   static constexpr std::size_t kSize = 256 * 1024;
   static constexpr std::size_t kSmall = 16;
   Sink* sink_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/running_count.h"
 #include "support/expected_output.h"
 #include "support/test_platform.h"
 
@@ -289,52 +290,81 @@ TEST_F(RedirectedConsoleTest, TheFitTestCountsTheOutputColumn) {
   EXPECT_EQ(platform.stdoutText(), std::string(75, '.') + "\r\n1234567\t");
 }
 
-TEST_F(ConsoleTest, ANotedCountIsDrawnOnlyWhenShownAndThenAsTheLastRoundDrewIt) {
+TEST_F(ConsoleTest, AShownCountIsDrawnAsTheLastRoundDrewIt) {
   console.setColour(12, 0);
-  console.printCountRun(5, 39, 1, 1);
-  console.noteCountRun(5, 39, 2, 500);
-  console.noteCountRun(5, 39, 600, 1);
+  RunningCount count(console, 5, 39, 1000);
+  count.passes(1, 1);
+  count.showUpTo(1);
   EXPECT_EQ(platform.screenRow(5), std::string(38, ' ') + " 1");
-  console.showCount();
+  count.passes(2, 501);
+  count.showUpTo(501);
+  count.passes(600, 700);
+  count.showUpTo(600);
   EXPECT_EQ(platform.screenRow(5), std::string(38, ' ') + " 600");
   EXPECT_EQ(place(), std::make_pair(6, 1));
-  console.showCount();  // nothing waits: nothing changes
+  count.showUpTo(600);  // shown already: nothing changes
+  count.showUpTo(599);
   EXPECT_EQ(place(), std::make_pair(6, 1));
-  // Where every round scrolls, each is drawn at once.
-  console.noteCountRun(24, 1, 7, 2);
+  // Where every round scrolls, each is drawn.
+  RunningCount bottom(console, 24, 1, 1000);
+  bottom.passes(7, 8);
+  bottom.showUpTo(8);
   EXPECT_EQ(platform.screenRow(22), " 7");
   EXPECT_EQ(platform.screenRow(23), " 8");
 }
 
-TEST_F(ConsoleTest, NotedCountsLeaveTheScreenThatDrawingEveryRoundLeaves) {
+TEST_F(ConsoleTest, ShownCountsLeaveTheScreenThatDrawingEveryRoundLeaves) {
   // Near the end of the line the count stops fitting once it has five digits: from then on every
-  // round wraps and scrolls, and each must be drawn.
+  // round wraps and scrolls, and each must be drawn. Where the largest count fits, only the last
+  // one shown is drawn; on the last text row every round scrolls. Runs with gaps between them,
+  // each shown at its end or in its middle.
   struct Run {
     std::int32_t first;
     std::int32_t count;
+    std::int32_t shownTo;  // 0: the run's last count
   };
-  const std::vector<std::vector<Run>> cases = {
-      {{1, 1}, {2, 500}, {502, 1}, {503, 9000}},
-      {{1, 1}, {2, 9990}, {9992, 12}, {10004, 1}, {10005, 3}},
+  struct Case {
+    std::int16_t row;
+    std::int16_t column;
+    std::int32_t largest;
+    std::vector<Run> runs;
   };
-  for (std::size_t i = 0; i < cases.size(); ++i) {
+  const Case cases[] = {
+      {5, 75, 20000, {{1, 1, 0}, {2, 500, 0}, {502, 1, 0}, {503, 9000, 0}}},
+      {5, 75, 20000, {{1, 1, 0}, {2, 9990, 0}, {9992, 12, 0}, {10004, 1, 0}, {10005, 3, 0}}},
+      {5, 39, 20000, {{1, 1, 0}, {2, 40, 20}, {50, 9, 0}, {70, 9000, 5000}, {9100, 3, 0}}},
+      {24, 39, 200, {{1, 1, 0}, {2, 4, 3}, {9, 3, 0}, {20, 2, 0}}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE("case " + std::to_string(i));
+    const Case& c = cases[i];
     TestPlatform drawnPlatform;
     files::Channels drawnChannels{drawnPlatform};
     Console drawn{drawnPlatform, drawnChannels};
     TestPlatform notedPlatform;
     files::Channels notedChannels{notedPlatform};
     Console noted{notedPlatform, notedChannels};
-    for (Console* c : {&drawn, &noted}) {
-      c->start(false);
-      c->clearScreen();
-      c->setColour(12, 0);
+    for (Console* console : {&drawn, &noted}) {
+      console->start(false);
+      console->clearScreen();
+      console->setColour(12, 0);
     }
-    for (const Run& run : cases[i]) {
-      drawn.printCountRun(5, 75, run.first, run.count);
-      noted.noteCountRun(5, 75, run.first, run.count);
+    RunningCount count(noted, c.row, c.column, c.largest);
+    std::int32_t drawnTo = 0;  // the counts drawn round by round, up to here
+    std::vector<Run> pending;
+    for (const Run& run : c.runs) {
+      const std::int32_t last = run.first + run.count - 1;
+      count.passes(run.first, last);
+      pending.push_back(run);
+      const std::int32_t shown = run.shownTo == 0 ? last : run.shownTo;
+      count.showUpTo(shown);
+      for (const Run& p : pending) {
+        const std::int32_t from = std::max(p.first, drawnTo + 1);
+        const std::int32_t to = std::min(p.first + p.count - 1, shown);
+        if (to >= from) drawn.printCountRun(c.row, c.column, from, to - from + 1);
+      }
+      drawnTo = shown;
     }
-    noted.showCount();
     for (int row = 1; row <= 25; ++row) {
       EXPECT_EQ(notedPlatform.screenRow(row), drawnPlatform.screenRow(row)) << "row " << row;
     }
@@ -354,7 +384,7 @@ TEST_F(RedirectedConsoleTest, CountLinesAreRightAcrossDecadesPowersOfTenAndJumps
               {1020, 10}, {1031, 10}, {9985, 40}, {10040, 7}, {99990, 30}, {100020, 11}};
   std::string expected;
   for (const Run& run : runs) {
-    console.noteCountRun(5, 39, run.first, run.count);
+    console.printCountRun(5, 39, run.first, run.count);
     for (std::int32_t value = run.first; value < run.first + run.count; ++value) {
       expected += testing::integerText(value);
       expected += "\r\n";
@@ -370,19 +400,12 @@ TEST_F(RedirectedConsoleTest, CountLinesAreRightAcrossThousandsAndTheBufferEnd) 
   struct Run {
     std::int32_t first;
     std::int32_t count;
-    bool noted;  // noteCountRun, else printCountRun
-  } runs[] = {{995, 10, true},        {1005, 994, true},     {1999, 2, true},
-              {2001, 2500, false},    {9990, 20, true},      {99999, 3, true},
-              {1234567, 40, true},    {1999990, 15, false},  {1999000, 5, false},
-              {12000, 3, false},      {999999995, 10, true}, {1000000020, 30000, true},
-              {2147483600, 48, false}};
+  } runs[] = {{995, 10},       {1005, 994},         {1999, 2},       {2001, 2500}, {9990, 20},
+              {99999, 3},      {1234567, 40},       {1999990, 15},   {1999000, 5}, {12000, 3},
+              {999999995, 10}, {1000000020, 30000}, {2147483600, 48}};
   std::string expected;
   for (const Run& run : runs) {
-    if (run.noted) {
-      console.noteCountRun(5, 39, run.first, run.count);
-    } else {
-      console.printCountRun(5, 39, run.first, run.count);
-    }
+    console.printCountRun(5, 39, run.first, run.count);
     for (std::int64_t value = run.first; value < std::int64_t{run.first} + run.count; ++value) {
       expected += testing::integerText(value);
       expected += "\r\n";
@@ -402,9 +425,12 @@ TEST_F(RedirectedConsoleTest, CountLinesAreRightAcrossThousandsAndTheBufferEnd) 
       << std::mismatch(written.begin(), written.end(), expected.begin()).first - written.begin();
 }
 
-TEST_F(RedirectedConsoleTest, ANotedCountWritesItsLinesAtOnce) {
-  console.noteCountRun(5, 39, 1, 3);
-  EXPECT_EQ(platform.stdoutText(), " 1 \r\n 2 \r\n 3 \r\n");
+TEST_F(RedirectedConsoleTest, AShownCountWritesTheLinesOfEveryCountUpToIt) {
+  RunningCount count(console, 5, 39, 1000);
+  count.passes(1, 2);
+  count.passes(5, 7);
+  count.showUpTo(6);
+  EXPECT_EQ(platform.stdoutText(), " 1 \r\n 2 \r\n 5 \r\n 6 \r\n");
 }
 
 }  // namespace

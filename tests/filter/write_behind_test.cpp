@@ -10,7 +10,9 @@
 
 #include "control/program.h"
 #include "filter/main_flow.h"
+#include "support/expected_output.h"
 #include "support/fault_platform.h"
+#include "support/strip_model.h"
 #include "support/temp_dir.h"
 
 namespace destain::testing {
@@ -173,6 +175,132 @@ TEST_F(WriteBehind, AFullDiskOnTheScreenShowsTheCountAtWhichItsBlockCameDue) {
               "Total number of characters processed = 513\n\n"
               "Disk full in module DESTAIN  at address 1F2C:018D");
     EXPECT_EQ(outcome.file, std::string(100, 'A'));
+  }
+}
+
+// A listing of `size` bytes with a colour sequence every 20 bytes or so.
+std::string colouredListing(std::size_t size) {
+  std::string text;
+  for (int i = 0; text.size() < size; ++i) {
+    text += "FILE" + std::to_string(i % 1000) + ".ZIP " + kEscape + "[1;3" + std::to_string(i % 8) +
+            "m" + std::to_string(i) + kEscape + "[0m\r\n";
+  }
+  text.resize(size);
+  return text;
+}
+
+// The count at whose pass each block of the copy comes due: with the byte after it.
+std::vector<int> dueCounts(const std::string& source) {
+  std::vector<int> due;
+  std::size_t copied = 0;
+  bool inSequence = false;
+  for (std::size_t at = 0; at < source.size(); ++at) {
+    const char byte = source[at];
+    if (inSequence) {
+      inSequence = byte != 'm';
+    } else if (byte == '\x1b') {
+      inSequence = true;
+    } else if (copied++ % 512 == 0 && copied > 1) {
+      due.push_back(static_cast<int>(at + 1));
+    }
+  }
+  return due;
+}
+
+// A platform that looks, wherever something can be seen (every piece of standard output handed
+// on, and the screen at every file call, where a frame may be drawn), at the count shown there
+// and at the bytes of the copy written by then.
+class WatchingPlatform : public FaultPlatform {
+ public:
+  using FaultPlatform::FaultPlatform;
+
+  platform::DosAnswer readHandle(std::uint16_t handle, std::uint8_t* buffer,
+                                 std::uint16_t count) override {
+    const platform::DosAnswer answer = FaultPlatform::readHandle(handle, buffer, count);
+    if (handle > 1) look(screenCount());
+    return answer;
+  }
+  platform::DosAnswer writeHandle(std::uint16_t handle, const std::uint8_t* bytes,
+                                  std::uint16_t count) override {
+    const platform::DosAnswer answer = FaultPlatform::writeHandle(handle, bytes, count);
+    if (handle > 1 && !answer.failed()) written += answer.value;
+    if (handle > 1) look(screenCount());
+    return answer;
+  }
+
+  platform::DosAnswer writeBlocks(std::uint16_t handle, const std::uint8_t* bytes,
+                                  std::size_t count, std::uint16_t blockSize,
+                                  std::size_t& written) override {
+    ++groups;
+    return FaultPlatform::writeBlocks(handle, bytes, count, blockSize, written);
+  }
+
+  int groups = 0;  // writes of blocks that waited together
+  // The count and the bytes written, at every look.
+  std::vector<std::pair<int, std::size_t>> seen;
+  std::size_t written = 0;
+
+ private:
+  void look(int count) {
+    if (count > 0) seen.push_back({count, written});
+  }
+  // The count on the screen's count row, 0 when none is drawn.
+  int screenCount() const {
+    for (int row = 1; row <= screen_.rows(); ++row) {
+      const std::string text = screenRow(row);
+      const std::size_t equals = text.find("processed =");
+      if (equals != std::string::npos) return std::atoi(text.c_str() + equals + 11);
+    }
+    return 0;
+  }
+  // The last count line standard output has handed on.
+  void deliver(const std::uint8_t* bytes, std::size_t count) override {
+    output.append(reinterpret_cast<const char*>(bytes), count);
+    const std::size_t end = output.rfind("\r\n");
+    if (end == std::string::npos) return;
+    const std::size_t start = output.rfind("\r\n", end == 0 ? 0 : end - 1);
+    const std::string line = output.substr(start == std::string::npos ? 0 : start + 2,
+                                           end - (start == std::string::npos ? 0 : start + 2));
+    const std::size_t equals = line.find('=');
+    look(std::atoi(line.c_str() + (equals == std::string::npos ? 0 : equals + 1)));
+  }
+};
+
+TEST(WriteBehindSeen, NoCountIsSeenBeforeTheBlocksDueByItAreWritten) {
+  // Large enough that standard output's buffer fills many times while blocks wait.
+  const std::string source = colouredListing(400000);
+  const std::vector<int> due = dueCounts(source);
+  TempDir dir;
+  for (const bool redirected : {true, false}) {
+    for (const bool framesDue : {false, true}) {
+      SCOPED_TRACE(std::string(redirected ? "batch" : "screen") +
+                   (framesDue ? ", a frame due at every call" : ", no frame due"));
+      dir.write("SRC", source);
+      std::filesystem::remove(dir.path() / "SRC.$$$");
+      auto platform = std::make_unique<WatchingPlatform>(dir.path());
+      platform->input = "src\r";
+      platform->outputRedirected = redirected;
+      platform->writeBehindBytes = 126 * 512;
+      platform->framesDue = framesDue;
+      ASSERT_EQ(control::startProgram(*platform, filter::runFilter), 0);
+      const StripExpectation model = stripModel(source);
+      ASSERT_EQ(readFile(dir.path() / "SRC.$$$"), model.copied);
+      if (!framesDue) {
+        EXPECT_LT(platform->groups, static_cast<int>(due.size()) / 50)
+            << "blocks wait and go out together";
+      }
+      ASSERT_GT(platform->seen.size(), 5u);
+      int violations = 0;
+      for (const auto& [count, written] : platform->seen) {
+        // Blocks due before the count shown are written.
+        const auto blocks =
+            static_cast<std::size_t>(std::lower_bound(due.begin(), due.end(), count) - due.begin());
+        if (written < blocks * 512 && violations++ < 3) {
+          ADD_FAILURE() << "count " << count << " seen with " << written << " bytes written, "
+                        << blocks * 512 << " due";
+        }
+      }
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "support/expected_output.h"
 #include "support/run_binary.h"
+#include "support/strip_model.h"
 #include "support/temp_dir.h"
 
 namespace destain::testing {
@@ -81,6 +82,72 @@ TEST_F(BatchRun, EveryListingIsCopiedWithoutItsSequences) {
     EXPECT_EQ(readFile(dir.path() / "LISTING.$$$"), c.copied);
     EXPECT_EQ(readFile(dir.path() / "LISTING"), c.source);
   }
+}
+
+TEST_F(BatchRun, TheEndInsideASequenceAndAReadInsideOneHaveLocationsOfTheirOwn) {
+  struct {
+    const char* name;
+    const char* file;
+    std::string source;
+    long sizeLimit;
+    std::string failure;
+  } cases[] = {
+      {"a close that fails after a sequence left open at the end", "OPN", "ABC\x1b[1", 0,
+       report("Disk full", "015D")},
+      {"an end of the data met inside a sequence", "ZIN", "ABC\x1b[\x1aZZ", -1,
+       report("Input past end of file", "0165")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write(c.file, c.source);
+    const RunResult result = run(std::string(c.file) + "\r", c.sizeLimit);
+    EXPECT_EQ(result.output,
+              runUpToCounts(c.file, static_cast<std::int64_t>(c.source.size()), {1, 2, 3, 4}) +
+                  c.failure);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(readFile(dir.path() / (std::string(c.file) + ".$$$")), c.sizeLimit == 0 ? "" : "ABC");
+  }
+}
+
+TEST_F(BatchRun, AFullDiskWhileBlocksWaitEndsTheLogAtTheCountOfTheBlockThatFailed) {
+  // Long enough that standard output's buffer fills many times while blocks of the copy wait;
+  // the limit lets exactly 200 blocks in.
+  std::string source;
+  for (int i = 0; source.size() < 400000; ++i) {
+    source += "FILE" + std::to_string(i % 1000) + ".ZIP \x1b[1;3" + std::to_string(i % 8) + "m" +
+              std::to_string(i) + "\x1b[0m\r\n";
+  }
+  source.resize(400000);
+  constexpr long kLimit = 100 * 1024;
+  const StripExpectation model = stripModel(source);
+  // The pass whose byte makes the first block beyond the limit due.
+  std::size_t copied = 0;
+  int dueCount = 0;
+  bool inSequence = false;
+  for (std::size_t at = 0; at < source.size() && dueCount == 0; ++at) {
+    if (inSequence) {
+      inSequence = source[at] != 'm';
+    } else if (source[at] == '\x1b') {
+      inSequence = true;
+    } else if (copied++ == kLimit + 512) {
+      dueCount = static_cast<int>(at + 1);
+    }
+  }
+  ASSERT_GT(dueCount, 0);
+  std::vector<int> counts;
+  for (int count : model.counts) {
+    if (count <= dueCount) counts.push_back(count);
+  }
+  dir.write("BIG", source);
+  const RunResult result = run("big\r", kLimit);
+  EXPECT_TRUE(result.output ==
+              runUpToCounts("big", static_cast<std::int64_t>(source.size()), counts) +
+                  report("Disk full", "018D"))
+      << "the log before the report: "
+      << result.output.substr(std::max<std::size_t>(result.output.find("Disk full"), 40) - 40, 40)
+      << "; the count expected last: " << dueCount;
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(readFile(dir.path() / "BIG.$$$"), model.copied.substr(0, kLimit));
 }
 
 TEST_F(BatchRun, TypedPathsReachTheirFilesAndBadOnesEndWithTheirReport) {
