@@ -72,7 +72,7 @@ std::string HostPlatform::start() {
   SignalBlock block;
   signals_.start();
   const LocaleCharacters characters = localeCharacters();
-  terminal_.start(screen_, characters.glyphs);
+  terminal_.start(screen_, &characters.glyphs);
   keyboard_.start(characters.highBytes);
   // A resume or a resize while a key is awaited, or while a slow file holds the copy, shows at
   // once.

@@ -199,13 +199,13 @@ HostTerminal::Found HostTerminal::open() {
   return Found::kTerminal;
 }
 
-void HostTerminal::start(ScreenModel& screen, const GlyphEncoding& glyphs) {
+void HostTerminal::start(ScreenModel& screen, const GlyphEncoding* glyphs) {
   if (!opened_ || (state_ && state_->fd < 0)) open();
   TerminalSize size;
   if (state_) {
     State& state = *state_;
     TerminalCapabilities capabilities = state.renderer.capabilities();
-    capabilities.glyphs = glyphs;
+    capabilities.glyphs = glyphs != nullptr ? *glyphs : utf8GlyphEncoding();
     state.renderer.setCapabilities(capabilities);
     state.signalRenderer.setCapabilities(capabilities);
     size = querySize(state.fd);

@@ -33,9 +33,10 @@ class HostTerminal {
   // Costs nothing beyond two isatty() calls when there is no terminal.
   Found open();
   // Chooses the largest supported layout that fits the terminal open() found (calling open() if
-  // it has not run) and sets that layout on `screen`; the terminal's glyphs are `glyphs`. Safe to
-  // call with no terminal at all: nothing is set up for drawing then.
-  void start(ScreenModel& screen, const GlyphEncoding& glyphs = utf8GlyphEncoding());
+  // it has not run) and sets that layout on `screen`; the terminal's glyphs are `glyphs`, or
+  // utf8GlyphEncoding() where none are given. Safe to call with no terminal at all: nothing is set
+  // up for drawing then, and no glyph table is made.
+  void start(ScreenModel& screen, const GlyphEncoding* glyphs = nullptr);
   // Whether a terminal is drawn on.
   bool active() const;
   // Whether drawIfDue() would draw a frame now.
