@@ -357,7 +357,7 @@ Key readRedirected(EditState& s) {
 // Accepts the line: the rest of it is drawn as End does, the console's place goes back to the
 // cell where the cursor stood, the newline follows unless `flags` is kNoNewLine, and a redirected
 // standard output gets the text.
-void accept(EditState& s, std::uint16_t flags, std::string& destination) {
+void accept(EditState& s, LineFlags flags, std::string& destination) {
   ConsoleState& state = s.console.state();
   const std::size_t stood = s.index;
   moveTo(s, s.line.size());
@@ -366,12 +366,12 @@ void accept(EditState& s, std::uint16_t flags, std::string& destination) {
     state.row = screenRowOf(s, place.lineRow);
     state.column = place.column;
     s.console.placeHardwareCursor(state.cursorVisible, state.visibleShape);
-    if (flags != kNoNewLine) s.console.newLine();
+    if (flags != LineFlags::kNoNewLine) s.console.newLine();
   }
   if (state.outputRedirected) {
     platform::OutputBuffer& out = s.platform.standardOutput();
     out.put(reinterpret_cast<const std::uint8_t*>(s.line.data()), s.line.size());
-    if (flags != kNoNewLine) {
+    if (flags != LineFlags::kNoNewLine) {
       out.put(13);
       out.put(10);
       state.outputColumn = 1;
@@ -451,7 +451,7 @@ void act(EditState& s, Action action) {
 }  // namespace
 
 void readLine(Console& console, const InputSource& input, std::string_view prompt,
-              std::string& destination, std::uint16_t flags) {
+              std::string& destination, LineFlags flags) {
   console.printText(prompt, LineEnd::kNone);
   ConsoleState& state = console.state();
   EditState s(console, !(input.inputRedirected && state.outputRedirected));

@@ -60,7 +60,7 @@ TEST(HostDrives, MapLettersToFolders) {
   EXPECT_FALSE(mapped.currentDirectory(1, directory));
   EXPECT_FALSE(mapped.currentDirectory(26, directory));
   EXPECT_FALSE(mapped.currentDirectory(27, directory));
-  EXPECT_EQ(mapped.openFile("A:\\X", 0).error, kInvalidDrive);
+  EXPECT_EQ(mapped.openFile("A:\\X", 0).error, kDosInvalidDrive);
 }
 
 TEST(ParseDriveTable, NamesTheFirstUnsoundEntry) {
