@@ -18,9 +18,10 @@ namespace {
 // The exit status of printing `text` for the process interface: 0, or 1 when it could not be
 // written, which standard error tells.
 int printText(std::string_view text) {
-  const std::string failure = destain::host::writeStandardOutput(text);
-  if (failure.empty()) return destain::control::kExitNormal;
-  destain::host::writeStandardError(destain::control::writeErrorLine(failure));
+  const destain::host::HostError error = destain::host::writeStandardOutput(text);
+  if (error == 0) return destain::control::kExitNormal;
+  destain::host::writeStandardError(
+      destain::control::writeErrorLine(destain::host::hostErrorText(error)));
   return destain::control::kExitFailure;
 }
 
@@ -77,13 +78,13 @@ int main(int argc, char** argv) {
       break;
   }
   // An unsound drive table is told before the screen or any file is touched.
-  if (const std::string problem = destain::host::driveTableProblem(); !problem.empty()) {
-    destain::host::writeStandardError(destain::control::diagnosticLine(problem));
+  if (const std::optional<std::string> problem = destain::host::driveTableProblem()) {
+    destain::host::writeStandardError(destain::control::diagnosticLine(*problem));
     return destain::control::kExitDriveTable;
   }
   destain::host::HostPlatform platform(line.path);
-  if (const std::string type = platform.start(); !type.empty()) {
-    destain::host::writeStandardError(destain::control::cursorlessTerminalLine(type));
+  if (const std::optional<std::string> type = platform.start()) {
+    destain::host::writeStandardError(destain::control::cursorlessTerminalLine(*type));
     return destain::control::kExitNoScreen;
   }
   int exitCode = destain::control::startProgram(platform, destain::filter::runFilter);
