@@ -374,6 +374,12 @@ DosAnswer HostFileSystem::closeHandle(std::uint16_t handle) {
   return DosAnswer{0, 0};
 }
 
+void HostFileSystem::flushWrittenFiles() {
+  for (const OpenFile& open : openFiles_) {
+    if (open.writing) (void)retryInterrupted([&open] { return ::fdatasync(open.handle); });
+  }
+}
+
 DosAnswer HostFileSystem::readHandle(std::uint16_t handle, std::uint8_t* buffer,
                                      std::uint16_t count) {
   if (ReadAhead* entry = findReadAhead(handle)) {

@@ -222,7 +222,7 @@ void HostPlatform::discardTypeAhead() {
 
 void HostPlatform::diskReset() {
   standardOutput_.flush();
-  sync();
+  files_.flushWrittenFiles();
 }
 
 PcKey HostPlatform::readKey(bool enhanced) {
