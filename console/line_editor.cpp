@@ -343,7 +343,8 @@ void showCursor(EditState& s, bool shown) {
   raiseError(code);
 }
 
-// Takes the next byte of a redirected standard input as a key; raises 62 when the input has ended.
+// Takes the next byte of a redirected standard input as a key; raises kInputPastEndOfFile when the
+// input has ended.
 Key readRedirected(EditState& s) {
   std::uint8_t byte = 0;
   const platform::DosAnswer answer = s.platform.readHandle(0, &byte, 1);

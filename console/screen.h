@@ -65,7 +65,8 @@ class Console {
   // Raises kIllegalFunctionCall for no argument at all, or a value out of range. The border is
   // checked but not kept: the text screen has none to show.
   void setColour(Arg foreground, Arg background = {}, Arg border = {});
-  // Raises 5 for an argument out of range; visible and shape still take effect then.
+  // Raises kIllegalFunctionCall for an argument out of range; visible and shape still take effect
+  // then.
   void locateCursor(Arg row, Arg column = {}, Arg visible = {}, Arg firstLine = {},
                     Arg lastLine = {}) {
     // The running count's redraw: a place inside the text window with the cursor kept hidden

@@ -212,10 +212,7 @@ class Channels {
   // channel has been closed and released; the channels after it stay open for the next
   // closeAllChannels.
   void closeAllChannels();
-  // Whether `channel` is open (for the end sequence and tests).
-  bool isOpen(std::uint16_t channel) const {
-    return channel >= 1 && channel <= kLastChannel && table_[channel];
-  }
+  // The record of `channel` when it is open, else null.
   const FileChannel* find(std::uint16_t channel) const {
     return channel >= 1 && channel <= kLastChannel ? table_[channel].get() : nullptr;
   }

@@ -42,8 +42,8 @@ enum : ErrorCode {
 };
 
 // The unwinding carrier of every ending. Nothing catches it but the program's end sequence, which
-// reports `code` (0: the normal end, 0x800D: the break) and ends the process; code that must let go
-// of a resource on the way catches it, lets go and throws it on.
+// reports `code` (0: the normal end, kBreakEnding: the break) and ends the process; code that must
+// let go of a resource on the way catches it, lets go and throws it on.
 struct Ending {
   ErrorCode code;
 };

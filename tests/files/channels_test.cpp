@@ -198,7 +198,7 @@ TEST_F(ChannelsTest, RefusesBadArgumentsBeforeTheFileSystem) {
     EXPECT_TRUE(platform_.log.empty()) << c.name;
   }
   EXPECT_FALSE(fs::exists(path("LIST.TXT.$$$")));
-  EXPECT_FALSE(channels_.isOpen(2));
+  EXPECT_EQ(channels_.find(2), nullptr);
 }
 
 TEST_F(ChannelsTest, NamedDevicesAcceptTheirModesOnly) {
@@ -226,7 +226,7 @@ TEST_F(ChannelsTest, NamedDevicesAcceptTheirModesOnly) {
       EXPECT_TRUE(open->flags & kCharacterDevice);
       channels_.closeAllChannels();
     }
-    EXPECT_FALSE(channels_.isOpen(3));
+    EXPECT_EQ(channels_.find(3), nullptr);
   }
   EXPECT_TRUE(platform_.log.empty());  // the standard handles are not closed
 }
@@ -261,11 +261,11 @@ TEST_F(ChannelsTest, InputOpenFailureTable) {
     platform_.dosVersion = {c.major, 0};
     EXPECT_EQ(raised([&] { channels_.openChannel("SRC", 1, kNone, kIn); }), c.expected)
         << "answer " << c.open[0].error << " extended " << *c.extended;
-    EXPECT_FALSE(channels_.isOpen(1));
+    EXPECT_EQ(channels_.find(1), nullptr);
   }
   platform_.extended.reset();
   channels_.openChannel("SRC", 1, kNone, kIn);  // the number stayed free
-  EXPECT_TRUE(channels_.isOpen(1));
+  EXPECT_NE(channels_.find(1), nullptr);
 }
 
 TEST_F(ChannelsTest, OutputOpenFailureTable) {
@@ -298,7 +298,7 @@ TEST_F(ChannelsTest, OutputOpenFailureTable) {
     EXPECT_EQ(raised([&] { channels_.openChannel("out.$$$", 2, kNone, kOut); }), c.expected)
         << "open " << c.open[0].error << " create " << (c.create.empty() ? 0 : c.create[0].error)
         << " extended " << c.extended.value_or(0);
-    EXPECT_FALSE(channels_.isOpen(2));
+    EXPECT_EQ(channels_.find(2), nullptr);
   }
 }
 
@@ -331,7 +331,7 @@ TEST_F(ChannelsTest, HostAnswersReachTheTables) {
   for (const Case& c : cases) {
     EXPECT_EQ(raised([&] { channels_.openChannel(c.name, 4, kNone, c.mode); }), c.expected)
         << c.name;
-    EXPECT_EQ(channels_.isOpen(4), c.expected == 0) << c.name;
+    EXPECT_EQ((channels_.find(4) != nullptr), c.expected == 0) << c.name;
     channels_.closeAllChannels();
   }
   EXPECT_FALSE(fs::exists(path("NOSUCH")));
@@ -536,7 +536,7 @@ TEST_F(ChannelsTest, ARawModeRefusalIsADeviceError) {
   platform_.extraDeviceBits = platform::kCharacterDeviceBit;
   platform_.rawAnswers = {DosAnswer{1}};
   EXPECT_EQ(raised([&] { channels_.openChannel("DEVICE", 1, kNone, kIn); }), 57);
-  EXPECT_FALSE(channels_.isOpen(1));
+  EXPECT_EQ(channels_.find(1), nullptr);
   EXPECT_EQ(platform_.log.back(), "close");
 }
 
@@ -590,7 +590,7 @@ TEST_F(ChannelsTest, AFullDiskEndsWithWhatTheHostTook) {
       channels.closeAllChannels();
     });
     return std::to_string(code) + " at " + std::to_string(printed) +
-           (channels.isOpen(2) ? " open" : " closed") + " " + platform.log.back();
+           ((channels.find(2) != nullptr) ? " open" : " closed") + " " + platform.log.back();
   });
   EXPECT_EQ(report, "61 at 1024 closed close");
   EXPECT_EQ(content("OUT.$$$"), bytes.substr(0, 1000));
@@ -620,7 +620,7 @@ TEST_F(ChannelsTest, AShortWriteClosesTheChannelFirst) {
       channels_.closeAllChannels();
     });
     EXPECT_EQ(code, c.expected) << c.name << " " << c.printed;
-    EXPECT_FALSE(channels_.isOpen(2));
+    EXPECT_EQ(channels_.find(2), nullptr);
     EXPECT_EQ(platform_.log.back(), "close");
     // The record of a channel closed under way stays valid and refuses further bytes.
     EXPECT_EQ(raised([&] { channels_.printByte(*target, 'y'); }), 52);
@@ -651,7 +651,7 @@ TEST_F(ChannelsTest, ARefusedWriteDropsItsBytesAndKeepsTheChannel) {
     platform_.writeAnswers.assign(c.writes.begin(), c.writes.end());
     platform_.extended = c.extended;
     EXPECT_EQ(raised([&] { print(2, std::string(513, 'x')); }), c.expected);
-    EXPECT_TRUE(channels_.isOpen(2));
+    EXPECT_NE(channels_.find(2), nullptr);
     EXPECT_EQ(channels_.find(2)->bufferPos, c.waiting);
     platform_.extended.reset();
     channels_.closeAllChannels();
@@ -665,13 +665,13 @@ TEST_F(ChannelsTest, AFailingCloseReleasesThatChannelAndStops) {
   platform_.closeAnswers = {DosAnswer{5}};
   platform_.extended = 32;
   EXPECT_EQ(raised([&] { channels_.closeAllChannels(); }), 70);
-  EXPECT_FALSE(channels_.isOpen(1));
-  EXPECT_TRUE(channels_.isOpen(2));
+  EXPECT_EQ(channels_.find(1), nullptr);
+  EXPECT_NE(channels_.find(2), nullptr);
   platform_.extended = 5;
   platform_.writeAnswers = {DosAnswer{0}, DosAnswer{5}};
   print(2, "bytes");
   EXPECT_EQ(raised([&] { channels_.closeAllChannels(); }), 75);
-  EXPECT_FALSE(channels_.isOpen(2));
+  EXPECT_EQ(channels_.find(2), nullptr);
   EXPECT_EQ(platform_.log.back(), "close");
   channels_.openChannel("A", 1, kNone, kIn);  // the numbers are free again
 }
@@ -699,7 +699,7 @@ TEST_F(ChannelsTest, ACriticalErrorLetsGoOfTheChannelUnderWay) {
       });
     }
     EXPECT_EQ(code, 1012);
-    EXPECT_EQ(channels_.isOpen(2), c.staysOpen);
+    EXPECT_EQ((channels_.find(2) != nullptr), c.staysOpen);
     if (!c.staysOpen) {
       EXPECT_EQ(platform_.log.back(), "close");
     }
