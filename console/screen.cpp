@@ -13,20 +13,6 @@ namespace {
 
 constexpr platform::CursorShape kHiddenShape{0x27, 0x07};
 
-// The control codes that printing acts on instead of showing their glyphs.
-enum ControlCode : std::uint8_t {
-  kBell = 7,
-  kTab = 9,
-  kLineFeed = 10,
-  kHome = 11,
-  kClearScreen = 12,
-  kCarriageReturn = 13,
-  kCursorRight = 28,
-  kCursorLeft = 29,
-  kCursorUp = 30,
-  kCursorDown = 31,
-};
-
 // Every given argument of setColour and locateCursor must be a byte before its own range test.
 void checkByte(const Arg& argument) {
   if (argument && (*argument < 0 || *argument > 255)) raiseError(kIllegalFunctionCall);

@@ -17,6 +17,20 @@ namespace destain::console {
 // are 16-bit signed, as the program passes them.
 using Arg = std::optional<std::int16_t>;
 
+// The control codes that printing on the screen acts on instead of showing their glyphs.
+enum ControlCode : std::uint8_t {
+  kBell = 7,
+  kTab = 9,
+  kLineFeed = 10,
+  kHome = 11,
+  kClearScreen = 12,
+  kCarriageReturn = 13,
+  kCursorRight = 28,
+  kCursorLeft = 29,
+  kCursorUp = 30,
+  kCursorDown = 31,
+};
+
 // Whether printed text ends the line.
 enum class LineEnd : std::uint8_t { kNone, kNewLine };
 
