@@ -62,10 +62,14 @@ bool Channels::sharingConflict() {
   return extended == platform::kDosSharingViolation || extended == platform::kDosLockViolation;
 }
 
+ErrorCode Channels::accessRefused() {
+  return sharingConflict() ? kPermissionDenied : kPathFileAccessError;
+}
+
 // A read, write or close the platform refused.
 ErrorCode Channels::transferFailure(const FileChannel& channel) {
   if (channel.flags & kCharacterDevice) return kDeviceIoError;
-  return sharingConflict() ? kPermissionDenied : kPathFileAccessError;
+  return accessRefused();
 }
 
 namespace {
@@ -157,35 +161,7 @@ void Channels::openChannel(std::string_view name, std::uint16_t channel, std::ui
   table_[channel] = std::move(record);
 }
 
-std::uint16_t Channels::openForInput(const std::string& name) {
-  platform::DosAnswer answer = platform_.openFile(name, platform::kReadAccess);
-  if (!answer.failed()) return static_cast<std::uint16_t>(answer.value);
-  switch (answer.error) {
-    case platform::kDosPathNotFound:
-      raiseError(kPathNotFound);
-    case platform::kDosAccessDenied:
-      raiseError(sharingConflict() ? kPermissionDenied : kPathFileAccessError);
-    default:
-      raiseError(kFileNotFound);
-  }
-}
-
-// Opens an existing file for writing, or creates it, closes it and opens it again: the existing
-// content stays until the first writeOut.
-std::uint16_t Channels::openForOutput(const std::string& name) {
-  platform::DosAnswer answer = platform_.openFile(name, platform::kWriteAccess);
-  if (!answer.failed()) return static_cast<std::uint16_t>(answer.value);
-  switch (answer.error) {
-    case platform::kDosFileNotFound:
-      break;
-    case platform::kDosPathNotFound:
-      raiseError(kPathNotFound);
-    case platform::kDosAccessDenied:
-      raiseError(sharingConflict() ? kPermissionDenied : kPathFileAccessError);
-    default:
-      raiseError(kTooManyFiles);
-  }
-
+void Channels::createEmpty(const std::string& name) {
   platform::DosAnswer created = platform_.createFile(name);
   if (created.failed()) {
     switch (created.error) {
@@ -203,7 +179,39 @@ std::uint16_t Channels::openForOutput(const std::string& name) {
     }
   }
   platform::DosAnswer closed = platform_.closeHandle(static_cast<std::uint16_t>(created.value));
-  if (closed.failed()) raiseError(sharingConflict() ? kPermissionDenied : kPathFileAccessError);
+  if (closed.failed()) raiseError(accessRefused());
+}
+
+std::uint16_t Channels::openForInput(const std::string& name) {
+  platform::DosAnswer answer = platform_.openFile(name, platform::kReadAccess);
+  if (!answer.failed()) return static_cast<std::uint16_t>(answer.value);
+  switch (answer.error) {
+    case platform::kDosPathNotFound:
+      raiseError(kPathNotFound);
+    case platform::kDosAccessDenied:
+      raiseError(accessRefused());
+    default:
+      raiseError(kFileNotFound);
+  }
+}
+
+// Opens an existing file for writing, or creates it, closes it and opens it again: the existing
+// content stays until the first writeOut.
+std::uint16_t Channels::openForOutput(const std::string& name) {
+  platform::DosAnswer answer = platform_.openFile(name, platform::kWriteAccess);
+  if (!answer.failed()) return static_cast<std::uint16_t>(answer.value);
+  switch (answer.error) {
+    case platform::kDosFileNotFound:
+      break;
+    case platform::kDosPathNotFound:
+      raiseError(kPathNotFound);
+    case platform::kDosAccessDenied:
+      raiseError(accessRefused());
+    default:
+      raiseError(kTooManyFiles);
+  }
+
+  createEmpty(name);
 
   answer = platform_.openFile(name, platform::kWriteAccess);
   if (!answer.failed()) return static_cast<std::uint16_t>(answer.value);
@@ -211,7 +219,7 @@ std::uint16_t Channels::openForOutput(const std::string& name) {
     case platform::kDosFileNotFound:
       raiseError(kFileNotFound);
     case platform::kDosAccessDenied:
-      raiseError(sharingConflict() ? kPermissionDenied : kPathFileAccessError);
+      raiseError(accessRefused());
     default:
       raiseError(kTooManyFiles);
   }
@@ -320,15 +328,7 @@ void Channels::writeOut(FileChannel& channel, std::size_t count) {
   const std::uint16_t waiting = channel.bufferPos;
   const std::uint16_t due = channel.blockStart;
   failedBlock_ = 0;
-  if (channel.flags & kTruncatePending) {
-    channel.flags &= static_cast<std::uint8_t>(~kTruncatePending);
-    // A failing cut leaves what the first block's write-out found: that block alone.
-    if (due != 0) channel.bufferPos = channel.bufferSize;
-    channel.blockStart = 0;
-    if (platform_.writeHandle(channel.handle, channel.buffer.get(), 0).failed()) {
-      raiseError(transferFailure(channel));
-    }
-  }
+  if (channel.flags & kTruncatePending) cutFile(channel);
   // Taken out first: a refused write drops them, and with them every byte after them.
   channel.bufferPos = 0;
   channel.blockStart = 0;
@@ -360,6 +360,20 @@ void Channels::writeOut(FileChannel& channel, std::size_t count) {
     channel.blockStart = static_cast<std::uint16_t>(due > count ? due - count : 0);
     return;
   }
+  failShortWrite(channel);
+}
+
+void Channels::cutFile(FileChannel& channel) {
+  channel.flags &= static_cast<std::uint8_t>(~kTruncatePending);
+  // A failing cut leaves what the first block's write-out found: that block alone.
+  if (channel.blockStart != 0) channel.bufferPos = channel.bufferSize;
+  channel.blockStart = 0;
+  if (platform_.writeHandle(channel.handle, channel.buffer.get(), 0).failed()) {
+    raiseError(transferFailure(channel));
+  }
+}
+
+void Channels::failShortWrite(FileChannel& channel) {
   ErrorCode code = (channel.flags & kCharacterDevice) ? kDeviceIoError : kDiskFull;
   std::uint8_t number = channel.number;
   // The full disk is what gets reported; a failing close of that channel adds nothing to it.

@@ -240,6 +240,8 @@ class Channels {
                                          std::string fullName);
   std::uint16_t openForInput(const std::string& name);
   std::uint16_t openForOutput(const std::string& name);
+  // Creates the file `name` empty and closes it again, raising the creation table's codes.
+  void createEmpty(const std::string& name);
   void attachHandle(FileChannel& record);
   // Writes out the waiting bytes, cutting the file first while truncatePending is set.
   void writeOut(FileChannel& channel) { writeOut(channel, channel.bufferPos); }
@@ -247,10 +249,18 @@ class Channels {
   // Each block fails as it would have alone, when it came due: a refused cut keeps only the first
   // block, a refused write drops every waiting byte, a short one closes the channel.
   void writeOut(FileChannel& channel, std::size_t count);
+  // The first write-out's cut of the file at its start (kTruncatePending).
+  void cutFile(FileChannel& channel);
+  // A write that came back short: the channel is closed and released, and kDiskFull (a file) or
+  // kDeviceIoError (a device) raised.
+  [[noreturn]] void failShortWrite(FileChannel& channel);
   void closeChannel(std::uint16_t channel);
   // Takes the channel out of the table; its record stays in released_, inert.
   void release(std::uint16_t channel);
   bool sharingConflict();
+  // The code of an access the platform denied: kPermissionDenied when another holds the file
+  // (a sharing or lock violation), else kPathFileAccessError.
+  ErrorCode accessRefused();
   ErrorCode transferFailure(const FileChannel& channel);
 
   platform::Platform& platform_;
