@@ -31,9 +31,17 @@ constexpr ErrorCode kFirstLowLevelFault = 0x9A00;    // the fault form, exit sta
 // there is none.
 std::string_view messageText(std::uint16_t messageNumber);
 
-// The message number of an ErrorCode's text: 0x1000 + code for the ordinary codes 1 to 255.
+// The ordinary ErrorCodes, kFirstOrdinaryError to kLastOrdinaryError, have their texts at
+// kOrdinaryMessages + code; every other code is its own message number.
+constexpr ErrorCode kFirstOrdinaryError = 1;
+constexpr ErrorCode kLastOrdinaryError = 255;
+constexpr std::uint16_t kOrdinaryMessages = 0x1000;
+
+// The message number of an ErrorCode's text.
 constexpr std::uint16_t messageNumberOf(ErrorCode code) {
-  return code >= 1 && code <= 255 ? static_cast<std::uint16_t>(0x1000 + code) : code;
+  return code >= kFirstOrdinaryError && code <= kLastOrdinaryError
+             ? static_cast<std::uint16_t>(kOrdinaryMessages + code)
+             : code;
 }
 
 // The texts of the program's own steps, in the order they are printed.
