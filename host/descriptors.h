@@ -24,6 +24,18 @@ auto retryInterrupted(Call call) {
   return result;
 }
 
+// The same, with `between` run before each new try: what must not wait for the call to end (the
+// screen drawn again after a resume or a resize).
+template <typename Call, typename Between>
+auto retryInterrupted(Call call, Between between) {
+  auto result = call();
+  while (result == -1 && errno == EINTR) {
+    between();
+    result = call();
+  }
+  return result;
+}
+
 // Writes all of `bytes` to `fd`, in as few write() calls as it takes, waiting for room where the
 // descriptor is non-blocking (a terminal or pipe shared with another process may be). Returns 0,
 // or the errno of the write that failed (EIO for one that wrote nothing).

@@ -408,8 +408,8 @@ DosAnswer HostFileSystem::readHandle(std::uint16_t handle, std::uint8_t* buffer,
 
 DosAnswer HostFileSystem::readHost(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) {
   ++hostReads_;
-  ssize_t got;
-  while ((got = ::read(handle, buffer, count)) < 0 && errno == EINTR) interrupted();
+  const ssize_t got =
+      retryInterrupted([&] { return ::read(handle, buffer, count); }, [this] { interrupted(); });
   if (got < 0) {
     int hostError = errno;
     return hostFailure(HostCall::kRead, hostError, diskHandle(handle));
@@ -439,17 +439,15 @@ DosAnswer HostFileSystem::writeBlocks(std::uint16_t handle, const std::uint8_t* 
                                       std::size_t& written) {
   written = 0;
   while (written < count) {
-    const ssize_t wrote = ::write(handle, bytes + written, count - written);
+    const ssize_t wrote =
+        retryInterrupted([&] { return ::write(handle, bytes + written, count - written); },
+                         [this] { interrupted(); });
     if (wrote > 0) {
       written += static_cast<std::size_t>(wrote);
       continue;
     }
     if (wrote == 0) break;
     int hostError = errno;
-    if (hostError == EINTR) {
-      interrupted();
-      continue;
-    }
     // Out of room: the host kept what it could; the short count tells the caller.
     if (hostError == ENOSPC || hostError == EDQUOT || hostError == EFBIG) break;
     // Part of a block went out: that block's write is short.

@@ -239,8 +239,8 @@ void HostPlatform::pause(unsigned milliseconds) {
   present();
   timespec wait{static_cast<time_t>(milliseconds / 1000),
                 static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-  }
+  // Each try sleeps what the interrupted one left.
+  (void)retryInterrupted([&wait] { return nanosleep(&wait, &wait); });
 }
 
 std::string HostPlatform::standardOutputFailure() {
