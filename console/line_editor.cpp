@@ -13,7 +13,6 @@ namespace {
 constexpr std::size_t kLongestLine = 255;
 constexpr std::size_t kMostPending = 16;
 constexpr std::size_t kTabWidth = 8;
-constexpr std::uint8_t kBell = 7;
 constexpr std::uint8_t kBlank = ' ';
 constexpr std::uint8_t kInsertFirstLine = 4;  // the insert cursor runs from here to the last line
 constexpr std::uint8_t kRedirectedNul = 254;  // a NUL read from standard input is stored as this
@@ -52,41 +51,41 @@ struct Key {
 // Returns the class of a key taken by its character code (1 to 255).
 Key classifyCharacter(std::uint8_t code) {
   switch (code) {
-    case 2:
+    case 2:  // Ctrl-B
       return {Action::kWordLeft};
-    case 3:
+    case 3:  // Ctrl-C
       return {Action::kBreak};
-    case 5:
+    case 5:  // Ctrl-E
       return {Action::kDeleteToEnd};
-    case 6:
+    case 6:  // Ctrl-F
       return {Action::kWordRight};
-    case 7:
-    case 12:
-    case 30:
-    case 31:
+    case 7:   // Ctrl-G
+    case 12:  // Ctrl-L
+    case 30:  // Ctrl-^
+    case 31:  // Ctrl-_
       return {Action::kRefused};
-    case 8:
+    case 8:  // Backspace
       return {Action::kBackspace};
-    case 9:
+    case 9:  // Tab
       return {Action::kTab};
-    case 10:
+    case 10:  // Ctrl-J, Ctrl-Enter
       return {Action::kNothing};
-    case 11:
+    case 11:  // Ctrl-K
       return {Action::kHome};
-    case 13:
+    case 13:  // Enter
       return {Action::kAccept};
-    case 14:
+    case 14:  // Ctrl-N
       return {Action::kEnd};
-    case 18:
+    case 18:  // Ctrl-R
       return {Action::kToggleInsert};
-    case 20:
+    case 20:  // Ctrl-T
       return {Action::kToggleKeyLine};
-    case 21:
-    case 27:
+    case 21:  // Ctrl-U
+    case 27:  // Esc
       return {Action::kErase};
-    case 28:
+    case 28:  // Ctrl-Backslash
       return {Action::kRight};
-    case 29:
+    case 29:  // Ctrl-]
       return {Action::kLeft};
     default:
       return {Action::kCharacter, code};
@@ -96,23 +95,23 @@ Key classifyCharacter(std::uint8_t code) {
 // Returns the class of a key decoded by its scan code (character code 0, or an enhanced prefix).
 Key classifyScan(std::uint8_t scan) {
   switch (scan) {
-    case 0x47:
+    case 0x47:  // Home
       return {Action::kHome};
-    case 0x4B:
+    case 0x4B:  // Left
       return {Action::kLeft};
-    case 0x4D:
+    case 0x4D:  // Right
       return {Action::kRight};
-    case 0x4F:
+    case 0x4F:  // End
       return {Action::kEnd};
-    case 0x52:
+    case 0x52:  // Ins
       return {Action::kToggleInsert};
-    case 0x53:
+    case 0x53:  // Del
       return {Action::kDelete};
-    case 0x73:
+    case 0x73:  // Ctrl-Left
       return {Action::kWordLeft};
-    case 0x74:
+    case 0x74:  // Ctrl-Right
       return {Action::kWordRight};
-    case 0x75:
+    case 0x75:  // Ctrl-End
       return {Action::kDeleteToEnd};
     case 0x03:  // Ctrl-2
     case 0x0F:  // Shift-Tab
@@ -343,7 +342,8 @@ void showCursor(EditState& s, bool shown) {
   raiseError(code);
 }
 
-// Takes the next byte of a redirected standard input as a key; raises 62 when the input has ended.
+// Takes the next byte of a redirected standard input as a key; raises kInputPastEndOfFile when the
+// input has ended.
 Key readRedirected(EditState& s) {
   std::uint8_t byte = 0;
   const platform::DosAnswer answer = s.platform.readHandle(0, &byte, 1);
@@ -357,7 +357,7 @@ Key readRedirected(EditState& s) {
 // Accepts the line: the rest of it is drawn as End does, the console's place goes back to the
 // cell where the cursor stood, the newline follows unless `flags` is kNoNewLine, and a redirected
 // standard output gets the text.
-void accept(EditState& s, std::uint16_t flags, std::string& destination) {
+void accept(EditState& s, LineFlags flags, std::string& destination) {
   ConsoleState& state = s.console.state();
   const std::size_t stood = s.index;
   moveTo(s, s.line.size());
@@ -366,12 +366,12 @@ void accept(EditState& s, std::uint16_t flags, std::string& destination) {
     state.row = screenRowOf(s, place.lineRow);
     state.column = place.column;
     s.console.placeHardwareCursor(state.cursorVisible, state.visibleShape);
-    if (flags != kNoNewLine) s.console.newLine();
+    if (flags != LineFlags::kNoNewLine) s.console.newLine();
   }
   if (state.outputRedirected) {
     platform::OutputBuffer& out = s.platform.standardOutput();
     out.put(reinterpret_cast<const std::uint8_t*>(s.line.data()), s.line.size());
-    if (flags != kNoNewLine) {
+    if (flags != LineFlags::kNoNewLine) {
       out.put(13);
       out.put(10);
       state.outputColumn = 1;
@@ -451,7 +451,7 @@ void act(EditState& s, Action action) {
 }  // namespace
 
 void readLine(Console& console, const InputSource& input, std::string_view prompt,
-              std::string& destination, std::uint16_t flags) {
+              std::string& destination, LineFlags flags) {
   console.printText(prompt, LineEnd::kNone);
   ConsoleState& state = console.state();
   EditState s(console, !(input.inputRedirected && state.outputRedirected));

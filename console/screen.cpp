@@ -24,9 +24,6 @@ void Console::start(bool outputRedirected) {
   state_.outputRedirected = outputRedirected;
   state_.columns = screen_.columns();
   state_.rows = screen_.rows();
-  state_.startMode = screen_.mode();
-  state_.startColumns = state_.columns;
-  state_.startRows = state_.rows;
   state_.startShape = screen_.cursorShape();
   state_.row = screen_.cursorRow() + 1;
   state_.column = screen_.cursorColumn() + 1;
@@ -107,7 +104,6 @@ void Console::setColour(Arg foreground, Arg background, Arg border) {
   }
   if (foreground) state_.foreground = *foreground;
   if (background) state_.background = *background;
-  if (border) state_.border = *border;
   const int attribute =
       (state_.foreground & 15) + 16 * (state_.background & 7) + (state_.foreground >= 16 ? 128 : 0);
   state_.attribute = static_cast<std::uint8_t>(attribute);
@@ -146,7 +142,7 @@ int Console::cursorRow() const {
   return state_.row >= state_.rows - 1 ? state_.rows - 1 : state_.row + 1;
 }
 
-int Console::cursorColumn(int) const {
+int Console::cursorColumn() const {
   return state_.column <= state_.columns ? state_.column : 1;
 }
 
@@ -176,18 +172,18 @@ void Console::putPrintable(std::uint8_t character) {
 void Console::putRedirected(std::uint8_t character) {
   platform::OutputBuffer& out = platform_.standardOutput();
   switch (character) {
-    case 10:
-    case 13:
-      out.put(13);
-      out.put(10);
+    case kLineFeed:
+    case kCarriageReturn:
+      out.put(kCarriageReturn);
+      out.put(kLineFeed);
       state_.outputColumn = 1;
       return;
-    case 9:
-      out.put(9);
+    case kTab:
+      out.put(kTab);
       state_.outputColumn = static_cast<std::uint8_t>(((state_.outputColumn + 8) & 0xF8) + 1);
       return;
-    case 11:
-    case 12:
+    case kHome:
+    case kClearScreen:
       out.put(character);
       state_.outputColumn = 1;
       return;
@@ -211,26 +207,26 @@ void Console::putChar(std::uint8_t character) {
   const int w = state_.columns;
   const int h = state_.rows;
   switch (character) {
-    case 7:
-      platform_.directConsoleOutput(7);
+    case kBell:
+      platform_.directConsoleOutput(kBell);
       return;
-    case 9:
+    case kTab:
       do {
         putPrintable(' ');
       } while ((state_.column - 1) % 8 != 0);
       return;
-    case 10:
-    case 13:
+    case kLineFeed:
+    case kCarriageReturn:
       newLine();
       return;
-    case 11:
+    case kHome:
       state_.row = 1;
       state_.column = 1;
       break;
-    case 12:
+    case kClearScreen:
       clearScreen();
       return;
-    case 28:
+    case kCursorRight:
       if (state_.column < w) {
         ++state_.column;
       } else if (state_.row < h - 1) {
@@ -238,7 +234,7 @@ void Console::putChar(std::uint8_t character) {
         state_.column = 1;
       }
       break;
-    case 29:
+    case kCursorLeft:
       if (state_.column > 1) {
         --state_.column;
       } else if (state_.row > 1 && state_.row < h) {
@@ -246,10 +242,10 @@ void Console::putChar(std::uint8_t character) {
         state_.column = w;
       }
       break;
-    case 30:
+    case kCursorUp:
       if (state_.row > 1 && state_.row < h) --state_.row;
       break;
-    case 31:
+    case kCursorDown:
       if (state_.row < h - 1) ++state_.row;
       break;
     default:

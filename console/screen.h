@@ -17,6 +17,20 @@ namespace destain::console {
 // are 16-bit signed, as the program passes them.
 using Arg = std::optional<std::int16_t>;
 
+// The control codes that printing on the screen acts on instead of showing their glyphs.
+enum ControlCode : std::uint8_t {
+  kBell = 7,
+  kTab = 9,
+  kLineFeed = 10,
+  kHome = 11,
+  kClearScreen = 12,
+  kCarriageReturn = 13,
+  kCursorRight = 28,
+  kCursorLeft = 29,
+  kCursorUp = 30,
+  kCursorDown = 31,
+};
+
 // Whether printed text ends the line.
 enum class LineEnd : std::uint8_t { kNone, kNewLine };
 
@@ -35,16 +49,12 @@ struct ConsoleState {
   std::uint8_t fillAttribute = 0x07;      // given to the blanks of clears and scrolls
   int foreground = 7;
   int background = 0;
-  int border = 0;
   bool outputRedirected = false;  // printed text goes to standard output instead of the screen
   std::uint8_t outputColumn = 1;  // column of the text sent to standard output, 8 bits wide
   files::FileChannel* printTarget = nullptr;  // nullptr: the screen
   bool keyLineShown = false;                  // the function-key line is on row H
 
   // Found at start, given back at the end.
-  std::uint8_t startMode = 3;
-  int startColumns = 80;
-  int startRows = 25;
   platform::CursorShape startShape{6, 7};
   bool screenUsed = false;      // the screen has been touched
   bool scrollPending = false;   // the cursor stood on row H at start
@@ -66,9 +76,11 @@ class Console {
 
   // Blanks the text window and row H (or redraws the function-key line there), cursor to 1,1.
   void clearScreen();
-  // Raises 5 "Illegal function call" for no argument at all, or a value out of range.
+  // Raises kIllegalFunctionCall for no argument at all, or a value out of range. The border is
+  // checked but not kept: the text screen has none to show.
   void setColour(Arg foreground, Arg background = {}, Arg border = {});
-  // Raises 5 for an argument out of range; visible and shape still take effect then.
+  // Raises kIllegalFunctionCall for an argument out of range; visible and shape still take effect
+  // then.
   void locateCursor(Arg row, Arg column = {}, Arg visible = {}, Arg firstLine = {},
                     Arg lastLine = {}) {
     // The running count's redraw: a place inside the text window with the cursor kept hidden
@@ -86,7 +98,7 @@ class Console {
   }
   // Where the next printable character goes.
   int cursorRow() const;
-  int cursorColumn(int ignored) const;
+  int cursorColumn() const;
   void printText(std::string_view text, LineEnd ending);
   // Prints a blank (or "-" for a negative value), the decimal digits and one blank.
   void printInteger(std::int32_t value, LineEnd ending) {

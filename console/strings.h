@@ -10,7 +10,7 @@ namespace destain::console {
 // Strings are byte strings of 0 to 32,767 bytes with values of their own.
 constexpr std::size_t kMaxStringLength = 32767;
 
-// a followed by b; raises 5 "Illegal function call" past 32,767 bytes.
+// a followed by b; raises kIllegalFunctionCall past kMaxStringLength bytes.
 std::string concatStrings(std::string_view a, std::string_view b);
 
 }  // namespace destain::console

@@ -2,6 +2,7 @@
 #include "control/messages.h"
 
 #include <array>
+#include <string>
 #include <utility>
 
 namespace destain::control {
@@ -100,7 +101,56 @@ constexpr Entry kCatalogue[] = {
 
 #undef CRLF
 
+// The name the process's own lines begin with.
+constexpr std::string_view kProgramName = "destain";
+
 }  // namespace
+
+std::string versionLine(std::string_view version) {
+  return std::string(kProgramName) + " " + std::string(version) + "\n";
+}
+
+std::string diagnosticLine(std::string_view what) {
+  std::string line(kProgramName);
+  line += ": ";
+  line += what;
+  line += '\n';
+  return line;
+}
+
+std::string reportLine(std::string_view report) {
+  const auto lineBreak = [](char c) { return c == '\r' || c == '\n'; };
+  std::string line;
+  bool pendingBlank = false;
+  for (char c : report) {
+    if (lineBreak(c)) {
+      pendingBlank = !line.empty();
+      continue;
+    }
+    if (pendingBlank) line += ' ';
+    pendingBlank = false;
+    line += c;
+  }
+  return diagnosticLine(line);
+}
+
+std::string cursorlessTerminalLine(std::string_view type) {
+  return diagnosticLine("the terminal (TERM=" + std::string(type) +
+                        ") cannot place the cursor; use one that can, or give the path on "
+                        "standard input with the output redirected: echo PATH | destain > log");
+}
+
+std::string writeErrorLine(std::string_view why) {
+  return diagnosticLine("write error: " + std::string(why));
+}
+
+std::string unknownOptionProblem(std::string_view option) {
+  return "unknown option '" + std::string(option) + "'";
+}
+
+std::string tooManyPathsProblem(int paths) {
+  return "one path at most, " + std::to_string(paths) + " given";
+}
 
 std::string_view messageText(std::uint16_t messageNumber) {
   std::string_view unprintable;

@@ -1,6 +1,7 @@
 // control/program.cpp - start-up, the end sequence, the fatal error report and the break ending.
 #include "control/program.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,12 @@ namespace destain::control {
 namespace {
 
 constexpr unsigned kHitAnyKeyPauseMilliseconds = 200;
+
+// Working storage: a given stack size gets the run-time's own reserve on top; none given, the
+// default; the whole must fit one 64 KiB segment.
+constexpr unsigned kStackReserve = 384;
+constexpr unsigned kDefaultStack = 2048;
+constexpr unsigned kMaxStack = 0xFFFF;
 
 // Writes `text` through DOS direct console output, one character at a time, as the report is.
 void writeDirect(Program& program, std::string_view text) {
@@ -148,68 +155,40 @@ int endSequence(Program& program, Ending ending) {
 
 }  // namespace
 
-std::string diagnosticLine(std::string_view what) {
-  std::string line = "destain: ";
-  line += what;
-  line += '\n';
-  return line;
-}
-
-std::string reportLine(std::string_view report) {
-  const auto lineBreak = [](char c) { return c == '\r' || c == '\n'; };
-  std::string line;
-  bool pendingBlank = false;
-  for (char c : report) {
-    if (lineBreak(c)) {
-      pendingBlank = !line.empty();
-      continue;
-    }
-    if (pendingBlank) line += ' ';
-    pendingBlank = false;
-    line += c;
-  }
-  return diagnosticLine(line);
-}
-
-std::string cursorlessTerminalLine(std::string_view type) {
-  return diagnosticLine("the terminal (TERM=" + std::string(type) +
-                        ") cannot place the cursor; use one that can, or give the path on "
-                        "standard input with the output redirected: echo PATH | destain > log");
-}
-
 ErrorCode translateDeviceFailure(const platform::CriticalError& error,
                                  std::uint16_t extendedError) {
   const bool disk = error.diskError || error.blockDeviceHeader;
-  if (extendedError == platform::kSharingViolation || extendedError == platform::kLockViolation) {
+  if (extendedError == platform::kDosSharingViolation ||
+      extendedError == platform::kDosLockViolation) {
     return kPermissionDenied;
   }
   switch (error.errorNumber) {
-    case 0x00:
+    case platform::kCriticalWriteProtected:
       return kPermissionDenied;
-    case 0x01:
+    case platform::kCriticalUnknownUnit:
       return kDeviceUnavailable;
-    case 0x09:
+    case platform::kCriticalOutOfPaper:
       return kOutOfPaper;
-    case 0x0A:
+    case platform::kCriticalWriteFault:
       return kDeviceFault;
     default:
       break;
   }
   if (disk) {
-    if (error.errorNumber == 0x02) return kDiskNotReady;
-    if (error.errorNumber == 0x07) return kDiskMediaError;
+    if (error.errorNumber == platform::kCriticalNotReady) return kDiskNotReady;
+    if (error.errorNumber == platform::kCriticalUnknownMedia) return kDiskMediaError;
     return kDeviceIoError;
   }
-  return error.errorNumber == 0x02 ? kDeviceTimeout : kDeviceIoError;
+  return error.errorNumber == platform::kCriticalNotReady ? kDeviceTimeout : kDeviceIoError;
 }
 
 void endProgram() {
   throw Ending{0};
 }
 
-void resetStorage(Program& program, std::uint16_t stackSize, std::uint16_t given) {
-  const unsigned size = given != 0 ? stackSize + 384u : 2048u;
-  if (size > 0xFFFF) raiseError(kOutOfStackSpace);
+void resetStorage(Program& program, std::optional<std::uint16_t> stackSize) {
+  const unsigned size = stackSize ? *stackSize + kStackReserve : kDefaultStack;
+  if (size > kMaxStack) raiseError(kOutOfStackSpace);
   program.channels.closeAllChannels();
 }
 
@@ -224,16 +203,19 @@ int startProgram(platform::Platform& platform, RunFilter runFilter) {
     vectors.divideError = divideErrorBeforeHandlers;
     vectors.context = &program;
     state.divideVectorTaken = true;
-    if (version.major * 256 + version.minor < 522) raiseError(kRequiresDos210);
+    if (version < platform::kRequiredVersion) raiseError(kRequiresDos210);
     const std::uint8_t machine = platform.machineId();
     state.enhancedKeyboard =
-        (machine <= 0xFC || machine == 0xFE) && (platform.keyboardStatus() & 0x10) != 0;
+        (machine <= platform::kMachineAt || machine == platform::kMachinePcXt) &&
+        (platform.keyboardStatus() & platform::kEnhancedKeyboardBit) != 0;
     vectors.criticalError = criticalErrorHandler;
     vectors.divideError = divideErrorHandler;
     vectors.overflow = overflowHandler;
     state.vectorsTaken = true;
-    const std::uint16_t output = static_cast<std::uint16_t>(platform.deviceInformation(1).value);
-    const std::uint16_t input = static_cast<std::uint16_t>(platform.deviceInformation(0).value);
+    const std::uint16_t output = static_cast<std::uint16_t>(
+        platform.deviceInformation(platform::kStandardOutputHandle).value);
+    const std::uint16_t input = static_cast<std::uint16_t>(
+        platform.deviceInformation(platform::kStandardInputHandle).value);
     state.outputRedirected =
         !(output & platform::kCharacterDeviceBit) || !(output & platform::kConsoleOutputBit);
     state.inputRedirected =

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "console/line_editor.h"
 #include "console/screen.h"
+#include "control/messages.h"
 #include "files/channels.h"
 #include "files/error_codes.h"
 #include "platform/platform.h"
@@ -23,21 +25,6 @@ constexpr int kExitDriveTable = 2;  // the drive table is unsound: the program n
 constexpr int kExitUsage = 2;       // the command line is unsound: the program never started
 constexpr int kExitNoScreen = 2;  // the terminal cannot show the screen: the program never started
 constexpr int kExitLowLevelFault = 255;
-
-// A line of the process's own diagnostics for standard error: "destain: `what`" and a line feed,
-// as the standard tools write theirs.
-std::string diagnosticLine(std::string_view what);
-// The diagnostic for a write to standard output that failed for `why` (the host's words).
-inline std::string writeErrorLine(std::string_view why) {
-  return diagnosticLine("write error: " + std::string(why));
-}
-// The diagnostic that repeats a report (or "*Break*") written to standard output: the same bytes
-// on one line, its line breaks dropped at the ends and each run of them inside made one blank.
-std::string reportLine(std::string_view report);
-
-// The diagnostic for a run that would draw its screen on a terminal of type `type`, which cannot
-// place its cursor: what works instead.
-std::string cursorlessTerminalLine(std::string_view type);
 
 // State held for the whole run.
 struct ProgramState {
@@ -85,9 +72,9 @@ int startProgram(platform::Platform& platform, RunFilter runFilter);
 // The normal end: never returns.
 [[noreturn]] void endProgram();
 
-// Working storage reset: every channel closed. Raises 0x9007 "Out of stack space" for a size
-// beyond 64 KiB.
-void resetStorage(Program& program, std::uint16_t stackSize, std::uint16_t given);
+// Working storage reset for a stack of `stackSize` bytes (none: the default): every channel
+// closed. Raises kOutOfStackSpace for a size beyond 64 KiB.
+void resetStorage(Program& program, std::optional<std::uint16_t> stackSize);
 
 // The ErrorCode the critical-error translation gives a device condition (`extendedError` 0 when
 // the system cannot tell it).

@@ -11,16 +11,10 @@ namespace destain::files {
 
 namespace {
 
-constexpr std::uint16_t kNoRecordLength = 65535;
 constexpr std::uint16_t kDefaultBufferSize = 512;
 constexpr std::uint16_t kMaxRecordLength = 32767;
-constexpr std::uint16_t kMaxString = 32767;
-constexpr std::uint8_t kInput = 1;
-constexpr std::uint8_t kOutput = 2;
-constexpr std::uint8_t kControlZ = 26;
-
-constexpr std::uint16_t kStandardInput = 0;
-constexpr std::uint16_t kStandardOutput = 1;
+constexpr ChannelMode kInput = ChannelMode::kInput;
+constexpr ChannelMode kOutput = ChannelMode::kOutput;
 
 // The named devices: which modes each accepts, whether the system offers it at all (serial ports
 // and the pipe device: no), and whether this host has one (it has no printers).
@@ -65,48 +59,58 @@ bool consoleDevice(Device device) {
 bool Channels::sharingConflict() {
   if (platform_.version().major < 3) return false;
   std::uint16_t extended = platform_.extendedError();
-  return extended == platform::kSharingViolation || extended == platform::kLockViolation;
+  return extended == platform::kDosSharingViolation || extended == platform::kDosLockViolation;
+}
+
+ErrorCode Channels::accessRefused() {
+  return sharingConflict() ? kPermissionDenied : kPathFileAccessError;
 }
 
 // A read, write or close the platform refused.
 ErrorCode Channels::transferFailure(const FileChannel& channel) {
   if (channel.flags & kCharacterDevice) return kDeviceIoError;
-  return sharingConflict() ? kPermissionDenied : kPathFileAccessError;
+  return accessRefused();
 }
 
-void Channels::openChannel(std::string_view name, std::uint16_t channel, std::uint16_t recordLength,
-                           std::uint16_t mode) {
-  released_.clear();
-  if (name.empty()) raiseError(kBadFileNameOrNumber);
-  const NamedDevice* device = namedDevice(name);
-  std::string fullName =
-      device ? std::string(name.substr(0, kMaxPreparedName)) : prepareName(platform_, name);
-  if (channel == 0 || channel > 255) raiseError(kBadFileNameOrNumber);
-  if (table_[channel]) raiseError(kFileAlreadyOpen);
-  std::uint16_t bufferSize = kDefaultBufferSize;
-  if (recordLength != kNoRecordLength) {
-    if (recordLength == 0 || recordLength > kMaxRecordLength) raiseError(kIllegalFunctionCall);
-    bufferSize = recordLength;
-  }
-  if (mode != kInput && mode != kOutput) raiseError(kBadFileMode);
+namespace {
 
-  if (device != nullptr) {
-    if (!device->available) raiseError(kDeviceUnavailable);
-    if (mode == kInput ? !device->input : !device->output) raiseError(kBadFileMode);
-    if (!device->onHost) raiseError(kDeviceUnavailable);
-  } else if (mode == kOutput) {
-    for (const auto& open : table_) {
-      if (open && open->device == Device::kNone && open->fullName == fullName) {
-        raiseError(kFileAlreadyOpen);
-      }
+// The buffer size a record length asks for. Raises kIllegalFunctionCall for 0 or above 32767.
+std::uint16_t bufferSizeFor(std::uint16_t recordLength) {
+  if (recordLength == kNoRecordLength) return kDefaultBufferSize;
+  if (recordLength == 0 || recordLength > kMaxRecordLength) raiseError(kIllegalFunctionCall);
+  return recordLength;
+}
+
+// Raises kDeviceUnavailable / kBadFileMode unless `device` can be opened in `mode` here.
+void checkDevice(const NamedDevice& device, ChannelMode mode) {
+  if (!device.available) raiseError(kDeviceUnavailable);
+  if (mode == kInput ? !device.input : !device.output) raiseError(kBadFileMode);
+  if (!device.onHost) raiseError(kDeviceUnavailable);
+}
+
+}  // namespace
+
+void Channels::checkFreeNumber(std::uint16_t channel) const {
+  if (channel == 0 || channel > kLastChannel) raiseError(kBadFileNameOrNumber);
+  if (table_[channel]) raiseError(kFileAlreadyOpen);
+}
+
+void Channels::checkNotOpenElsewhere(const std::string& fullName) const {
+  for (const auto& open : table_) {
+    if (open && open->device == Device::kNone && open->fullName == fullName) {
+      raiseError(kFileAlreadyOpen);
     }
   }
+}
 
+std::unique_ptr<FileChannel> Channels::newRecord(std::uint16_t channel, ChannelMode mode,
+                                                 std::uint16_t bufferSize, bool outputFile,
+                                                 std::string fullName) {
   std::unique_ptr<FileChannel> record(new (std::nothrow) FileChannel);
   if (!record) raiseError(kOutOfMemory);
   // Room for the blocks an output file may let wait, as many whole ones as the platform allows.
   std::size_t capacity = bufferSize;
-  if (mode == kOutput && device == nullptr) {
+  if (outputFile) {
     const std::size_t behind = std::min<std::size_t>(platform_.writeBehind(), 0xFFFF - bufferSize);
     capacity += behind / bufferSize * bufferSize;
   }
@@ -119,13 +123,34 @@ void Channels::openChannel(std::string_view name, std::uint16_t channel, std::ui
     raiseError(kOutOfMemory);
   }
   record->number = static_cast<std::uint8_t>(channel);
-  record->mode = static_cast<std::uint8_t>(mode);
+  record->mode = mode;
   record->bufferSize = bufferSize;
+  return record;
+}
 
+void Channels::openChannel(std::string_view name, std::uint16_t channel, std::uint16_t recordLength,
+                           ChannelMode mode) {
+  released_.clear();
+  if (name.empty()) raiseError(kBadFileNameOrNumber);
+  const NamedDevice* device = namedDevice(name);
+  std::string fullName =
+      device ? std::string(name.substr(0, kMaxPreparedName)) : prepareName(platform_, name);
+  checkFreeNumber(channel);
+  const std::uint16_t bufferSize = bufferSizeFor(recordLength);
+  if (mode != kInput && mode != kOutput) raiseError(kBadFileMode);
+  if (device != nullptr) {
+    checkDevice(*device, mode);
+  } else if (mode == kOutput) {
+    checkNotOpenElsewhere(fullName);
+  }
+
+  std::unique_ptr<FileChannel> record = newRecord(
+      channel, mode, bufferSize, mode == kOutput && device == nullptr, std::move(fullName));
   if (device != nullptr) {
     // The keyboard and the screen are the standard handles, never closed by a channel.
     record->device = device->device;
-    record->handle = mode == kInput ? kStandardInput : kStandardOutput;
+    record->handle =
+        mode == kInput ? platform::kStandardInputHandle : platform::kStandardOutputHandle;
     record->flags = kMoreData | kCharacterDevice | (mode == kOutput ? kConsoleOutput : 0);
     record->bufferSize = 1;
   } else {
@@ -136,14 +161,35 @@ void Channels::openChannel(std::string_view name, std::uint16_t channel, std::ui
   table_[channel] = std::move(record);
 }
 
+void Channels::createEmpty(const std::string& name) {
+  platform::DosAnswer created = platform_.createFile(name);
+  if (created.failed()) {
+    switch (created.error) {
+      case platform::kDosAccessDenied: {
+        // Without extended errors a refused creation is a full directory; kDosCannotMake says so
+        // outright.
+        if (platform_.version().major < 3) raiseError(kTooManyFiles);
+        std::uint16_t extended = platform_.extendedError();
+        raiseError(extended == platform::kDosCannotMake ? kTooManyFiles : kPathFileAccessError);
+      }
+      case platform::kDosFileNotFound:
+        raiseError(kFileNotFound);
+      default:
+        raiseError(kTooManyFiles);
+    }
+  }
+  platform::DosAnswer closed = platform_.closeHandle(static_cast<std::uint16_t>(created.value));
+  if (closed.failed()) raiseError(accessRefused());
+}
+
 std::uint16_t Channels::openForInput(const std::string& name) {
-  platform::DosAnswer answer = platform_.openFile(name, 0);
+  platform::DosAnswer answer = platform_.openFile(name, platform::kReadAccess);
   if (!answer.failed()) return static_cast<std::uint16_t>(answer.value);
   switch (answer.error) {
-    case platform::kPathNotFound:
+    case platform::kDosPathNotFound:
       raiseError(kPathNotFound);
-    case platform::kAccessDenied:
-      raiseError(sharingConflict() ? kPermissionDenied : kPathFileAccessError);
+    case platform::kDosAccessDenied:
+      raiseError(accessRefused());
     default:
       raiseError(kFileNotFound);
   }
@@ -152,44 +198,28 @@ std::uint16_t Channels::openForInput(const std::string& name) {
 // Opens an existing file for writing, or creates it, closes it and opens it again: the existing
 // content stays until the first writeOut.
 std::uint16_t Channels::openForOutput(const std::string& name) {
-  platform::DosAnswer answer = platform_.openFile(name, 1);
+  platform::DosAnswer answer = platform_.openFile(name, platform::kWriteAccess);
   if (!answer.failed()) return static_cast<std::uint16_t>(answer.value);
   switch (answer.error) {
-    case platform::kFileNotFound:
+    case platform::kDosFileNotFound:
       break;
-    case platform::kPathNotFound:
+    case platform::kDosPathNotFound:
       raiseError(kPathNotFound);
-    case platform::kAccessDenied:
-      raiseError(sharingConflict() ? kPermissionDenied : kPathFileAccessError);
+    case platform::kDosAccessDenied:
+      raiseError(accessRefused());
     default:
       raiseError(kTooManyFiles);
   }
 
-  platform::DosAnswer created = platform_.createFile(name);
-  if (created.failed()) {
-    switch (created.error) {
-      case platform::kAccessDenied: {
-        // Without extended errors a refused creation is a full directory; 82 says so outright.
-        if (platform_.version().major < 3) raiseError(kTooManyFiles);
-        std::uint16_t extended = platform_.extendedError();
-        raiseError(extended == platform::kCannotMake ? kTooManyFiles : kPathFileAccessError);
-      }
-      case platform::kFileNotFound:
-        raiseError(kFileNotFound);
-      default:
-        raiseError(kTooManyFiles);
-    }
-  }
-  platform::DosAnswer closed = platform_.closeHandle(static_cast<std::uint16_t>(created.value));
-  if (closed.failed()) raiseError(sharingConflict() ? kPermissionDenied : kPathFileAccessError);
+  createEmpty(name);
 
-  answer = platform_.openFile(name, 1);
+  answer = platform_.openFile(name, platform::kWriteAccess);
   if (!answer.failed()) return static_cast<std::uint16_t>(answer.value);
   switch (answer.error) {
-    case platform::kFileNotFound:
+    case platform::kDosFileNotFound:
       raiseError(kFileNotFound);
-    case platform::kAccessDenied:
-      raiseError(sharingConflict() ? kPermissionDenied : kPathFileAccessError);
+    case platform::kDosAccessDenied:
+      raiseError(accessRefused());
     default:
       raiseError(kTooManyFiles);
   }
@@ -219,30 +249,22 @@ std::int32_t Channels::channelLength(std::uint16_t channel) {
   FileChannel& open = openRecord(channel);
   if (open.flags & kCharacterDevice) return 1;
   if (open.mode == kOutput) writeOut(open);
-  platform::DosAnswer saved = platform_.seekHandle(open.handle, 1, 0);
+  platform::DosAnswer saved = platform_.seekHandle(open.handle, platform::kSeekFromPosition, 0);
   if (saved.failed()) raiseError(kBadRecordNumber);
-  platform::DosAnswer end = platform_.seekHandle(open.handle, 2, 0);
+  platform::DosAnswer end = platform_.seekHandle(open.handle, platform::kSeekFromEnd, 0);
   if (end.failed()) raiseError(kBadRecordNumber);
-  if (platform_.seekHandle(open.handle, 0, static_cast<std::int32_t>(saved.value)).failed()) {
+  if (platform_
+          .seekHandle(open.handle, platform::kSeekFromStart, static_cast<std::int32_t>(saved.value))
+          .failed()) {
     raiseError(kBadRecordNumber);
   }
   return static_cast<std::int32_t>(end.value);
 }
 
 FileChannel& Channels::openRecord(std::uint16_t channel) {
-  FileChannel* open = channel >= 1 && channel <= 255 ? table_[channel].get() : nullptr;
+  FileChannel* open = channel >= 1 && channel <= kLastChannel ? table_[channel].get() : nullptr;
   if (open == nullptr) raiseError(kBadFileNameOrNumber);
   return *open;
-}
-
-std::string Channels::readChars(std::uint16_t count, std::uint16_t channel) {
-  FileChannel& open = openRecord(channel);
-  if (open.mode != kInput) raiseError(kInputPastEndOfFile);
-  if (count > kMaxString) raiseError(kIllegalFunctionCall);
-  std::string result;
-  result.reserve(count);
-  for (std::uint16_t i = 0; i < count; ++i) result.push_back(static_cast<char>(readChar(channel)));
-  return result;
 }
 
 std::uint8_t Channels::readCharSlow(std::uint16_t channel) {
@@ -306,15 +328,7 @@ void Channels::writeOut(FileChannel& channel, std::size_t count) {
   const std::uint16_t waiting = channel.bufferPos;
   const std::uint16_t due = channel.blockStart;
   failedBlock_ = 0;
-  if (channel.flags & kTruncatePending) {
-    channel.flags &= static_cast<std::uint8_t>(~kTruncatePending);
-    // A failing cut leaves what the first block's write-out found: that block alone.
-    if (due != 0) channel.bufferPos = channel.bufferSize;
-    channel.blockStart = 0;
-    if (platform_.writeHandle(channel.handle, channel.buffer.get(), 0).failed()) {
-      raiseError(transferFailure(channel));
-    }
-  }
+  if (channel.flags & kTruncatePending) cutFile(channel);
   // Taken out first: a refused write drops them, and with them every byte after them.
   channel.bufferPos = 0;
   channel.blockStart = 0;
@@ -346,6 +360,20 @@ void Channels::writeOut(FileChannel& channel, std::size_t count) {
     channel.blockStart = static_cast<std::uint16_t>(due > count ? due - count : 0);
     return;
   }
+  failShortWrite(channel);
+}
+
+void Channels::cutFile(FileChannel& channel) {
+  channel.flags &= static_cast<std::uint8_t>(~kTruncatePending);
+  // A failing cut leaves what the first block's write-out found: that block alone.
+  if (channel.blockStart != 0) channel.bufferPos = channel.bufferSize;
+  channel.blockStart = 0;
+  if (platform_.writeHandle(channel.handle, channel.buffer.get(), 0).failed()) {
+    raiseError(transferFailure(channel));
+  }
+}
+
+void Channels::failShortWrite(FileChannel& channel) {
   ErrorCode code = (channel.flags & kCharacterDevice) ? kDeviceIoError : kDiskFull;
   std::uint8_t number = channel.number;
   // The full disk is what gets reported; a failing close of that channel adds nothing to it.
@@ -385,7 +413,7 @@ void Channels::closeChannel(std::uint16_t number) {
 
 void Channels::release(std::uint16_t number) {
   std::unique_ptr<FileChannel> record = std::move(table_[number]);
-  record->mode = 0;
+  record->mode = ChannelMode::kClosed;
   record->flags = 0;
   record->bufferSize = 0;
   record->bufferPos = 0;
@@ -395,7 +423,7 @@ void Channels::release(std::uint16_t number) {
 }
 
 void Channels::closeAllChannels() {
-  for (std::uint16_t number = 1; number <= 255; ++number) {
+  for (std::uint16_t number = 1; number <= kLastChannel; ++number) {
     if (table_[number]) closeChannel(number);
   }
 }

@@ -29,6 +29,20 @@ enum class Device : std::uint8_t {
   kPipe
 };
 
+// The channel numbers: 1 to kLastChannel.
+constexpr std::uint16_t kLastChannel = 255;
+// The record length that asks for none: the buffer is the default 512 bytes.
+constexpr std::uint16_t kNoRecordLength = 65535;
+// The byte that ends a file's data when it is read (Ctrl-Z); a character device drops it.
+constexpr std::uint8_t kControlZ = 26;
+
+// The direction a channel is open in; kClosed for a released record.
+enum class ChannelMode : std::uint8_t {
+  kClosed = 0,
+  kInput = 1,
+  kOutput = 2,
+};
+
 // Channel flag bits.
 enum ChannelFlags : std::uint8_t {
   kConsoleOutput = 0x02,    // the handle is the console output device
@@ -40,15 +54,14 @@ enum ChannelFlags : std::uint8_t {
 // The record of one open channel.
 struct FileChannel {
   std::uint8_t number = 0;
-  std::uint8_t mode = 0;  // 1 input, 2 output
+  ChannelMode mode = ChannelMode::kClosed;
   std::uint16_t handle = 0;
   Device device = Device::kNone;
-  std::uint8_t width = 255;  // no line limit: printing to a channel never starts a line itself
   std::uint8_t flags = 0;
   std::uint16_t bufferSize = 512;
   std::uint16_t bufferFill = 0;  // input: valid bytes in the buffer
   std::uint16_t bufferPos = 0;   // input: next byte to hand out; output: bytes waiting
-  std::uint16_t dataEnd = 0;     // input file: the first byte 26 in the buffer, else bufferFill
+  std::uint16_t dataEnd = 0;     // input file: the first kControlZ in the buffer, else bufferFill
   // Output file: bytes of the full blocks that came due and wait to go out together, before the
   // block being filled; the buffer holds `capacity` bytes.
   std::uint16_t blockStart = 0;
@@ -57,7 +70,7 @@ struct FileChannel {
   std::string fullName;  // the prepared name, at most 129 characters
 };
 
-// The channel table (numbers 1 to 255) and every operation on it. Every failure raises its
+// The channel table (numbers 1 to kLastChannel) and every operation on it. Every failure raises its
 // ErrorCode; nothing is returned for the caller to test.
 class Channels {
  public:
@@ -65,50 +78,50 @@ class Channels {
   Channels(const Channels&) = delete;
   Channels& operator=(const Channels&) = delete;
 
-  // Opens `channel` on `name` in `mode` (1 input, 2 output); `recordLength` 65535 means none.
-  // Raises 52 (empty name, channel 0 or above 255), 55 (channel open, or in output mode the same
-  // file open on another channel), 5 (record length 0 or above 32767), 54 / 68 (a named device in
-  // a mode it refuses / not available), 64 / 68 from prepareName, 7 (no memory), and the codes of
-  // the input and output open failure tables. A refused open leaves the number free.
+  // Opens `channel` on `name` in `mode`; `recordLength` kNoRecordLength means none. Raises
+  // kBadFileNameOrNumber (empty name, channel 0 or above kLastChannel), kFileAlreadyOpen (channel
+  // open, or in output mode the same file open on another channel), kIllegalFunctionCall (record
+  // length 0 or above 32767), kBadFileMode (a mode other than input or output, or a named device
+  // in a mode it refuses), kDeviceUnavailable (a named device not available), kBadFileName /
+  // kDeviceUnavailable from prepareName, kOutOfMemory, and the codes of the input and output open
+  // failure tables. A refused open leaves the number free.
   void openChannel(std::string_view name, std::uint16_t channel, std::uint16_t recordLength,
-                   std::uint16_t mode);
+                   ChannelMode mode);
   // The length in bytes (1 for a character device); an output channel's waiting bytes are
-  // written out first. Raises 52 for a channel not open, 63 when a pointer move fails, and the
-  // write failures of writeOut.
+  // written out first. Raises kBadFileNameOrNumber for a channel not open, kBadRecordNumber when
+  // a pointer move fails, and the write failures of writeOut.
   std::int32_t channelLength(std::uint16_t channel);
-  // `count` bytes from `channel` as a new string. Raises 52 for a channel not open, 62 "Input past
-  // end of file" for an output channel or when the end of the data is met (a byte 26 of a file
-  // ends its data and stays unread), 5 for a count above 32767, and 57 / 70 / 75 when the platform
-  // refuses the read.
-  std::string readChars(std::uint16_t count, std::uint16_t channel);
-  // The one-byte form of readChars: the next byte of `channel`, failing as readChars does.
+  // The next byte of `channel`. Raises kBadFileNameOrNumber for a channel not open,
+  // kInputPastEndOfFile for an output channel or when the end of the data is met (a kControlZ of
+  // a file ends its data and stays unread), and kDeviceIoError / kPermissionDenied /
+  // kPathFileAccessError when the platform refuses the read.
   std::uint8_t readChar(std::uint16_t channel) {
-    FileChannel* open = channel <= 255 ? table_[channel].get() : nullptr;
+    FileChannel* open = channel <= kLastChannel ? table_[channel].get() : nullptr;
     return open != nullptr ? readChar(*open) : readCharSlow(channel);
   }
   // The same for the record of an open channel (see inputRecord).
   std::uint8_t readChar(FileChannel& open) {
-    // Before dataEnd no byte is the end-of-data 26.
+    // Before dataEnd no byte is the end-of-data kControlZ.
     if (readsFromBuffer(open) && open.bufferPos < open.dataEnd)
       return open.buffer[open.bufferPos++];
     return readCharSlow(open.number);
   }
   // The one-byte read at the last place of a file: -1 when the byte there is the end-of-file
-  // marker 26, which is left out without an error; otherwise as readChar.
+  // marker kControlZ, which is left out without an error; otherwise as readChar.
   int readLastChar(std::uint16_t channel) {
     try {
       return readChar(channel);
     } catch (const Ending& ending) {
       const FileChannel* open = find(channel);
       if (ending.code == kInputPastEndOfFile && open != nullptr &&
-          open->bufferPos < open->bufferFill && open->buffer[open->bufferPos] == 26) {
+          open->bufferPos < open->bufferFill && open->buffer[open->bufferPos] == kControlZ) {
         return -1;
       }
       throw;
     }
   }
   // The bytes that the next readChar calls on the channel of `open` would hand out without a
-  // platform call, at most `limit` of them, ending before the first byte 26 (the end of the
+  // platform call, at most `limit` of them, ending before the first kControlZ (the end of the
   // data); readable for kReadPast bytes past their end. Empty for a record that is not an open
   // input file's.
   static std::basic_string_view<std::uint8_t> bufferedInput(const FileChannel& open,
@@ -171,17 +184,18 @@ class Channels {
   // may store.
   static constexpr std::size_t kReadPast = 16;
   // Makes `channel` the print target: the channel to hand printed bytes to with printByte().
-  // Raises 52 for a channel 0, above 255 or not open, 54 for an input channel. The record stays
-  // valid (inert, refusing bytes with 52) after the channel is closed, until the next openChannel.
+  // Raises kBadFileNameOrNumber for a channel 0, above kLastChannel or not open, kBadFileMode for
+  // an input channel. The record stays valid (inert, refusing bytes with kBadFileNameOrNumber)
+  // after the channel is closed, until the next openChannel.
   FileChannel& selectOutputChannel(std::uint16_t channel) {
-    if (channel >= 1 && channel <= 255) {
+    if (channel >= 1 && channel <= kLastChannel) {
       FileChannel* open = table_[channel].get();
-      if (open != nullptr && open->mode == 2) return *open;
+      if (open != nullptr && open->mode == ChannelMode::kOutput) return *open;
     }
     return selectOutputChannelSlow(channel);
   }
   // One printed byte into a selected channel's buffer; a full buffer is written out first (the
-  // failures of writeOut). A character device drops the byte 26.
+  // failures of writeOut). A character device drops the kControlZ.
   void printByte(FileChannel& channel, std::uint8_t byte) {
     if (channel.bufferPos - channel.blockStart < channel.bufferSize &&
         !(channel.flags & kCharacterDevice)) {
@@ -194,30 +208,40 @@ class Channels {
   // Does nothing for a closed channel's record.
   void endPrint(FileChannel& channel);
   // Closes every open channel in number order, output files written out first. The first failure
-  // (61 disk full, 57, 70, 75) raises at once, after that channel has been closed and released;
-  // the channels after it stay open for the next closeAllChannels.
+  // (kDiskFull, kDeviceIoError, kPermissionDenied, kPathFileAccessError) raises at once, after that
+  // channel has been closed and released; the channels after it stay open for the next
+  // closeAllChannels.
   void closeAllChannels();
-  // Whether `channel` is open (for the end sequence and tests).
-  bool isOpen(std::uint16_t channel) const {
-    return channel >= 1 && channel <= 255 && table_[channel];
-  }
+  // The record of `channel` when it is open, else null.
   const FileChannel* find(std::uint16_t channel) const {
-    return channel >= 1 && channel <= 255 ? table_[channel].get() : nullptr;
+    return channel >= 1 && channel <= kLastChannel ? table_[channel].get() : nullptr;
   }
 
  private:
   // Whether the channel of `open` is an input file whose data goes on: its bytes can be handed
   // out from the buffer.
   static bool readsFromBuffer(const FileChannel& open) {
-    return open.mode == 1 && (open.flags & (kMoreData | kCharacterDevice)) == kMoreData;
+    return open.mode == ChannelMode::kInput &&
+           (open.flags & (kMoreData | kCharacterDevice)) == kMoreData;
   }
   std::uint8_t readCharSlow(std::uint16_t channel);
   FileChannel& selectOutputChannelSlow(std::uint16_t channel);
   void printByteSlow(FileChannel& channel, std::uint8_t byte);
-  // The record of open channel `channel`; raises 52 for any other number.
+  // The record of open channel `channel`; raises kBadFileNameOrNumber for any other number.
   FileChannel& openRecord(std::uint16_t channel);
+  // Raises kBadFileNameOrNumber / kFileAlreadyOpen unless `channel` is a free number.
+  void checkFreeNumber(std::uint16_t channel) const;
+  // Raises kFileAlreadyOpen when another channel has the file `fullName` open.
+  void checkNotOpenElsewhere(const std::string& fullName) const;
+  // A new record for `channel`, its buffer sized for `bufferSize` bytes and, for an output file,
+  // the blocks the platform lets wait. Raises kOutOfMemory.
+  std::unique_ptr<FileChannel> newRecord(std::uint16_t channel, ChannelMode mode,
+                                         std::uint16_t bufferSize, bool outputFile,
+                                         std::string fullName);
   std::uint16_t openForInput(const std::string& name);
   std::uint16_t openForOutput(const std::string& name);
+  // Creates the file `name` empty and closes it again, raising the creation table's codes.
+  void createEmpty(const std::string& name);
   void attachHandle(FileChannel& record);
   // Writes out the waiting bytes, cutting the file first while truncatePending is set.
   void writeOut(FileChannel& channel) { writeOut(channel, channel.bufferPos); }
@@ -225,10 +249,18 @@ class Channels {
   // Each block fails as it would have alone, when it came due: a refused cut keeps only the first
   // block, a refused write drops every waiting byte, a short one closes the channel.
   void writeOut(FileChannel& channel, std::size_t count);
+  // The first write-out's cut of the file at its start (kTruncatePending).
+  void cutFile(FileChannel& channel);
+  // A write that came back short: the channel is closed and released, and kDiskFull (a file) or
+  // kDeviceIoError (a device) raised.
+  [[noreturn]] void failShortWrite(FileChannel& channel);
   void closeChannel(std::uint16_t channel);
   // Takes the channel out of the table; its record stays in released_, inert.
   void release(std::uint16_t channel);
   bool sharingConflict();
+  // The code of an access the platform denied: kPermissionDenied when another holds the file
+  // (a sharing or lock violation), else kPathFileAccessError.
+  ErrorCode accessRefused();
   ErrorCode transferFailure(const FileChannel& channel);
 
   platform::Platform& platform_;

@@ -41,9 +41,11 @@ enum : ErrorCode {
   kIntegerDivideByZeroFault = 0x9A03,
 };
 
-// The unwinding carrier of every ending. Nothing catches it but the program's end sequence, which
-// reports `code` (0: the normal end, 0x800D: the break) and ends the process; code that must let go
-// of a resource on the way catches it, lets go and throws it on.
+// The unwinding carrier of every ending. Only the program's end sequence stops it: it reports
+// `code` (0: the normal end, kBreakEnding: the break) and ends the process. Code that must let go
+// of a resource or note where the failure struck catches it on the way and throws it on; the one
+// ending that is expected, the end of a file's data at its last place, Channels::readLastChar
+// turns into a value.
 struct Ending {
   ErrorCode code;
 };

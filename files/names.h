@@ -14,8 +14,8 @@ constexpr std::size_t kMaxPreparedName = 129;
 
 // Builds the absolute upper-case name of a typed path: drive, colon, backslash and the
 // components, "." and ".." resolved, a dot put before the ninth character of a component without
-// one. Raises 64 "Bad file name" for a bad character or form or a name beyond 129 characters, and
-// 68 "Device unavailable" for a relative path on a drive that does not exist.
+// one. Raises kBadFileName for a bad character or form or a name beyond kMaxPreparedName
+// characters, and kDeviceUnavailable for a relative path on a drive that does not exist.
 std::string prepareName(platform::Platform& platform, std::string_view typed);
 
 }  // namespace destain::files

@@ -3,6 +3,7 @@
 
 #include "console/line_editor.h"
 #include "console/strings.h"
+#include "control/messages.h"
 #include "filter/strip.h"
 
 namespace destain::filter {
@@ -11,24 +12,24 @@ namespace {
 
 using console::LineEnd;
 
-constexpr std::string_view kExample = "Example: C:\\KEB\\GEN\\DIR14G";
-constexpr std::string_view kPrompt = "Enter drive, path and name of directory to destain -->";
+using control::kExampleText;
+using control::kLengthText;
+using control::kOutputSuffix;
+using control::kProcessedText;
+using control::kPromptText;
+using control::kRenameText;
+using control::kRewrittenText;
+using control::kUnharmedText;
+
 constexpr std::string_view kEmpty = "";
-constexpr std::string_view kOutputSuffix = ".$$$";
-constexpr std::string_view kLengthText = "Total number of characters in file   =";
-constexpr std::string_view kProcessedText = "Total number of characters processed =";
-constexpr std::string_view kRewrittenText = "Rewritten directory is called ";
-constexpr std::string_view kRenameText = "Please rename as you see fit. Original ";
-constexpr std::string_view kUnharmedText = " is unharmed.";
+// The stack the program asks for when it resets its working storage.
+constexpr std::uint16_t kStackSize = 1024;
 
 constexpr std::int16_t kBrightWhite = 15;
 constexpr std::int16_t kYellow = 14;
 constexpr std::int16_t kLightRed = 12;
 constexpr std::int16_t kBlack = 0;
-
-constexpr std::uint16_t kNoRecordLength = 65535;
-constexpr std::uint16_t kInput = 1;
-constexpr std::uint16_t kOutput = 2;
+constexpr std::int16_t kCursorShown = 1;  // locateCursor's `visible`
 
 }  // namespace
 
@@ -38,24 +39,27 @@ void runFilter(control::Program& program) {
   FilterState state;
 
   program.at(kStepResetStorage);
-  control::resetStorage(program, 1024, 1);
+  control::resetStorage(program, kStackSize);
   program.at(kStepClearScreen);
   screen.clearScreen();
   program.at(kStepColourWhite);
   screen.setColour(kBrightWhite, kBlack);
   program.at(kStepExample);
-  screen.printText(kExample, LineEnd::kNewLine);
+  screen.printText(kExampleText, LineEnd::kNewLine);
   program.at(kStepPrompt);
-  screen.printText(kPrompt, LineEnd::kNone);
+  screen.printText(kPromptText, LineEnd::kNone);
   program.at(kStepReadLine);
-  console::readLine(screen, program.input(), kEmpty, state.sourceName, 1);
+  console::readLine(screen, program.input(), kEmpty, state.sourceName,
+                    console::LineFlags::kNewLine);
 
   program.at(kStepOpenSource);
-  channels.openChannel(state.sourceName, kSourceChannel, kNoRecordLength, kInput);
+  channels.openChannel(state.sourceName, kSourceChannel, files::kNoRecordLength,
+                       files::ChannelMode::kInput);
   program.at(kStepOutputName);
   std::string outputName = console::concatStrings(state.sourceName, kOutputSuffix);
   program.at(kStepOpenOutput);
-  channels.openChannel(outputName, kOutputChannel, kNoRecordLength, kOutput);
+  channels.openChannel(outputName, kOutputChannel, files::kNoRecordLength,
+                       files::ChannelMode::kOutput);
   program.at(kStepSourceLength);
   state.sourceLength = channels.channelLength(kSourceChannel);
 
@@ -73,12 +77,12 @@ void runFilter(control::Program& program) {
   screen.printText(kProcessedText, LineEnd::kNone);
   program.at(kStepProgressPlace);
   state.progressRow = static_cast<std::int16_t>(screen.cursorRow());
-  state.progressColumn = static_cast<std::int16_t>(screen.cursorColumn(0));
+  state.progressColumn = static_cast<std::int16_t>(screen.cursorColumn());
 
   stripEscapeSequences(program, state);
 
   program.at(kStepShowCursor);
-  screen.locateCursor({}, {}, 1);
+  screen.locateCursor({}, {}, kCursorShown);
   program.at(kStepColourClosing);
   screen.setColour(kBrightWhite, kBlack);
   program.at(kStepClosingBlank);

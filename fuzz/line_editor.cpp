@@ -1,12 +1,12 @@
 // fuzz/line_editor.cpp - readLine with any sequence of PC keys, at any place on the screen.
 //
 // Input: byte 0 the row of the prompt (1 to 24), byte 1 the prompt's length (1 to the width),
-// byte 2 options (bit 0: flags 2, no newline; bit 1: the enhanced keyboard; bit 2: 40 columns;
-// bit 3: keys are the bytes of a redirected standard input, which a carriage return ends), then
-// keys as pairs of scan code and character code; the pair FF FF is a pause (no key waiting once).
-// Enter ends the script. The line must come back with at most 255 bytes and no NUL, and
-// the cells from the input origin on must hold exactly its bytes, then blanks; Ctrl-C and
-// Ctrl-Break must end with the break (0x800D) and leave the destination alone.
+// byte 2 options (bit 0: no newline after the line; bit 1: the enhanced keyboard; bit 2: 40
+// columns; bit 3: keys are the bytes of a redirected standard input, which a carriage return ends),
+// then keys as pairs of scan code and character code; the pair FF FF is a pause (no key waiting
+// once). Enter ends the script. The line must come back with at most 255 bytes and no NUL, and the
+// cells from the input origin on must hold exactly its bytes, then blanks; Ctrl-C and Ctrl-Break
+// must end with the break (0x800D) and leave the destination alone.
 #include "console/line_editor.h"
 
 #include <cstdint>
@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int columns = (data[2] & 4) ? 40 : 80;
   const int promptRow = 1 + data[0] % 24;
   const int promptLength = 1 + data[1] % columns;
-  const std::uint16_t flags = (data[2] & 1) ? destain::console::kNoNewLine : 1;
+  const destain::console::LineFlags flags = (data[2] & 1) ? destain::console::LineFlags::kNoNewLine
+                                                          : destain::console::LineFlags::kNewLine;
   const destain::console::InputSource input{(data[2] & 8) != 0, (data[2] & 2) != 0};
 
   auto platform = std::make_unique<KeyPlatform>();

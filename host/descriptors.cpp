@@ -4,9 +4,15 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cstring>
+
 namespace destain::host {
 
-int writeAll(int fd, std::string_view bytes) {
+std::string hostErrorText(HostError error) {
+  return std::strerror(error);
+}
+
+HostError writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written > 0) {

@@ -3,9 +3,17 @@
 #pragma once
 
 #include <cerrno>
+#include <string>
 #include <string_view>
 
 namespace destain::host {
+
+// How host/'s own interfaces report a failed system call: its errno, 0 when nothing failed. (The
+// services of the platform interface answer in DOS's form, DosAnswer, instead.)
+using HostError = int;
+
+// The host's words for `error` ("No space left on device"), for a diagnostic line.
+std::string hostErrorText(HostError error);
 
 // Calls `call` until it does not fail with EINTR (a signal handler ran meanwhile) and returns its
 // last result; `call` returns -1 on failure, as the system calls do.
@@ -16,10 +24,22 @@ auto retryInterrupted(Call call) {
   return result;
 }
 
+// The same, with `between` run before each new try: what must not wait for the call to end (the
+// screen drawn again after a resume or a resize).
+template <typename Call, typename Between>
+auto retryInterrupted(Call call, Between between) {
+  auto result = call();
+  while (result == -1 && errno == EINTR) {
+    between();
+    result = call();
+  }
+  return result;
+}
+
 // Writes all of `bytes` to `fd`, in as few write() calls as it takes, waiting for room where the
 // descriptor is non-blocking (a terminal or pipe shared with another process may be). Returns 0,
 // or the errno of the write that failed (EIO for one that wrote nothing).
-int writeAll(int fd, std::string_view bytes);
+HostError writeAll(int fd, std::string_view bytes);
 
 // A host file descriptor owned by one object: closed when the object goes, -1 when it holds none.
 class Descriptor {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "host/descriptors.h"
+
 namespace destain::host {
 
 namespace {
@@ -51,8 +53,8 @@ char upperAscii(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-std::string parseDriveTable(const char* drives, const std::string& workingDirectory,
-                            std::vector<DriveEntry>& entries) {
+std::optional<std::string> parseDriveTable(const char* drives, const std::string& workingDirectory,
+                                           std::vector<DriveEntry>& entries) {
   entries.clear();
   const std::string list(drives);
   if (list.empty()) return "DESTAIN_DRIVES is empty";
@@ -72,8 +74,8 @@ std::string parseDriveTable(const char* drives, const std::string& workingDirect
     }
     const std::string folder = normalFolder(item.substr(2), workingDirectory);
     struct stat status;
-    if (::stat(folder.c_str(), &status) != 0) return named + ": " + std::strerror(errno);
-    if (!S_ISDIR(status.st_mode)) return named + ": " + std::strerror(ENOTDIR);
+    if (::stat(folder.c_str(), &status) != 0) return named + ": " + hostErrorText(errno);
+    if (!S_ISDIR(status.st_mode)) return named + ": " + hostErrorText(ENOTDIR);
     entries.push_back(DriveEntry{letter, folder});
   }
   return {};
@@ -95,7 +97,7 @@ DriveTable::DriveTable(const char* drives, const std::string& workingDirectory) 
   std::string working = normalFolder(workingDirectory.empty() ? "/" : workingDirectory, "/");
   if (drives != nullptr) {
     std::vector<DriveEntry> entries;
-    if (parseDriveTable(drives, working, entries).empty()) {
+    if (!parseDriveTable(drives, working, entries)) {
       for (const DriveEntry& entry : entries)
         drives_.push_back(Drive{entry.letter, entry.folder, ""});
     }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,10 @@ struct DriveEntry {
 // separated by colons, the letter A to Z in either case, a relative folder taken from
 // `workingDirectory`. Returns what is wrong with the first bad entry, naming it ("DESTAIN_DRIVES
 // entry 'X=/srv' is not LETTER=FOLDER", "...: no folder given", "...: No such file or directory",
-// "...: Not a directory", "...: drive C is given twice", "DESTAIN_DRIVES is empty"), or "" when
+// "...: Not a directory", "...: drive C is given twice", "DESTAIN_DRIVES is empty"); none when
 // every entry is sound.
-std::string parseDriveTable(const char* drives, const std::string& workingDirectory,
-                            std::vector<DriveEntry>& entries);
+std::optional<std::string> parseDriveTable(const char* drives, const std::string& workingDirectory,
+                                           std::vector<DriveEntry>& entries);
 
 // The working directory of the process, absolute. One that was deleted is still named by the path
 // it had, so that names relative to it find no folder instead of another one; "/" when even that

@@ -21,15 +21,6 @@ namespace destain::host {
 
 namespace {
 
-constexpr std::uint16_t kInvalidFunction = 1;
-constexpr std::uint16_t kSeekError = 25;
-// Extended errors 19 to 31 stand for the critical error numbers 0 to 0Ch.
-constexpr std::uint16_t kFirstCriticalExtended = 19;
-
-constexpr std::uint8_t kWriteProtected = 0x00;
-constexpr std::uint8_t kNotReady = 0x02;
-constexpr std::uint8_t kGeneralFailureNumber = 0x0C;
-
 // Whether the file is neither a regular file nor a folder: a device, FIFO or socket.
 bool isCharacterLike(const struct stat& status) {
   return !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
@@ -50,48 +41,48 @@ HostErrorAnswer translateHostError(HostCall call, int hostError) {
   auto critical = [](std::uint8_t number) { return HostErrorAnswer{0, 0, true, number}; };
   switch (hostError) {
     case ENOENT:
-      return call == HostCall::kCreate ? refusal(kPathNotFound, kPathNotFound)
-                                       : refusal(kFileNotFound, kFileNotFound);
+      return call == HostCall::kCreate ? refusal(kDosPathNotFound, kDosPathNotFound)
+                                       : refusal(kDosFileNotFound, kDosFileNotFound);
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return refusal(kPathNotFound, kPathNotFound);
+      return refusal(kDosPathNotFound, kDosPathNotFound);
     case ETXTBSY:
     case EBUSY:
-      return refusal(kAccessDenied, kSharingViolation);
+      return refusal(kDosAccessDenied, kDosSharingViolation);
     case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
 #endif
     case EDEADLK:
     case ENOLCK:
-      return refusal(kAccessDenied, kLockViolation);
+      return refusal(kDosAccessDenied, kDosLockViolation);
     case EMFILE:
     case ENFILE:
-      return refusal(kTooManyOpenFiles, kTooManyOpenFiles);
+      return refusal(kDosTooManyOpenFiles, kDosTooManyOpenFiles);
     case EBADF:
-      return refusal(kInvalidHandle, kInvalidHandle);
+      return refusal(kDosInvalidHandle, kDosInvalidHandle);
     case ENOMEM:
-      return refusal(kInsufficientMemory, kInsufficientMemory);
+      return refusal(kDosInsufficientMemory, kDosInsufficientMemory);
     case ENOSPC:
     case EDQUOT:
-      return call == HostCall::kCreate ? refusal(kAccessDenied, kCannotMake)
-                                       : refusal(kAccessDenied, kAccessDenied);
+      return call == HostCall::kCreate ? refusal(kDosAccessDenied, kDosCannotMake)
+                                       : refusal(kDosAccessDenied, kDosAccessDenied);
     case EINVAL:
     case EOVERFLOW:
     case ESPIPE:
-      return call == HostCall::kSeek ? refusal(kSeekError, kSeekError)
-                                     : refusal(kAccessDenied, kAccessDenied);
+      return call == HostCall::kSeek ? refusal(kDosSeekError, kDosSeekError)
+                                     : refusal(kDosAccessDenied, kDosAccessDenied);
     case EROFS:
-      return critical(kWriteProtected);
+      return critical(kCriticalWriteProtected);
     case ENOMEDIUM:
     case ENXIO:
     case ENODEV:
-      return critical(kNotReady);
+      return critical(kCriticalNotReady);
     case EIO:
-      return critical(kGeneralFailureNumber);
+      return critical(kCriticalGeneralFailure);
     default:
-      return refusal(kAccessDenied, kAccessDenied);
+      return refusal(kDosAccessDenied, kDosAccessDenied);
   }
 }
 
@@ -123,7 +114,7 @@ DosAnswer HostFileSystem::criticalFailure(std::uint8_t number, bool disk) {
     vectors_.criticalError(vectors_.context, CriticalError{number, disk, disk});
   }
   // No handler, or one that came back: the call fails as DOS's "Fail" answer has it.
-  return DosAnswer{kGeneralFailure, 0};
+  return DosAnswer{kDosGeneralFailure, 0};
 }
 
 DosAnswer HostFileSystem::hostFailure(HostCall call, int hostError, bool disk) {
@@ -165,9 +156,9 @@ DosAnswer HostFileSystem::refuseLink(int folder, const std::string& entry) {
   // that file's name, refused as such.
   struct stat target;
   if (::fstatat(folder, entry.c_str(), &target, 0) == 0 && conflicts(target)) {
-    return refuse(kAccessDenied, kSharingViolation);
+    return refuse(kDosAccessDenied, kDosSharingViolation);
   }
-  return refuse(kAccessDenied, kAccessDenied);
+  return refuse(kDosAccessDenied, kDosAccessDenied);
 }
 
 HostFileSystem::Located HostFileSystem::locate(const std::string& name, Match match) {
@@ -207,7 +198,7 @@ HostFileSystem::Located HostFileSystem::locate(const std::string& name, Match ma
 DosAnswer HostFileSystem::handOut(int fd) {
   if (fd > std::numeric_limits<std::uint16_t>::max()) {
     ::close(fd);
-    return refuse(kTooManyOpenFiles, kTooManyOpenFiles);
+    return refuse(kDosTooManyOpenFiles, kDosTooManyOpenFiles);
   }
   return DosAnswer{0, static_cast<std::uint32_t>(fd)};
 }
@@ -247,12 +238,12 @@ DosAnswer HostFileSystem::openEntry(int folder, const std::string& entry, int fl
   if (!held) return hostFailure(call, errno, true);
   if (::fstat(held.get(), &status) != 0) return hostFailure(call, errno, true);
   if (S_ISLNK(status.st_mode)) return refuseLink(folder, entry);
-  if (!S_ISREG(status.st_mode)) return refuse(kAccessDenied, kAccessDenied);
+  if (!S_ISREG(status.st_mode)) return refuse(kDosAccessDenied, kDosAccessDenied);
   lastOpened_.emplace(status.st_dev, status.st_ino);
   struct stat folderStatus;
   if (writing && ::fstat(folder, &folderStatus) == 0 &&
       plantedFile(folderStatus, status, ::geteuid())) {
-    return refuse(kAccessDenied, kSharingViolation);
+    return refuse(kDosAccessDenied, kDosSharingViolation);
   }
   fd = reopen(folder, entry, held.get(), status, flags, writing);
   if (fd < 0) return hostFailure(call, errno, true);
@@ -272,20 +263,20 @@ void HostFileSystem::track(int fd, const struct stat& status, bool writing) {
 
 DosAnswer HostFileSystem::openFile(const std::string& name, std::uint8_t access) {
   lastOpened_.reset();
-  const bool writing = access != 0;
+  const bool writing = access != kReadAccess;
   Located target = locate(name, writing ? Match::kCase : Match::kPreparedForm);
   if (target.hostError != 0) return hostFailure(HostCall::kOpen, target.hostError, true);
   if (target.error != 0) return refuse(target.error, target.error);
   // Nothing is written, or created, while standard output writes into a file the program reads.
-  if (writing && outputIsRead()) return refuse(kAccessDenied, kSharingViolation);
-  if (target.isFolder) return refuse(kAccessDenied, kAccessDenied);
-  if (!target.exists) return refuse(kFileNotFound, kFileNotFound);
+  if (writing && outputIsRead()) return refuse(kDosAccessDenied, kDosSharingViolation);
+  if (target.isFolder) return refuse(kDosAccessDenied, kDosAccessDenied);
+  if (!target.exists) return refuse(kDosFileNotFound, kDosFileNotFound);
   int fd = -1;
   struct stat status;
   DosAnswer opened = openEntry(target.folder, target.entry,
-                               access == 0   ? O_RDONLY
-                               : access == 1 ? O_WRONLY
-                                             : O_RDWR,
+                               access == kReadAccess    ? O_RDONLY
+                               : access == kWriteAccess ? O_WRONLY
+                                                        : O_RDWR,
                                writing, HostCall::kOpen, fd, status);
   if (opened.failed()) return opened;
   // A file read is held shared and a file written exclusively, so that a run never reads a file
@@ -295,10 +286,10 @@ DosAnswer HostFileSystem::openFile(const std::string& name, std::uint8_t access)
                                : !isOpenFile(status) && lock(fd, true) == Lock::kHeld;
   if (refused) {
     ::close(fd);
-    return refuse(kAccessDenied, kSharingViolation);
+    return refuse(kDosAccessDenied, kDosSharingViolation);
   }
   track(fd, status, writing);
-  if (access == 0) {
+  if (access == kReadAccess) {
     readAhead_.push_back(ReadAhead{static_cast<std::uint16_t>(fd),
                                    std::make_unique_for_overwrite<std::uint8_t[]>(kReadAheadSize)});
   }
@@ -325,8 +316,8 @@ DosAnswer HostFileSystem::createFile(const std::string& name) {
   Located target = locate(name, Match::kCase);
   if (target.hostError != 0) return hostFailure(HostCall::kCreate, target.hostError, true);
   if (target.error != 0) return refuse(target.error, target.error);
-  if (outputIsRead()) return refuse(kAccessDenied, kSharingViolation);
-  if (target.isFolder) return refuse(kAccessDenied, kAccessDenied);
+  if (outputIsRead()) return refuse(kDosAccessDenied, kDosSharingViolation);
+  if (target.isFolder) return refuse(kDosAccessDenied, kDosAccessDenied);
   int fd = -1;
   struct stat status;
   DosAnswer created{};
@@ -383,6 +374,12 @@ DosAnswer HostFileSystem::closeHandle(std::uint16_t handle) {
   return DosAnswer{0, 0};
 }
 
+void HostFileSystem::flushWrittenFiles() {
+  for (const OpenFile& open : openFiles_) {
+    if (open.writing) (void)retryInterrupted([&open] { return ::fdatasync(open.handle); });
+  }
+}
+
 DosAnswer HostFileSystem::readHandle(std::uint16_t handle, std::uint8_t* buffer,
                                      std::uint16_t count) {
   if (ReadAhead* entry = findReadAhead(handle)) {
@@ -411,8 +408,8 @@ DosAnswer HostFileSystem::readHandle(std::uint16_t handle, std::uint8_t* buffer,
 
 DosAnswer HostFileSystem::readHost(std::uint16_t handle, std::uint8_t* buffer, std::size_t count) {
   ++hostReads_;
-  ssize_t got;
-  while ((got = ::read(handle, buffer, count)) < 0 && errno == EINTR) interrupted();
+  const ssize_t got =
+      retryInterrupted([&] { return ::read(handle, buffer, count); }, [this] { interrupted(); });
   if (got < 0) {
     int hostError = errno;
     return hostFailure(HostCall::kRead, hostError, diskHandle(handle));
@@ -442,17 +439,15 @@ DosAnswer HostFileSystem::writeBlocks(std::uint16_t handle, const std::uint8_t* 
                                       std::size_t& written) {
   written = 0;
   while (written < count) {
-    const ssize_t wrote = ::write(handle, bytes + written, count - written);
+    const ssize_t wrote =
+        retryInterrupted([&] { return ::write(handle, bytes + written, count - written); },
+                         [this] { interrupted(); });
     if (wrote > 0) {
       written += static_cast<std::size_t>(wrote);
       continue;
     }
     if (wrote == 0) break;
     int hostError = errno;
-    if (hostError == EINTR) {
-      interrupted();
-      continue;
-    }
     // Out of room: the host kept what it could; the short count tells the caller.
     if (hostError == ENOSPC || hostError == EDQUOT || hostError == EFBIG) break;
     // Part of a block went out: that block's write is short.
@@ -464,9 +459,11 @@ DosAnswer HostFileSystem::writeBlocks(std::uint16_t handle, const std::uint8_t* 
 
 DosAnswer HostFileSystem::seekHandle(std::uint16_t handle, std::uint8_t method,
                                      std::int32_t distance) {
-  if (method > 2) return refuse(kInvalidFunction, kInvalidFunction);
+  if (method > kSeekFromEnd) return refuse(kDosInvalidFunction, kDosInvalidFunction);
   dropReadAhead(handle);
-  int whence = method == 0 ? SEEK_SET : method == 1 ? SEEK_CUR : SEEK_END;
+  int whence = method == kSeekFromStart      ? SEEK_SET
+               : method == kSeekFromPosition ? SEEK_CUR
+                                             : SEEK_END;
   off_t saved = ::lseek(handle, 0, SEEK_CUR);
   if (saved < 0) {
     // A pipe or terminal has no position: DOS answers 0 for a device.
@@ -483,12 +480,12 @@ DosAnswer HostFileSystem::seekHandle(std::uint16_t handle, std::uint8_t method,
   if (position > std::numeric_limits<std::int32_t>::max()) {
     ::lseek(handle, saved, SEEK_SET);
     if (entry != nullptr) entry->hostPosition = saved;
-    return refuse(kSeekError, kSeekError);
+    return refuse(kDosSeekError, kDosSeekError);
   }
   if (entry != nullptr) {
     entry->hostPosition = position;
     // A move from the end shows the file's length: reads stop there.
-    if (method == 2) entry->shownEnd = position - distance;
+    if (method == kSeekFromEnd) entry->shownEnd = position - distance;
   }
   return DosAnswer{0, static_cast<std::uint32_t>(position)};
 }
@@ -510,7 +507,7 @@ DosAnswer HostFileSystem::deviceInformation(std::uint16_t handle) {
 DosAnswer HostFileSystem::setRawMode(std::uint16_t handle) {
   struct stat status;
   if (::fstat(handle, &status) != 0) return hostFailure(HostCall::kInformation, errno, true);
-  if (!isCharacterLike(status)) return refuse(kInvalidFunction, kInvalidFunction);
+  if (!isCharacterLike(status)) return refuse(kDosInvalidFunction, kDosInvalidFunction);
   if (!rawMode(handle)) rawHandles_.push_back(handle);
   return DosAnswer{0, 0};
 }

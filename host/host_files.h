@@ -126,6 +126,10 @@ class HostFileSystem {
   DosAnswer createFile(const std::string& name);
   DosAnswer openFile(const std::string& name, std::uint8_t access);
   DosAnswer closeHandle(std::uint16_t handle);
+  // The disk reset: the data of every file open for writing (the copy) is put on its disk
+  // (fdatasync); nothing else of the system is flushed. A failure here is not told: the writes
+  // and the close that follow tell their own.
+  void flushWrittenFiles();
   DosAnswer readHandle(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count);
   // How many reads the host has been asked for: a read served from a piece read earlier adds
   // none.

@@ -32,16 +32,15 @@ void writeStandardError(std::string_view text) {
   (void)writeAll(STDERR_FILENO, text);
 }
 
-std::string driveTableProblem() {
+std::optional<std::string> driveTableProblem() {
   const char* drives = std::getenv("DESTAIN_DRIVES");
-  if (drives == nullptr) return {};
+  if (drives == nullptr) return std::nullopt;
   std::vector<DriveEntry> entries;
   return parseDriveTable(drives, hostWorkingDirectory(), entries);
 }
 
-std::string writeStandardOutput(std::string_view text) {
-  const int error = writeAll(STDOUT_FILENO, text);
-  return error == 0 ? std::string() : std::strerror(error);
+HostError writeStandardOutput(std::string_view text) {
+  return writeAll(STDOUT_FILENO, text);
 }
 
 HostPlatform::HostPlatform(const std::optional<std::string>& typedLine)
@@ -56,17 +55,18 @@ HostPlatform::HostPlatform(const std::optional<std::string>& typedLine)
 
 HostPlatform::~HostPlatform() = default;
 
-std::string HostPlatform::start() {
+std::optional<std::string> HostPlatform::start() {
   const HostTerminal::Found found = terminal_.open();
   if (found == HostTerminal::Found::kCannotPlaceCursor) {
     const char* type = std::getenv("TERM");
-    return type == nullptr ? std::string() : std::string(type);
+    if (type != nullptr) return std::string(type);
+    return std::nullopt;
   }
   terminalUsed_ = found == HostTerminal::Found::kTerminal || isatty(STDIN_FILENO) == 1;
   if (!terminalUsed_) {
     // A batch run: no terminal to give back, so no handler has anything to do.
     terminal_.start(screen_);
-    return {};
+    return std::nullopt;
   }
   // No handler may find the terminal half taken.
   SignalBlock block;
@@ -78,7 +78,7 @@ std::string HostPlatform::start() {
   // once.
   keyboard_.setWakeHandler([this] { terminal_.draw(screen_); });
   files_.setWakeHandler([this] { terminal_.draw(screen_); });
-  return {};
+  return std::nullopt;
 }
 
 void HostPlatform::finish() {
@@ -222,7 +222,7 @@ void HostPlatform::discardTypeAhead() {
 
 void HostPlatform::diskReset() {
   standardOutput_.flush();
-  sync();
+  files_.flushWrittenFiles();
 }
 
 PcKey HostPlatform::readKey(bool enhanced) {
@@ -239,14 +239,14 @@ void HostPlatform::pause(unsigned milliseconds) {
   present();
   timespec wait{static_cast<time_t>(milliseconds / 1000),
                 static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-  }
+  // Each try sleeps what the interrupted one left.
+  (void)retryInterrupted([&wait] { return nanosleep(&wait, &wait); });
 }
 
 std::string HostPlatform::standardOutputFailure() {
   standardOutput_.flush();
   endHold();
-  return standardOutputError_ == 0 ? std::string() : std::strerror(standardOutputError_);
+  return standardOutputError_ == 0 ? std::string() : hostErrorText(standardOutputError_);
 }
 
 void HostPlatform::deliver(const std::uint8_t* bytes, std::size_t count) {

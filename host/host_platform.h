@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/descriptors.h"
 #include "host/host_files.h"
 #include "host/keyboard.h"
 #include "host/platform_names.h"
@@ -20,8 +21,8 @@ namespace destain::host {
 
 // Writes all of `text` to standard output at once, outside any run of the program (the process
 // interface's texts): no terminal is taken, no mode is changed. Returns why standard output did not
-// take all of it (closed, a full disk, a pipe without reader) in the host's words, or "".
-std::string writeStandardOutput(std::string_view text);
+// take all of it (closed, a full disk, a pipe without reader), 0 when it did.
+HostError writeStandardOutput(std::string_view text);
 
 // Opens each of the standard descriptors 0, 1 and 2 that is closed on /dev/null, so that no file
 // the process opens later lands on one of them. Called first thing, before anything is opened.
@@ -30,9 +31,9 @@ void openStandardStreams();
 // Writes all of `text` to standard error; the process's own diagnostics.
 void writeStandardError(std::string_view text);
 
-// What is wrong with the drive table in DESTAIN_DRIVES (parseDriveTable()), or "" when it is sound
+// What is wrong with the drive table in DESTAIN_DRIVES (parseDriveTable()); none when it is sound
 // or not set.
-std::string driveTableProblem();
+std::optional<std::string> driveTableProblem();
 
 // The DOS and BIOS services on the host.
 //
@@ -60,9 +61,9 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   // Finds the terminal and the keyboard; the screen model takes the terminal's layout. Only a run
   // that uses a terminal (one to draw on, or keys typed at one) installs the signal handlers
   // (host/signals.h), reads the locale and sets up drawing: a run with neither makes none of it.
-  // Returns "", or the terminal's type (TERM) when the screen would be drawn on a terminal that
+  // Returns none, or the terminal's type (TERM) when the screen would be drawn on a terminal that
   // cannot place its cursor: then nothing is taken over and nothing drawn.
-  std::string start();
+  std::optional<std::string> start();
   // Writes out standard output, draws the last frame, gives the terminal back and puts back the
   // signal actions found by start()
   // and writes the diagnostics.
@@ -121,9 +122,9 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   HostKeyboard keyboard_;
   bool terminalUsed_ = false;  // start() took a terminal: the signal handlers are in place
   bool standardOutputIsConsole_ = false;
-  bool frameWanted_ = false;     // a frame was found due at a host read and waits for the next read
-  int standardOutputError_ = 0;  // errno of the first write to standard output that failed
-  bool holdingOutput_ = false;   // standard output is a regular file and the copy is not open yet
+  bool frameWanted_ = false;  // a frame was found due at a host read and waits for the next read
+  HostError standardOutputError_ = 0;  // errno of the first write to standard output that failed
+  bool holdingOutput_ = false;  // standard output is a regular file and the copy is not open yet
   std::string heldOutput_;
   std::vector<std::pair<dev_t, ino_t>> runFiles_;  // the files the run's opens opened
   std::string diagnostics_;                        // the lines for standard error, until finish()

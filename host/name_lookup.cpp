@@ -121,13 +121,13 @@ ResolvedFolder resolveFolder(const DriveTable& drives, const std::string& name) 
   const DriveTable::Drive* drive =
       name.size() >= 2 && name[1] == ':' ? drives.find(name[0]) : nullptr;
   if (drive == nullptr) {
-    result.error = kInvalidDrive;
+    result.error = kDosInvalidDrive;
     return result;
   }
   std::vector<Descriptor> folders;
   folders.push_back(openFolder(AT_FDCWD, drive->folder.c_str()));
   if (!folders.back()) {
-    result.error = kPathNotFound;
+    result.error = kDosPathNotFound;
     return result;
   }
   const std::size_t end = lastStart(name);
@@ -156,7 +156,7 @@ ResolvedFolder resolveFolder(const DriveTable& drives, const std::string& name) 
       if (lookup == Lookup::kFound && errno != ENOENT && errno != ENOTDIR) {
         result.hostError = errno;
       } else {
-        result.error = kPathNotFound;
+        result.error = kDosPathNotFound;
       }
       return result;
     }

@@ -25,5 +25,9 @@ using platform::ScreenModel;
 using platform::Vectors;
 using enum platform::DeviceBits;
 using enum platform::DosError;
+using enum platform::FileAccess;
+using enum platform::SeekMethod;
+using enum platform::CriticalNumber;
+using platform::kFirstCriticalExtended;
 
 }  // namespace destain::host

@@ -12,19 +12,41 @@
 
 namespace destain::platform {
 
-// DOS error numbers as the file functions answer them (carry set, AX).
+// DOS error numbers as the file functions answer them (carry set, AX) and the extended error tells
+// them (AH=59h). Named apart from the program's ErrorCodes ("File not found" is 2 here, 53 there).
 enum DosError : std::uint16_t {
-  kFileNotFound = 2,
-  kPathNotFound = 3,
-  kTooManyOpenFiles = 4,
-  kAccessDenied = 5,
-  kInvalidHandle = 6,
-  kInsufficientMemory = 8,
-  kInvalidDrive = 15,
-  kGeneralFailure = 31,
-  kSharingViolation = 32,
-  kLockViolation = 33,
-  kCannotMake = 82,  // no room for another directory entry
+  kDosInvalidFunction = 1,
+  kDosFileNotFound = 2,
+  kDosPathNotFound = 3,
+  kDosTooManyOpenFiles = 4,
+  kDosAccessDenied = 5,
+  kDosInvalidHandle = 6,
+  kDosInsufficientMemory = 8,
+  kDosInvalidDrive = 15,
+  kDosSeekError = 25,
+  kDosGeneralFailure = 31,
+  kDosSharingViolation = 32,
+  kDosLockViolation = 33,
+  kDosCannotMake = 82,  // no room for another directory entry
+};
+// The extended errors from this one to 31 stand for the critical error numbers 0 to 0Ch.
+constexpr std::uint16_t kFirstCriticalExtended = 19;
+
+// The standard handles, open before the program starts.
+constexpr std::uint16_t kStandardInputHandle = 0;
+constexpr std::uint16_t kStandardOutputHandle = 1;
+
+// The access of openFile (AH=3Dh, AL).
+enum FileAccess : std::uint8_t {
+  kReadAccess = 0,
+  kWriteAccess = 1,
+};
+
+// Where seekHandle (AH=42h, AL) counts its distance from.
+enum SeekMethod : std::uint8_t {
+  kSeekFromStart = 0,
+  kSeekFromPosition = 1,
+  kSeekFromEnd = 2,
 };
 
 // The answer of one DOS call: `error` 0 (carry clear) with its `value`, or a DOS error number.
@@ -37,7 +59,24 @@ struct DosAnswer {
 struct DosVersion {
   std::uint8_t major = 0;
   std::uint8_t minor = 0;
+  friend constexpr bool operator<(const DosVersion& a, const DosVersion& b) {
+    return a.major != b.major ? a.major < b.major : a.minor < b.minor;
+  }
 };
+
+// The machine ID byte at FFFF:000E: the AT and the machines after it are kMachineAt or below.
+enum MachineId : std::uint8_t {
+  kMachineAt = 0xFC,
+  kMachinePcXt = 0xFE,
+};
+
+// Keyboard status bits at 0040:0096.
+enum KeyboardStatusBits : std::uint8_t {
+  kEnhancedKeyboardBit = 0x10,  // an enhanced (101/102-key) keyboard is installed
+};
+
+// The DOS version that brought what the program needs; an older one ends it at start-up.
+constexpr DosVersion kRequiredVersion{2, 10};
 
 // Device information word bits (INT 21h AX=4400h).
 enum DeviceBits : std::uint16_t {
@@ -47,11 +86,21 @@ enum DeviceBits : std::uint16_t {
   kCharacterDeviceBit = 0x80,
 };
 
-// What the system hands the critical-error handler (INT 24h) when a disk or device fails inside a
-// call. Error numbers: 0 write-protected, 1 unknown unit, 2 not ready, 7 unknown media, 9 out of
-// paper, 0Ah write fault, 0Bh read fault, 0Ch general failure.
+// The error numbers the critical-error handler (INT 24h) is handed, in DI.
+enum CriticalNumber : std::uint8_t {
+  kCriticalWriteProtected = 0x00,
+  kCriticalUnknownUnit = 0x01,
+  kCriticalNotReady = 0x02,
+  kCriticalUnknownMedia = 0x07,
+  kCriticalOutOfPaper = 0x09,
+  kCriticalWriteFault = 0x0A,
+  kCriticalReadFault = 0x0B,
+  kCriticalGeneralFailure = 0x0C,
+};
+
+// What the system hands the critical-error handler when a disk or device fails inside a call.
 struct CriticalError {
-  std::uint8_t errorNumber = 0;
+  std::uint8_t errorNumber = 0;    // a CriticalNumber
   bool diskError = false;          // AH bit 7 clear: the failing device is a disk
   bool blockDeviceHeader = false;  // bit 7 of the failing device header's attribute word
 };
@@ -94,7 +143,7 @@ class Platform {
   virtual bool currentDirectory(std::uint8_t drive, std::string& directory) = 0;
   // AH=3Ch, attribute 0: creates (or empties) the file; value is the handle.
   virtual DosAnswer createFile(const std::string& name) = 0;
-  // AH=3Dh, sharing mode 0: access 0 read, 1 write; value is the handle.
+  // AH=3Dh, sharing mode 0, `access` a FileAccess; value is the handle.
   virtual DosAnswer openFile(const std::string& name, std::uint8_t access) = 0;
   // AH=3Eh.
   virtual DosAnswer closeHandle(std::uint16_t handle) = 0;
@@ -128,7 +177,7 @@ class Platform {
   virtual std::size_t writeBehind() const { return 0; }
   // Whether the screen would be shown at the next file call (a frame of the terminal is due).
   virtual bool frameDue() { return false; }
-  // AH=42h: method 0 from the start, 1 from the position, 2 from the end; value the new position.
+  // AH=42h, `method` a SeekMethod; value the new position.
   virtual DosAnswer seekHandle(std::uint16_t handle, std::uint8_t method,
                                std::int32_t distance) = 0;
   // AX=4400h: the device information word (DeviceBits).
@@ -153,9 +202,9 @@ class Platform {
   // INT 16h AH=00h/10h: waits for and takes the next key; `enhanced` keeps the E0 prefix codes.
   // The screen is brought up to date before the wait.
   virtual PcKey readKey(bool enhanced) = 0;
-  // FFFF:000E and 0040:0096.
-  virtual std::uint8_t machineId() { return 0xFC; }
-  virtual std::uint8_t keyboardStatus() { return 0x10; }
+  // FFFF:000E (MachineId) and 0040:0096 (KeyboardStatusBits).
+  virtual std::uint8_t machineId() { return kMachineAt; }
+  virtual std::uint8_t keyboardStatus() { return kEnhancedKeyboardBit; }
 
   // Writes out the buffered standard output and tells why a write to standard output failed
   // during the run, in the host's words ("No space left on device"); empty when none did.

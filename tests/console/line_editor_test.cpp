@@ -109,7 +109,7 @@ class LineEditorTest : public ::testing::Test {
     console.printText(kPrompt, LineEnd::kNone);  // the origin: row 2, column 55
   }
 
-  Outcome run(const Script& script, std::uint16_t flags = 1, InputSource input = {}) {
+  Outcome run(const Script& script, LineFlags flags = LineFlags::kNewLine, InputSource input = {}) {
     platform.keys.assign(script.begin(), script.end());
     platform.waits.clear();
     platform.pausedWaits.clear();
@@ -121,7 +121,7 @@ class LineEditorTest : public ::testing::Test {
     }
     return outcome;
   }
-  Outcome runRedirected(const std::string& bytes, std::uint16_t flags = 1) {
+  Outcome runRedirected(const std::string& bytes, LineFlags flags = LineFlags::kNewLine) {
     platform.input = bytes;
     return run({}, flags, InputSource{true, true});
   }
@@ -257,7 +257,7 @@ TEST_F(LineEditorTest, EveryKeyEditsTheLineAsItsClassSays) {
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Outcome outcome = run(c.keys, 1, InputSource{false, c.enhanced});
+    Outcome outcome = run(c.keys, LineFlags::kNewLine, InputSource{false, c.enhanced});
     EXPECT_EQ(outcome.raised, 0);
     EXPECT_EQ(outcome.line, c.line);
     EXPECT_EQ(bells(), c.bells);
@@ -388,7 +388,7 @@ TEST_F(LineEditorTest, AWrapPendingAtTheStartPutsTheOriginOnTheNextRow) {
     console.clearScreen();
     console.locateCursor(c.row, 1);
     console.printText(std::string(80, '-'), LineEnd::kNone);
-    run(typed("AB") + kPause + kEnter, kNoNewLine);
+    run(typed("AB") + kPause + kEnter, LineFlags::kNoNewLine);
     EXPECT_EQ(platform.waits.front().row, c.lineRow);
     EXPECT_EQ(platform.waits.front().column, 1);
     EXPECT_EQ(platform.screenRow(c.lineRow), "AB");
@@ -416,7 +416,7 @@ TEST_F(LineEditorTest, CtrlTTogglesTheFunctionKeyLineAcrossCalls) {
 }
 
 TEST_F(LineEditorTest, WithoutNewLineTheCursorStaysWhereEnterWasPressed) {
-  Outcome outcome = run(typed("ABC") + kLeft + kEnter, kNoNewLine);
+  Outcome outcome = run(typed("ABC") + kLeft + kEnter, LineFlags::kNoNewLine);
   EXPECT_EQ(outcome.line, "ABC");
   EXPECT_EQ(place(), std::make_pair(2, 57));
 }
@@ -511,7 +511,7 @@ TEST_F(RedirectedOutputTest, KeyboardEchoStaysOnTheScreenAndTheLineGoesToStandar
 }
 
 TEST_F(RedirectedOutputTest, WithoutNewLineTheOutputColumnAdvances) {
-  run(typed("ABC") + kEnter, kNoNewLine);
+  run(typed("ABC") + kEnter, LineFlags::kNoNewLine);
   EXPECT_EQ(platform.stdoutText(), kPrompt + "ABC");
   EXPECT_EQ(console.state().outputColumn, 58);
   EXPECT_EQ(place(), std::make_pair(1, 4));

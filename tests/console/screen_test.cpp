@@ -87,7 +87,7 @@ TEST_F(ConsoleTest, PrintingMovesTheCursorByTheCharacterRules) {
     for (char ch : c.text) console.putChar(static_cast<std::uint8_t>(ch));
     EXPECT_EQ(place(), std::make_pair(c.row, c.column));
     EXPECT_EQ(console.cursorRow(), c.reportedRow);
-    EXPECT_EQ(console.cursorColumn(0), c.reportedColumn);
+    EXPECT_EQ(console.cursorColumn(), c.reportedColumn);
   }
 }
 
@@ -257,7 +257,7 @@ TEST_F(ConsoleTest, ClearScreenBlanksInTheFillAttributeAndHomesTheCursor) {
     for (int c = 1; c <= 80; ++c) ASSERT_EQ(cell(r, c), (platform::Cell{' ', 0x0E}));
   }
   EXPECT_EQ(console.cursorRow(), 1);
-  EXPECT_EQ(console.cursorColumn(0), 1);
+  EXPECT_EQ(console.cursorColumn(), 1);
 }
 
 TEST_F(ConsoleTest, TheFunctionKeyLineHoldsOneNumberedFieldPerEightColumns) {

@@ -128,7 +128,10 @@ ErrorCode raised(Action&& action) {
   return 0;
 }
 
-constexpr std::uint16_t kNone = 65535;
+constexpr std::uint16_t kNone = kNoRecordLength;
+constexpr ChannelMode kIn = ChannelMode::kInput;
+constexpr ChannelMode kOut = ChannelMode::kOutput;
+constexpr ChannelMode kNoMode = static_cast<ChannelMode>(3);  // neither input nor output
 
 class ChannelsTest : public ::testing::Test {
  protected:
@@ -165,19 +168,27 @@ class ChannelsTest : public ::testing::Test {
 
 TEST_F(ChannelsTest, RefusesBadArgumentsBeforeTheFileSystem) {
   dir_.write("SRC", "x");
-  channels_.openChannel("SRC", 1, kNone, 1);
+  channels_.openChannel("SRC", 1, kNone, kIn);
   struct Case {
     std::string name;
     std::uint16_t channel;
     std::uint16_t recordLength;
-    std::uint16_t mode;
+    ChannelMode mode;
     ErrorCode expected;
   };
   const Case cases[] = {
-      {"", 2, kNone, 1, 52},        {"SRC", 0, kNone, 1, 52},   {"SRC", 256, kNone, 1, 52},
-      {"SRC", 65534, kNone, 1, 52}, {"SRC", 1, kNone, 1, 55},   {"SRC", 2, 0, 1, 5},
-      {"SRC", 2, 32768, 1, 5},      {"SRC", 2, 65534, 1, 5},    {"LIST.TXT.$$$", 2, kNone, 2, 64},
-      {"SRC", 2, kNone, 3, 54},     {"SRC\"", 2, kNone, 1, 64}, {"Q:SRC", 2, kNone, 1, 68},
+      {"", 2, kNone, kIn, 52},
+      {"SRC", 0, kNone, kIn, 52},
+      {"SRC", 256, kNone, kIn, 52},
+      {"SRC", 65534, kNone, kIn, 52},
+      {"SRC", 1, kNone, kIn, 55},
+      {"SRC", 2, 0, kIn, 5},
+      {"SRC", 2, 32768, kIn, 5},
+      {"SRC", 2, 65534, kIn, 5},
+      {"LIST.TXT.$$$", 2, kNone, kOut, 64},
+      {"SRC", 2, kNone, kNoMode, 54},
+      {"SRC\"", 2, kNone, kIn, 64},
+      {"Q:SRC", 2, kNone, kIn, 68},
   };
   for (const Case& c : cases) {
     platform_.log.clear();
@@ -187,25 +198,25 @@ TEST_F(ChannelsTest, RefusesBadArgumentsBeforeTheFileSystem) {
     EXPECT_TRUE(platform_.log.empty()) << c.name;
   }
   EXPECT_FALSE(fs::exists(path("LIST.TXT.$$$")));
-  EXPECT_FALSE(channels_.isOpen(2));
+  EXPECT_EQ(channels_.find(2), nullptr);
 }
 
 TEST_F(ChannelsTest, NamedDevicesAcceptTheirModesOnly) {
   struct Case {
     std::string name;
-    std::uint16_t mode;
+    ChannelMode mode;
     ErrorCode expected;
   };
   const Case cases[] = {
-      {"KYBD:", 1, 0},   {"kybd:.$$$", 2, 54}, {"SCRN:", 1, 54}, {"scrn:", 2, 0},
-      {"CONS:x", 1, 54}, {"Cons:", 2, 0},      {"LPT1:", 1, 54}, {"LPT2:", 1, 54},
-      {"lpt3:", 1, 54},  {"LPT1:", 2, 68},     {"COM1:", 1, 68}, {"COM1:.$$$", 2, 68},
-      {"com2:", 1, 68},  {"COM2:", 2, 68},     {"PIPE:", 1, 68}, {"PIPE:", 2, 68},
+      {"KYBD:", kIn, 0},   {"kybd:.$$$", kOut, 54}, {"SCRN:", kIn, 54}, {"scrn:", kOut, 0},
+      {"CONS:x", kIn, 54}, {"Cons:", kOut, 0},      {"LPT1:", kIn, 54}, {"LPT2:", kIn, 54},
+      {"lpt3:", kIn, 54},  {"LPT1:", kOut, 68},     {"COM1:", kIn, 68}, {"COM1:.$$$", kOut, 68},
+      {"com2:", kIn, 68},  {"COM2:", kOut, 68},     {"PIPE:", kIn, 68}, {"PIPE:", kOut, 68},
   };
   for (const Case& c : cases) {
     platform_.log.clear();
     EXPECT_EQ(raised([&] { channels_.openChannel(c.name, 3, kNone, c.mode); }), c.expected)
-        << c.name << " mode " << c.mode;
+        << c.name << " mode " << static_cast<int>(c.mode);
     EXPECT_TRUE(platform_.log.empty()) << c.name;
     if (c.expected == 0) {
       const FileChannel* open = channels_.find(3);
@@ -215,13 +226,13 @@ TEST_F(ChannelsTest, NamedDevicesAcceptTheirModesOnly) {
       EXPECT_TRUE(open->flags & kCharacterDevice);
       channels_.closeAllChannels();
     }
-    EXPECT_FALSE(channels_.isOpen(3));
+    EXPECT_EQ(channels_.find(3), nullptr);
   }
   EXPECT_TRUE(platform_.log.empty());  // the standard handles are not closed
 }
 
 TEST_F(ChannelsTest, ScreenDeviceShowsPrintedBytesAtOnce) {
-  channels_.openChannel("SCRN:", 3, kNone, 2);
+  channels_.openChannel("SCRN:", 3, kNone, kOut);
   platform_.outputRedirected = true;
   print(3,
         "ab\x1a"
@@ -248,13 +259,13 @@ TEST_F(ChannelsTest, InputOpenFailureTable) {
     platform_.openAnswers.assign(c.open.begin(), c.open.end());
     platform_.extended = c.extended;
     platform_.dosVersion = {c.major, 0};
-    EXPECT_EQ(raised([&] { channels_.openChannel("SRC", 1, kNone, 1); }), c.expected)
+    EXPECT_EQ(raised([&] { channels_.openChannel("SRC", 1, kNone, kIn); }), c.expected)
         << "answer " << c.open[0].error << " extended " << *c.extended;
-    EXPECT_FALSE(channels_.isOpen(1));
+    EXPECT_EQ(channels_.find(1), nullptr);
   }
   platform_.extended.reset();
-  channels_.openChannel("SRC", 1, kNone, 1);  // the number stayed free
-  EXPECT_TRUE(channels_.isOpen(1));
+  channels_.openChannel("SRC", 1, kNone, kIn);  // the number stayed free
+  EXPECT_NE(channels_.find(1), nullptr);
 }
 
 TEST_F(ChannelsTest, OutputOpenFailureTable) {
@@ -284,15 +295,15 @@ TEST_F(ChannelsTest, OutputOpenFailureTable) {
     platform_.createAnswers.assign(c.create.begin(), c.create.end());
     platform_.extended = c.extended;
     platform_.dosVersion = {c.major, 0};
-    EXPECT_EQ(raised([&] { channels_.openChannel("out.$$$", 2, kNone, 2); }), c.expected)
+    EXPECT_EQ(raised([&] { channels_.openChannel("out.$$$", 2, kNone, kOut); }), c.expected)
         << "open " << c.open[0].error << " create " << (c.create.empty() ? 0 : c.create[0].error)
         << " extended " << c.extended.value_or(0);
-    EXPECT_FALSE(channels_.isOpen(2));
+    EXPECT_EQ(channels_.find(2), nullptr);
   }
 }
 
 TEST_F(ChannelsTest, OutputOpenCreatesClosesAndOpensAgain) {
-  channels_.openChannel("out.$$$", 2, kNone, 2);
+  channels_.openChannel("out.$$$", 2, kNone, kOut);
   EXPECT_EQ(platform_.log, (std::vector<std::string>{"open1", "create", "close", "open1"}));
   EXPECT_TRUE(fs::exists(path("OUT.$$$")));  // created under the prepared, upper-case name
   EXPECT_FALSE(fs::exists(path("out.$$$")));
@@ -307,20 +318,20 @@ TEST_F(ChannelsTest, HostAnswersReachTheTables) {
   dir_.write("SUB/FILE", "x");
   struct Case {
     std::string name;
-    std::uint16_t mode;
+    ChannelMode mode;
     ErrorCode expected;
   };
   const Case cases[] = {
-      {"NOSUCH", 1, 53},       {"NODIR\\X", 1, 76},
-      {"sub", 1, 75},          {"NODIR\\X.$$$", 2, 76},
-      {"SUB", 2, 75},          {"sub\\file", 1, 0},
-      {"C:\\SUB\\FILE", 2, 0}, {"C:\\SUB\\FILE\\X", 1, 76},
-      {"D:\\NULL", 1, 75},     {"sub/..", 1, 75},  // a device node is no file
+      {"NOSUCH", kIn, 53},        {"NODIR\\X", kIn, 76},
+      {"sub", kIn, 75},           {"NODIR\\X.$$$", kOut, 76},
+      {"SUB", kOut, 75},          {"sub\\file", kIn, 0},
+      {"C:\\SUB\\FILE", kOut, 0}, {"C:\\SUB\\FILE\\X", kIn, 76},
+      {"D:\\NULL", kIn, 75},      {"sub/..", kIn, 75},  // a device node is no file
   };
   for (const Case& c : cases) {
     EXPECT_EQ(raised([&] { channels_.openChannel(c.name, 4, kNone, c.mode); }), c.expected)
         << c.name;
-    EXPECT_EQ(channels_.isOpen(4), c.expected == 0) << c.name;
+    EXPECT_EQ((channels_.find(4) != nullptr), c.expected == 0) << c.name;
     channels_.closeAllChannels();
   }
   EXPECT_FALSE(fs::exists(path("NOSUCH")));
@@ -328,8 +339,8 @@ TEST_F(ChannelsTest, HostAnswersReachTheTables) {
 
 TEST_F(ChannelsTest, LowerCaseNamesReachTheSameFile) {
   dir_.write("Listing", "abc");
-  channels_.openChannel("listing", 1, kNone, 1);
-  channels_.openChannel("C:\\LISTING", 2, kNone, 1);
+  channels_.openChannel("listing", 1, kNone, kIn);
+  channels_.openChannel("C:\\LISTING", 2, kNone, kIn);
   EXPECT_EQ(readAll(1, 3), "abc");
   EXPECT_EQ(readAll(2, 3), "abc");
 }
@@ -347,7 +358,7 @@ TEST_F(ChannelsTest, OutputFileEndsHoldingExactlyTheBytesWritten) {
   };
   for (const Case& c : cases) {
     dir_.write("OUT.$$$", c.old);
-    channels_.openChannel("OUT.$$$", 2, kNone, 2);
+    channels_.openChannel("OUT.$$$", 2, kNone, kOut);
     print(2, c.printed);
     if (c.printed.size() <= 512) {
       EXPECT_EQ(content("OUT.$$$"), c.old);  // nothing cut yet
@@ -358,7 +369,7 @@ TEST_F(ChannelsTest, OutputFileEndsHoldingExactlyTheBytesWritten) {
 }
 
 TEST_F(ChannelsTest, AFullBufferIsWrittenWhenTheNextByteArrives) {
-  channels_.openChannel("OUT.$$$", 2, kNone, 2);
+  channels_.openChannel("OUT.$$$", 2, kNone, kOut);
   std::string bytes;
   for (int i = 0; i < 600; ++i) bytes.push_back(static_cast<char>('0' + i % 10));
   FileChannel& target = channels_.selectOutputChannel(2);
@@ -394,7 +405,7 @@ TEST_F(ChannelsTest, ControlZEndsTheDataOfAFileAndStaysUnread) {
   };
   for (const Case& c : cases) {
     dir_.write("SRC", c.source);
-    channels_.openChannel("SRC", 1, kNone, 1);
+    channels_.openChannel("SRC", 1, kNone, kIn);
     EXPECT_EQ(readAll(1, c.before), c.source.substr(0, c.before));
     EXPECT_EQ(raised([&] { channels_.readChar(1); }), 62) << c.before;
     const FileChannel* open = channels_.find(1);
@@ -403,7 +414,7 @@ TEST_F(ChannelsTest, ControlZEndsTheDataOfAFileAndStaysUnread) {
       EXPECT_EQ(open->buffer[open->bufferPos], 26);
     }
     platform_.log.clear();
-    EXPECT_EQ(raised([&] { channels_.readChars(1, 1); }), 62);
+    EXPECT_EQ(raised([&] { readAll(1, 1); }), 62);
     EXPECT_TRUE(platform_.log.empty());  // nothing more is read from the file
     channels_.closeAllChannels();
   }
@@ -413,30 +424,30 @@ TEST_F(ChannelsTest, ReadingCostsOnePlatformReadPerBlock) {
   std::string source;
   for (int i = 0; i < 1300; ++i) source.push_back(static_cast<char>(i % 251 == 26 ? 1 : i % 251));
   dir_.write("SRC", source);
-  channels_.openChannel("SRC", 1, kNone, 1);
+  channels_.openChannel("SRC", 1, kNone, kIn);
   platform_.log.clear();
-  EXPECT_EQ(channels_.readChars(1300, 1), source);
+  EXPECT_EQ(readAll(1, 1300), source);
   EXPECT_EQ(platform_.log, (std::vector<std::string>{"read512", "read512", "read512"}));
 }
 
-TEST_F(ChannelsTest, ReadCharsChecksItsChannel) {
+TEST_F(ChannelsTest, ReadCharChecksItsChannel) {
   dir_.write("SRC", "abcd");
-  channels_.openChannel("SRC", 1, kNone, 1);
-  channels_.openChannel("OUT", 2, kNone, 2);
-  EXPECT_EQ(raised([&] { channels_.readChars(1, 3); }), 52);
-  EXPECT_EQ(raised([&] { channels_.readChars(1, 0); }), 52);
-  EXPECT_EQ(raised([&] { channels_.readChars(1, 256); }), 52);
-  EXPECT_EQ(raised([&] { channels_.readChars(1, 2); }), 62);
+  channels_.openChannel("SRC", 1, kNone, kIn);
+  channels_.openChannel("OUT", 2, kNone, kOut);
+  EXPECT_EQ(raised([&] { readAll(3, 1); }), 52);
+  EXPECT_EQ(raised([&] { readAll(0, 1); }), 52);
+  EXPECT_EQ(raised([&] { readAll(256, 1); }), 52);
+  EXPECT_EQ(raised([&] { readAll(2, 1); }), 62);
   EXPECT_EQ(raised([&] { channels_.readChar(2); }), 62);
   EXPECT_EQ(raised([&] { channels_.readChar(256 + 1); }), 52);
-  EXPECT_EQ(channels_.readChars(0, 1), "");
-  EXPECT_EQ(channels_.readChars(3, 1), "abc");
-  EXPECT_EQ(raised([&] { channels_.readChars(2, 1); }), 62);
+  EXPECT_EQ(readAll(1, 0), "");
+  EXPECT_EQ(readAll(1, 3), "abc");
+  EXPECT_EQ(raised([&] { readAll(1, 2); }), 62);
 }
 
 TEST_F(ChannelsTest, SelectOutputChannelChecksItsChannel) {
   dir_.write("SRC", "abcd");
-  channels_.openChannel("SRC", 1, kNone, 1);
+  channels_.openChannel("SRC", 1, kNone, kIn);
   EXPECT_EQ(raised([&] { channels_.selectOutputChannel(0); }), 52);
   EXPECT_EQ(raised([&] { channels_.selectOutputChannel(256); }), 52);
   EXPECT_EQ(raised([&] { channels_.selectOutputChannel(2); }), 52);
@@ -445,19 +456,19 @@ TEST_F(ChannelsTest, SelectOutputChannelChecksItsChannel) {
 
 TEST_F(ChannelsTest, OneFileTakesOneOutputChannel) {
   dir_.write("SRC", "abcd");
-  channels_.openChannel("SRC", 1, kNone, 1);
-  EXPECT_EQ(raised([&] { channels_.openChannel("src", 2, kNone, 2); }), 55);
-  channels_.openChannel("OUT", 2, kNone, 2);
-  EXPECT_EQ(raised([&] { channels_.openChannel("C:\\OUT", 3, kNone, 2); }), 55);
-  channels_.openChannel("out", 3, kNone, 1);  // input may share
-  EXPECT_EQ(platform_.log.size(), 6u);        // open0, open1, create, close, open1, open0
+  channels_.openChannel("SRC", 1, kNone, kIn);
+  EXPECT_EQ(raised([&] { channels_.openChannel("src", 2, kNone, kOut); }), 55);
+  channels_.openChannel("OUT", 2, kNone, kOut);
+  EXPECT_EQ(raised([&] { channels_.openChannel("C:\\OUT", 3, kNone, kOut); }), 55);
+  channels_.openChannel("out", 3, kNone, kIn);  // input may share
+  EXPECT_EQ(platform_.log.size(), 6u);          // open0, open1, create, close, open1, open0
 }
 
 TEST_F(ChannelsTest, ChannelLengthKeepsThePosition) {
   std::string source(1000, 'a');
   source.replace(0, 4, "wxyz");
   dir_.write("SRC", source);
-  channels_.openChannel("SRC", 1, kNone, 1);
+  channels_.openChannel("SRC", 1, kNone, kIn);
   platform_.log.clear();
   EXPECT_EQ(channels_.channelLength(1), 1000);
   EXPECT_EQ(platform_.log, (std::vector<std::string>{"seek1", "seek2", "seek0"}));
@@ -465,7 +476,7 @@ TEST_F(ChannelsTest, ChannelLengthKeepsThePosition) {
   EXPECT_EQ(channels_.channelLength(1), 1000);
   EXPECT_EQ(readAll(1, 1), "z");
 
-  channels_.openChannel("OUT", 2, kNone, 2);
+  channels_.openChannel("OUT", 2, kNone, kOut);
   print(2, "0123456789");
   EXPECT_EQ(channels_.channelLength(2), 10);
   print(2, "ab");
@@ -476,7 +487,7 @@ TEST_F(ChannelsTest, ChannelLengthKeepsThePosition) {
   EXPECT_EQ(raised([&] { channels_.channelLength(0); }), 52);
 
   dir_.write("EMPTY", "");
-  channels_.openChannel("EMPTY", 1, kNone, 1);
+  channels_.openChannel("EMPTY", 1, kNone, kIn);
   EXPECT_EQ(channels_.channelLength(1), 0);
   EXPECT_EQ(raised([&] { channels_.readChar(1); }), 62);
 }
@@ -487,7 +498,7 @@ TEST_F(ChannelsTest, AFileBeyondTwoGigabytesHasNoLength) {
   bool sparse = ::ftruncate(fd, 3LL << 30) == 0;
   ::close(fd);
   if (!sparse) GTEST_SKIP() << "no sparse files here";
-  channels_.openChannel("BIG", 1, kNone, 1);
+  channels_.openChannel("BIG", 1, kNone, kIn);
   EXPECT_EQ(raised([&] { channels_.channelLength(1); }), 63);
   EXPECT_EQ(readAll(1, 2), std::string(2, '\0'));
 }
@@ -498,7 +509,7 @@ TEST_F(ChannelsTest, CharacterDevicesGoOneByteAtATime) {
              "A\x1a"
              "B");
   platform_.extraDeviceBits = platform::kCharacterDeviceBit;
-  channels_.openChannel("device", 1, kNone, 1);
+  channels_.openChannel("device", 1, kNone, kIn);
   const FileChannel* open = channels_.find(1);
   EXPECT_EQ(open->bufferSize, 1);
   EXPECT_EQ(open->flags & (kCharacterDevice | kMoreData), kCharacterDevice | kMoreData);
@@ -510,7 +521,7 @@ TEST_F(ChannelsTest, CharacterDevicesGoOneByteAtATime) {
   EXPECT_EQ(platform_.log, (std::vector<std::string>{"read1", "read1", "read1"}));
   channels_.closeAllChannels();
 
-  channels_.openChannel("output", 2, kNone, 2);
+  channels_.openChannel("output", 2, kNone, kOut);
   EXPECT_EQ(channels_.find(2)->flags & kTruncatePending, 0);
   platform_.log.clear();
   print(2,
@@ -524,8 +535,8 @@ TEST_F(ChannelsTest, ARawModeRefusalIsADeviceError) {
   dir_.write("DEVICE", "x");
   platform_.extraDeviceBits = platform::kCharacterDeviceBit;
   platform_.rawAnswers = {DosAnswer{1}};
-  EXPECT_EQ(raised([&] { channels_.openChannel("DEVICE", 1, kNone, 1); }), 57);
-  EXPECT_FALSE(channels_.isOpen(1));
+  EXPECT_EQ(raised([&] { channels_.openChannel("DEVICE", 1, kNone, kIn); }), 57);
+  EXPECT_EQ(channels_.find(1), nullptr);
   EXPECT_EQ(platform_.log.back(), "close");
 }
 
@@ -570,7 +581,7 @@ TEST_F(ChannelsTest, AFullDiskEndsWithWhatTheHostTook) {
     Channels channels(platform);
     std::size_t printed = 0;
     ErrorCode code = raised([&] {
-      channels.openChannel("OUT.$$$", 2, kNone, 2);
+      channels.openChannel("OUT.$$$", 2, kNone, kOut);
       FileChannel& target = channels.selectOutputChannel(2);
       for (; printed < bytes.size(); ++printed) {
         channels.printByte(target, static_cast<std::uint8_t>(bytes[printed]));
@@ -579,7 +590,7 @@ TEST_F(ChannelsTest, AFullDiskEndsWithWhatTheHostTook) {
       channels.closeAllChannels();
     });
     return std::to_string(code) + " at " + std::to_string(printed) +
-           (channels.isOpen(2) ? " open" : " closed") + " " + platform.log.back();
+           ((channels.find(2) != nullptr) ? " open" : " closed") + " " + platform.log.back();
   });
   EXPECT_EQ(report, "61 at 1024 closed close");
   EXPECT_EQ(content("OUT.$$$"), bytes.substr(0, 1000));
@@ -601,7 +612,7 @@ TEST_F(ChannelsTest, AShortWriteClosesTheChannelFirst) {
   };
   for (const Case& c : cases) {
     platform_.extraDeviceBits = c.extraBits;
-    channels_.openChannel(c.name, 2, kNone, 2);
+    channels_.openChannel(c.name, 2, kNone, kOut);
     platform_.shortWrite = 1;
     FileChannel* target = &channels_.selectOutputChannel(2);
     ErrorCode code = raised([&] {
@@ -609,7 +620,7 @@ TEST_F(ChannelsTest, AShortWriteClosesTheChannelFirst) {
       channels_.closeAllChannels();
     });
     EXPECT_EQ(code, c.expected) << c.name << " " << c.printed;
-    EXPECT_FALSE(channels_.isOpen(2));
+    EXPECT_EQ(channels_.find(2), nullptr);
     EXPECT_EQ(platform_.log.back(), "close");
     // The record of a channel closed under way stays valid and refuses further bytes.
     EXPECT_EQ(raised([&] { channels_.printByte(*target, 'y'); }), 52);
@@ -636,11 +647,11 @@ TEST_F(ChannelsTest, ARefusedWriteDropsItsBytesAndKeepsTheChannel) {
   };
   for (const Case& c : cases) {
     dir_.write("OUT", "old");
-    channels_.openChannel("OUT", 2, kNone, 2);
+    channels_.openChannel("OUT", 2, kNone, kOut);
     platform_.writeAnswers.assign(c.writes.begin(), c.writes.end());
     platform_.extended = c.extended;
     EXPECT_EQ(raised([&] { print(2, std::string(513, 'x')); }), c.expected);
-    EXPECT_TRUE(channels_.isOpen(2));
+    EXPECT_NE(channels_.find(2), nullptr);
     EXPECT_EQ(channels_.find(2)->bufferPos, c.waiting);
     platform_.extended.reset();
     channels_.closeAllChannels();
@@ -649,20 +660,20 @@ TEST_F(ChannelsTest, ARefusedWriteDropsItsBytesAndKeepsTheChannel) {
 }
 
 TEST_F(ChannelsTest, AFailingCloseReleasesThatChannelAndStops) {
-  channels_.openChannel("A", 1, kNone, 2);
-  channels_.openChannel("B", 2, kNone, 2);
+  channels_.openChannel("A", 1, kNone, kOut);
+  channels_.openChannel("B", 2, kNone, kOut);
   platform_.closeAnswers = {DosAnswer{5}};
   platform_.extended = 32;
   EXPECT_EQ(raised([&] { channels_.closeAllChannels(); }), 70);
-  EXPECT_FALSE(channels_.isOpen(1));
-  EXPECT_TRUE(channels_.isOpen(2));
+  EXPECT_EQ(channels_.find(1), nullptr);
+  EXPECT_NE(channels_.find(2), nullptr);
   platform_.extended = 5;
   platform_.writeAnswers = {DosAnswer{0}, DosAnswer{5}};
   print(2, "bytes");
   EXPECT_EQ(raised([&] { channels_.closeAllChannels(); }), 75);
-  EXPECT_FALSE(channels_.isOpen(2));
+  EXPECT_EQ(channels_.find(2), nullptr);
   EXPECT_EQ(platform_.log.back(), "close");
-  channels_.openChannel("A", 1, kNone, 1);  // the numbers are free again
+  channels_.openChannel("A", 1, kNone, kIn);  // the numbers are free again
 }
 
 TEST_F(ChannelsTest, ACriticalErrorLetsGoOfTheChannelUnderWay) {
@@ -678,7 +689,7 @@ TEST_F(ChannelsTest, ACriticalErrorLetsGoOfTheChannelUnderWay) {
   };
   for (const Case& c : cases) {
     platform_.criticalOnInformation = c.onInformation;
-    ErrorCode code = raised([&] { channels_.openChannel("OUT", 2, kNone, 2); });
+    ErrorCode code = raised([&] { channels_.openChannel("OUT", 2, kNone, kOut); });
     platform_.criticalOnWrite = c.onWrite;
     platform_.criticalOnClose = c.onClose;
     if (code == 0) {
@@ -688,7 +699,7 @@ TEST_F(ChannelsTest, ACriticalErrorLetsGoOfTheChannelUnderWay) {
       });
     }
     EXPECT_EQ(code, 1012);
-    EXPECT_EQ(channels_.isOpen(2), c.staysOpen);
+    EXPECT_EQ((channels_.find(2) != nullptr), c.staysOpen);
     if (!c.staysOpen) {
       EXPECT_EQ(platform_.log.back(), "close");
     }
@@ -707,8 +718,8 @@ TEST_F(ChannelsTest, AReadOnlyOutputFileIsRefusedAndAReadOnlySourceOpens) {
     if (::access(dir_.path().c_str(), X_OK) != 0) return std::string("unreachable");
     FilePlatform platform(dir_.path());
     Channels channels(platform);
-    ErrorCode input = raised([&] { channels.openChannel("src", 1, kNone, 1); });
-    ErrorCode output = raised([&] { channels.openChannel("src.$$$", 2, kNone, 2); });
+    ErrorCode input = raised([&] { channels.openChannel("src", 1, kNone, kIn); });
+    ErrorCode output = raised([&] { channels.openChannel("src.$$$", 2, kNone, kOut); });
     return std::to_string(input) + " " + std::to_string(output);
   });
   if (report == "unreachable")

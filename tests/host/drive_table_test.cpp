@@ -60,7 +60,7 @@ TEST(HostDrives, MapLettersToFolders) {
   EXPECT_FALSE(mapped.currentDirectory(1, directory));
   EXPECT_FALSE(mapped.currentDirectory(26, directory));
   EXPECT_FALSE(mapped.currentDirectory(27, directory));
-  EXPECT_EQ(mapped.openFile("A:\\X", 0).error, kInvalidDrive);
+  EXPECT_EQ(mapped.openFile("A:\\X", 0).error, kDosInvalidDrive);
 }
 
 TEST(ParseDriveTable, NamesTheFirstUnsoundEntry) {
@@ -88,7 +88,7 @@ TEST(ParseDriveTable, NamesTheFirstUnsoundEntry) {
   };
   for (const Case& c : cases) {
     std::vector<DriveEntry> entries;
-    EXPECT_EQ(parseDriveTable(c.drives.c_str(), root, entries), c.problem) << c.drives;
+    EXPECT_EQ(parseDriveTable(c.drives.c_str(), root, entries).value_or(""), c.problem) << c.drives;
   }
   std::vector<DriveEntry> entries;
   parseDriveTable(("C=" + root + ":d=d").c_str(), root, entries);

@@ -108,9 +108,9 @@ TEST_F(HostFilesTest, CreateUsesTheNameAsItStandsOrTheFileThatIsThere) {
   EXPECT_EQ(fs::file_size(path("directory/existing")), 0u);
   EXPECT_FALSE(fs::exists(path("directory/EXISTING")));
 
-  EXPECT_EQ(files_.createFile("C:\\NODIR\\NEW").error, kPathNotFound);
+  EXPECT_EQ(files_.createFile("C:\\NODIR\\NEW").error, kDosPathNotFound);
   fs::create_directory(path("sub"));
-  EXPECT_EQ(files_.createFile("C:\\SUB").error, kAccessDenied);  // a folder in another case
+  EXPECT_EQ(files_.createFile("C:\\SUB").error, kDosAccessDenied);  // a folder in another case
   // A file to write is found by its name or its letter case, never by its prepared form: the
   // file made is the one the name shows, beside the folder "directory".
   created = files_.createFile("C:\\DIRECTOR.Y");
@@ -120,7 +120,7 @@ TEST_F(HostFilesTest, CreateUsesTheNameAsItStandsOrTheFileThatIsThere) {
   EXPECT_TRUE(fs::is_directory(path("directory")));
   // The same for an open to write; an open to read still finds the prepared form.
   dir_.write("abcdefgh$$$", "other");
-  EXPECT_EQ(files_.openFile("C:\\ABCDEFGH.$$$", 1).error, kFileNotFound);
+  EXPECT_EQ(files_.openFile("C:\\ABCDEFGH.$$$", 1).error, kDosFileNotFound);
   EXPECT_EQ(reached("C:\\ABCDEFGH.$$$"), "abcdefgh$$$");
   EXPECT_EQ(testing::readFile(path("abcdefgh$$$")), "other");
 }
@@ -155,7 +155,7 @@ TEST_F(HostFilesTest, OpensNeitherTruncateNorWriteTheSource) {
   ASSERT_FALSE(writing.failed());
   files_.closeHandle(static_cast<std::uint16_t>(writing.value));
   EXPECT_EQ(testing::readFile(path("FILE")), "content");
-  EXPECT_EQ(files_.closeHandle(static_cast<std::uint16_t>(writing.value)).error, kInvalidHandle);
+  EXPECT_EQ(files_.closeHandle(static_cast<std::uint16_t>(writing.value)).error, kDosInvalidHandle);
 }
 
 TEST_F(HostFilesTest, AWriteBeyondTheSizeLimitComesBackShort) {
@@ -236,7 +236,7 @@ TEST_F(HostFilesTest, DeviceInformationTellsFilesDevicesAndTerminals) {
   int reused = ::open("/dev/null", O_RDONLY);  // a closed handle forgets its raw mode
   EXPECT_EQ(files_.deviceInformation(static_cast<std::uint16_t>(reused)).value, 0x80u);
   ::close(reused);
-  EXPECT_EQ(files_.deviceInformation(60000).error, kInvalidHandle);
+  EXPECT_EQ(files_.deviceInformation(60000).error, kDosInvalidHandle);
 }
 
 TEST_F(HostFilesTest, HostErrorsBecomeDosErrors) {
@@ -253,9 +253,9 @@ TEST_F(HostFilesTest, HostErrorsBecomeDosErrors) {
     Vectors vectors;
     HostFileSystem files(vectors, ("C=" + dir_.path().string()).c_str(), "/");
     DosAnswer written = files.openFile("C:\\RO\\FILE", 1);
-    if (written.error != kAccessDenied || files.extendedError() != kAccessDenied) ::_exit(11);
+    if (written.error != kDosAccessDenied || files.extendedError() != kDosAccessDenied) ::_exit(11);
     if (files.openFile("C:\\RO\\FILE", 0).failed()) ::_exit(12);
-    if (files.createFile("C:\\RO\\NEW").error != kAccessDenied) ::_exit(13);
+    if (files.createFile("C:\\RO\\NEW").error != kDosAccessDenied) ::_exit(13);
     ::_exit(0);
   }
   ASSERT_GT(child, 0);
@@ -341,7 +341,7 @@ TEST(HostCriticalErrors, GoToTheHandler) {
   ASSERT_FALSE(opened.failed()) << opened.error;
   const auto handle = static_cast<std::uint16_t>(opened.value);
   std::uint8_t buffer[512];
-  EXPECT_EQ(files.readHandle(handle, buffer, sizeof buffer).error, kGeneralFailure);
+  EXPECT_EQ(files.readHandle(handle, buffer, sizeof buffer).error, kDosGeneralFailure);
   EXPECT_EQ(files.extendedError(), 19 + 0x0C);
 
   struct Seen {
@@ -401,20 +401,20 @@ TEST_F(HostFilesTest, OnlyRegularFilesOpenAndAFileToWriteIsNoOtherOpenFile) {
     std::uint16_t createError;  // for access 1: what creation answers
   };
   const Case cases[] = {
-      {"C:\\FIFO", 0, kAccessDenied, kAccessDenied, 0},
-      {"C:\\FIFO", 1, kAccessDenied, kAccessDenied, kAccessDenied},
-      {"C:\\SOCK", 0, kAccessDenied, kAccessDenied, 0},
-      {"C:\\SOCK", 1, kAccessDenied, kAccessDenied, kAccessDenied},
-      {"C:\\NULL", 0, kAccessDenied, kAccessDenied, 0},
-      {"C:\\DIR", 0, kAccessDenied, kAccessDenied, 0},
+      {"C:\\FIFO", 0, kDosAccessDenied, kDosAccessDenied, 0},
+      {"C:\\FIFO", 1, kDosAccessDenied, kDosAccessDenied, kDosAccessDenied},
+      {"C:\\SOCK", 0, kDosAccessDenied, kDosAccessDenied, 0},
+      {"C:\\SOCK", 1, kDosAccessDenied, kDosAccessDenied, kDosAccessDenied},
+      {"C:\\NULL", 0, kDosAccessDenied, kDosAccessDenied, 0},
+      {"C:\\DIR", 0, kDosAccessDenied, kDosAccessDenied, 0},
       {"C:\\TOOTHER", 0, 0, 0, 0},  // the listing may be reached through a link
-      {"C:\\TOOTHER", 1, kAccessDenied, kAccessDenied, kAccessDenied},
-      {"C:\\DANGLING", 1, kAccessDenied, kAccessDenied, kAccessDenied},
-      {"C:\\NULL", 1, kAccessDenied, kAccessDenied, kAccessDenied},
-      {"C:\\TOLIST", 1, kAccessDenied, kSharingViolation, kAccessDenied},
+      {"C:\\TOOTHER", 1, kDosAccessDenied, kDosAccessDenied, kDosAccessDenied},
+      {"C:\\DANGLING", 1, kDosAccessDenied, kDosAccessDenied, kDosAccessDenied},
+      {"C:\\NULL", 1, kDosAccessDenied, kDosAccessDenied, kDosAccessDenied},
+      {"C:\\TOLIST", 1, kDosAccessDenied, kDosSharingViolation, kDosAccessDenied},
       // Creation leaves another name of the listing whole, for the open after it to refuse.
-      {"C:\\HARDLIST", 1, kAccessDenied, kSharingViolation, 0},
-      {"C:\\LIST", 1, kAccessDenied, kSharingViolation, 0},
+      {"C:\\HARDLIST", 1, kDosAccessDenied, kDosSharingViolation, 0},
+      {"C:\\LIST", 1, kDosAccessDenied, kDosSharingViolation, 0},
       {"C:\\HARDOTHE", 1, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -455,21 +455,22 @@ TEST_F(HostFilesTest, ReadsAndWritesOfOneFileHoldEachOtherOffAcrossRuns) {
     SCOPED_TRACE("access " + std::to_string(c.first) + " then " + std::to_string(c.second));
     DosAnswer first = files_.openFile("C:\\FILE", c.first);
     ASSERT_FALSE(first.failed());
-    EXPECT_EQ(exitStatusOf([&] {
-                Vectors vectors;
-                HostFileSystem other(vectors, ("C=" + dir_.path().string()).c_str(), "/");
-                DosAnswer second = other.openFile("C:\\FILE", c.second);
-                if (!second.failed()) return 0;
-                if (second.error != kAccessDenied || other.extendedError() != kSharingViolation) {
-                  return 2;
-                }
-                if (c.second == 0) return 1;
-                DosAnswer created = other.createFile("C:\\FILE");
-                if (created.failed()) return 3;
-                other.closeHandle(static_cast<std::uint16_t>(created.value));
-                return 1;
-              }),
-              c.refused ? 1 : 0);
+    EXPECT_EQ(
+        exitStatusOf([&] {
+          Vectors vectors;
+          HostFileSystem other(vectors, ("C=" + dir_.path().string()).c_str(), "/");
+          DosAnswer second = other.openFile("C:\\FILE", c.second);
+          if (!second.failed()) return 0;
+          if (second.error != kDosAccessDenied || other.extendedError() != kDosSharingViolation) {
+            return 2;
+          }
+          if (c.second == 0) return 1;
+          DosAnswer created = other.createFile("C:\\FILE");
+          if (created.failed()) return 3;
+          other.closeHandle(static_cast<std::uint16_t>(created.value));
+          return 1;
+        }),
+        c.refused ? 1 : 0);
     EXPECT_EQ(testing::readFile(path("FILE")), "whole");
     files_.closeHandle(static_cast<std::uint16_t>(first.value));
   }
@@ -488,7 +489,7 @@ TEST_F(HostFilesTest, TheCopyGoesWhereTheListingIs) {
   fs::rename(path("SUB"), path("MOVED"));
   fs::create_directory_symlink(path("ELSEWHERE"), path("SUB"));
   DosAnswer copy = files_.openFile("C:\\SUB\\DIR.$$$", 1);
-  EXPECT_EQ(copy.error, kFileNotFound);
+  EXPECT_EQ(copy.error, kDosFileNotFound);
   DosAnswer created = files_.createFile("C:\\SUB\\DIR.$$$");
   ASSERT_FALSE(created.failed());
   files_.closeHandle(static_cast<std::uint16_t>(created.value));
@@ -552,8 +553,8 @@ TEST_F(HostFilesTest, WhatIsSwappedInBetweenTheLookupAndTheOpenIsRefused) {
                            : files_.openFile("C:\\NAME", c.call == Call::kRead ? 0 : 1);
     files_.setBeforeOpen(nullptr);
     EXPECT_GE(swaps, 1);
-    EXPECT_EQ(answer.error, kAccessDenied);
-    EXPECT_EQ(files_.extendedError(), kAccessDenied);
+    EXPECT_EQ(answer.error, kDosAccessDenied);
+    EXPECT_EQ(files_.extendedError(), kDosAccessDenied);
     if (!answer.failed()) files_.closeHandle(static_cast<std::uint16_t>(answer.value));
     char byte;
     EXPECT_EQ(::read(ends, &byte, 1), -1) << "nothing went into the FIFO";
@@ -641,10 +642,10 @@ TEST_F(HostFilesTest, APlantedCopyIsLeftWhole) {
   ASSERT_EQ(::chown(path("PLANTED").c_str(), 12345, 12345), 0);
   ASSERT_EQ(::chmod(dir_.path().c_str(), 01777), 0);
   for (std::uint8_t access : {1, 2}) {
-    EXPECT_EQ(files_.openFile("C:\\PLANTED", access).error, kAccessDenied);
-    EXPECT_EQ(files_.extendedError(), kSharingViolation);
+    EXPECT_EQ(files_.openFile("C:\\PLANTED", access).error, kDosAccessDenied);
+    EXPECT_EQ(files_.extendedError(), kDosSharingViolation);
   }
-  EXPECT_EQ(files_.createFile("C:\\PLANTED").error, kAccessDenied);
+  EXPECT_EQ(files_.createFile("C:\\PLANTED").error, kDosAccessDenied);
   DosAnswer read = files_.openFile("C:\\PLANTED", 0);
   EXPECT_FALSE(read.failed());
   files_.closeHandle(static_cast<std::uint16_t>(read.value));
@@ -676,7 +677,7 @@ TEST_F(HostFilesTest, WithoutProcFilesStillOpenAndLinksAreStillRefused) {
     files.setBeforeOpen([](int folder, const std::string& entry) {
       ::renameat(folder, "SWAP", folder, entry.c_str());
     });
-    return files.openFile("C:\\NAME", 1).error == kAccessDenied ? 0 : 11;
+    return files.openFile("C:\\NAME", 1).error == kDosAccessDenied ? 0 : 11;
   });
   if (status == 77) GTEST_SKIP() << "no mount namespace of our own here";
   EXPECT_EQ(status, 0);

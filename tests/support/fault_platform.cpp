@@ -56,7 +56,7 @@ DosAnswer FaultPlatform::inject() {
   if (fault.kind == Fault::Kind::kCritical) {
     vectors_.criticalError(vectors_.context, fault.critical);
     // A handler that comes back leaves the call failed, as DOS's "Fail" answer has it.
-    return {platform::kGeneralFailure};
+    return {platform::kDosGeneralFailure};
   }
   return {fault.error};
 }

@@ -21,9 +21,11 @@ class TestPlatform : public platform::Platform, private platform::OutputBuffer::
     directory.clear();
     return true;
   }
-  platform::DosAnswer createFile(const std::string&) override { return {platform::kFileNotFound}; }
+  platform::DosAnswer createFile(const std::string&) override {
+    return {platform::kDosFileNotFound};
+  }
   platform::DosAnswer openFile(const std::string&, std::uint8_t) override {
-    return {platform::kFileNotFound};
+    return {platform::kDosFileNotFound};
   }
   platform::DosAnswer closeHandle(std::uint16_t) override { return {}; }
   platform::DosAnswer readHandle(std::uint16_t handle, std::uint8_t* buffer,
@@ -40,7 +42,7 @@ class TestPlatform : public platform::Platform, private platform::OutputBuffer::
     return {0, count};
   }
   platform::DosAnswer seekHandle(std::uint16_t, std::uint8_t, std::int32_t) override {
-    return {platform::kInvalidHandle};
+    return {platform::kDosInvalidHandle};
   }
   platform::DosAnswer deviceInformation(std::uint16_t handle) override {
     const bool console = handle == 0 ? !inputRedirected : !outputRedirected;
