@@ -22,8 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kExample = "Example: C:\\KEB\\GEN\\DIR14G";
-
 // A diagnostic `line` as the terminal receives it: its line feed made CR LF on the way.
 std::string asReceived(std::string line) {
   line.insert(line.size() - 1, "\r");

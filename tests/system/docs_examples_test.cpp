@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_output.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -288,6 +289,92 @@ TEST(DocsExamples, TheManualAndTheHelpFitEightyColumns) {
   const std::optional<std::string> help = shellOutput(shellQuoted(DESTAIN_BINARY) + " --help");
   ASSERT_TRUE(help.has_value());
   for (const std::string& line : linesOf(*help)) EXPECT_LE(line.size(), 80u) << line;
+}
+
+// The manual as a reader sees it, a line of text for each line of its source: a request's name
+// dropped and its arguments joined without their quotes (as .B and .BR set them), the escapes
+// read and the font changes gone.
+std::string manualAsRead() {
+  static const std::vector<std::pair<std::string, std::string>> kEscapes = {
+      {"\\e", "\\"}, {"\\-", "-"}, {"\\&", ""},  {"\\%", ""},    {"\\fI", ""},
+      {"\\fB", ""},  {"\\fR", ""}, {"\\fP", ""}, {"\\(aq", "'"}, {"\\(dq", "\""},
+  };
+  std::string text;
+  for (const std::string& line : linesOf(readFile(kSource / "docs/destain.1"))) {
+    std::string words = line;
+    if (line.starts_with(".")) {
+      const std::size_t name = line.find(' ');
+      words.clear();
+      for (std::size_t at = name; at != std::string::npos && at < line.size();) {
+        if (line[at] == ' ') {
+          ++at;
+        } else if (line[at] == '"') {
+          const std::size_t close = line.find('"', at + 1);
+          words += line.substr(at + 1, close - at - 1);
+          at = close == std::string::npos ? close : close + 1;
+        } else {
+          const std::size_t end = line.find(' ', at);
+          words += line.substr(at, end - at);
+          at = end;
+        }
+      }
+    }
+    for (std::size_t at = 0; at < words.size();) {
+      const auto escape = std::find_if(kEscapes.begin(), kEscapes.end(), [&](const auto& e) {
+        return words.compare(at, e.first.size(), e.first) == 0;
+      });
+      if (escape == kEscapes.end()) {
+        text += words[at++];
+      } else {
+        text += escape->second;
+        at += escape->first.size();
+      }
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// Every text of the program that the manual or the README quotes is the text the tests expect it
+// to write, so that a changed message fails here, once, where a document still quotes the old one.
+TEST(DocsExamples, TheDocumentsQuoteTheProgramsTextsAsItWritesThem) {
+  const auto line = [](std::string text) {
+    if (text.ends_with("\n")) text.pop_back();
+    return text;
+  };
+  struct Quote {
+    const char* document;
+    std::string text;
+  };
+  const Quote quotes[] = {
+      {"docs/destain.1", kExample},
+      {"docs/destain.1", kPrompt},
+      {"docs/destain.1", kBreak},
+      {"docs/destain.1", kProcessedLabel},
+      {"docs/destain.1", kRewrittenLabel + "path.$$$"},
+      {"docs/destain.1", kRenameLabel + "path" + kUnharmed},
+      {"docs/destain.1", "File not found" + kReportPosition + "006F"},
+      {"docs/destain.1", kHitAnyKey},
+      {"docs/destain.1", line(reportOnStandardError("Disk full", "018D"))},
+      {"docs/destain.1", line(writeErrorLine("No space left on device"))},
+      {"README.md", kExample},
+      {"README.md", kPrompt},
+      {"README.md", kBreak},
+      {"README.md", kProcessedLabel},
+      {"README.md", kRewrittenLabel + "dir14g.$$$"},
+      {"README.md", kRenameLabel + "dir14g" + kUnharmed},
+      {"README.md", "File not found" + kReportPosition + "006F"},
+      {"README.md", line(reportOnStandardError("Disk full", "018D"))},
+      {"README.md", line(writeErrorLine("No space left on device"))},
+      {"README.md", line(kUsageLine)},
+  };
+  const std::string manual = manualAsRead();
+  const std::string readme = readFile(kSource / "README.md");
+  for (const Quote& quote : quotes) {
+    const std::string& document = std::string(quote.document) == "README.md" ? readme : manual;
+    EXPECT_NE(document.find(quote.text), std::string::npos)
+        << quote.document << " does not quote the program's text: " << quote.text;
+  }
 }
 
 }  // namespace

@@ -491,7 +491,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        "",
-       "destain: write error: No space left on device\n",
+       writeErrorLine("No space left on device"),
        {{"DIR.$$$", kCopied}}},
       {"standard output a pipe without reader",
        Setup::kNone,
@@ -500,7 +500,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        "",
-       "destain: write error: Broken pipe\n",
+       writeErrorLine("Broken pipe"),
        {{"DIR.$$$", kCopied}}},
       // A log in a file holds the report; standard error tells it as well, and a full disk that
       // cuts both the log and the copy is told there.
@@ -548,7 +548,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        "",
-       reportOnStandardError("Disk full", kAtLoopWrite) + "destain: write error: File too large\n",
+       reportOnStandardError("Disk full", kAtLoopWrite) + writeErrorLine("File too large"),
        {{"log", copiedRun("dir").substr(0, kSizeLimit)},
         {"DIR.$$$", kCopied.substr(0, kSizeLimit)}}},
       // Standard output that is the listing or the copy gets nothing, not even the report.
@@ -875,7 +875,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
         row.setup == Setup::kCopyIsHeldListing) {
       // The first run's counts are not read: it stalls in its loop with the copy open.
       holder.emplace(dir.path(), typedDir, environment);
-      ASSERT_TRUE(holder->readUntil("Total number of characters processed ="));
+      ASSERT_TRUE(holder->readUntil(kProcessedLabel));
     }
     Spawned run(dir.path(), row.streams, environment, gone ? dir.path() / "GONE" : fs::path(),
                 gone);
@@ -937,7 +937,7 @@ TEST(HostSafety, ALogTakenAtATerminalHasItsFailureShownOnTheTerminal) {
        {"Enter"},
        failed("nothere", "File not found", kAtListing),
        reportOnStandardError("File not found", kAtListing)},
-      {"the break", "C:\\X", {"C-c"}, kHead + "*Break*", kBreakOnStandardError},
+      {"the break", "C:\\X", {"C-c"}, kHead + kBreak, kBreakOnStandardError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

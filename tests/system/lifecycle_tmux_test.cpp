@@ -41,8 +41,6 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-const std::string kExample = "Example: C:\\KEB\\GEN\\DIR14G";
-const std::string kPrompt = "Enter drive, path and name of directory to destain -->";
 // A colour sequence of the kind the listings carry: SGR, ECMA-48 8.3.117 (bold, yellow).
 const std::string kSgrBoldYellow = "\x1b[1;33m";
 const std::string kListingLine = "Dir" + kSgrBoldYellow + " listing\r\n";
@@ -368,10 +366,10 @@ TEST_F(LifecycleInTmux, AReportShowsItsRowsAndEndsWithoutAKeyTheCursorBelow) {
   EXPECT_EQ(rows[0], kExample);
   EXPECT_EQ(rows[1], kPrompt + "missing");
   EXPECT_EQ(rows[2], "");
-  EXPECT_EQ(rows[3].rfind("File not found in module DESTAIN  at address 1F2C:", 0), 0u) << rows[3];
+  EXPECT_EQ(rows[3].rfind("File not found" + kReportPosition, 0), 0u) << rows[3];
   EXPECT_EQ(rows[3].size(), 54u);
   EXPECT_EQ(rows[4], "");
-  EXPECT_EQ(rows[5], "Hit any key to return to system");
+  EXPECT_EQ(rows[5], kHitAnyKey);
   EXPECT_EQ(rows[6], "");
   // The cursor on the next row, visible, with autowrap back on.
   EXPECT_EQ(pane.cursorAndModes(), "0 6 1 1");
@@ -463,12 +461,9 @@ TEST_F(LifecycleInTmux, AResizeDuringTheCopyShowsTheCountAndTheClosingLines) {
   ASSERT_TRUE(pane.waitForText("AFTER-END", kDeadline)) << pane.dump();
   const std::string count = " " + std::to_string(listing(kBigListing).size());
   // The shell's line feed after AFTER-END scrolled the terminal by one row.
-  const std::vector<std::string> shown = {"Total number of characters processed =" + count,
-                                          "",
-                                          "Rewritten directory is called big.$$$",
-                                          "Please rename as you see fit. Original big is unharmed.",
-                                          "AFTER-END",
-                                          ""};
+  const std::vector<std::string> shown = {
+      kProcessedLabel + count,          "",          kRewrittenLabel + "big.$$$",
+      kRenameLabel + "big" + kUnharmed, "AFTER-END", ""};
   EXPECT_EQ(pane.rows(), shown) << pane.dump();
   const std::string modes = pane.cursorAndModes();
   EXPECT_EQ(modes.substr(modes.rfind(' ', modes.size() - 3)), " 1 1") << "cursor shown, autowrap";
@@ -630,7 +625,7 @@ TEST(LifecycleProcessInterface, HelpAndVersionThroughAPipe) {
   const std::string binary = shellQuoted(DESTAIN_BINARY);
   const std::optional<std::string> help = shellOutput(binary + " --help");
   ASSERT_TRUE(help.has_value()) << "--help failed";
-  EXPECT_EQ(help->rfind("Usage: destain", 0), 0u);
+  EXPECT_EQ(help->rfind(kUsageLine, 0), 0u);
   for (const char* word : {"standard input", ".$$$", "DESTAIN_DRIVES", "255", "--version", "PATH",
                            "no extension and at most 8", "upper case", "DIR14G.$$$"}) {
     EXPECT_NE(help->find(word), std::string::npos) << word;

@@ -219,7 +219,7 @@ TEST_F(RealFaults, ASourceCutShortWhileItIsReadEndsAtTheNewEnd) {
   // The length is printed before the loop starts and reaches standard output only with the
   // loop's first full buffer of counts; the run then stalls on the unread output long before it
   // has read anywhere near the cut.
-  ASSERT_TRUE(child.readUntil("Total number of characters processed ="));
+  ASSERT_TRUE(child.readUntil(kProcessedLabel));
   ASSERT_EQ(truncate(file.c_str(), kCut), 0);
   const RunResult result = child.finish();
   EXPECT_EQ(result.output, kHead + "shrink\r\n" + lengthAndCounts(kLength, countsTo(kCut + 1)) +

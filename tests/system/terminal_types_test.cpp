@@ -158,7 +158,7 @@ TEST(TerminalTypes, EachTypeIsSentItsOwnSequences) {
         runOnPty(folder, {"TERM=" + std::string(c.type), "LC_ALL=C.UTF-8"}, "AB\x03");
     ASSERT_TRUE(run.finished) << "the program did not end";
     const std::string& bytes = run.bytes;
-    ASSERT_TRUE(contains(withoutControlSequences(bytes), "-->AB*Break*"));
+    ASSERT_TRUE(contains(withoutControlSequences(bytes), kPrompt + "AB" + kBreak));
     EXPECT_TRUE(contains(bytes, "\x1b[1;1H")) << "cursor addressing";
     EXPECT_FALSE(contains(bytes, "$<")) << "padding is never sent";
 
@@ -166,13 +166,13 @@ TEST(TerminalTypes, EachTypeIsSentItsOwnSequences) {
     EXPECT_EQ(anyIn(sgr, 90, 97), c.brightColours);
     EXPECT_EQ(anyIn(sgr, 1, 1), c.bold);
     EXPECT_EQ(anyIn(sgr, 30, 47), c.colours);
-    const std::string firstLine = bytes.substr(0, bytes.find("Example:"));
+    const std::string firstLine = bytes.substr(0, bytes.find(kExample));
     const std::vector<int> firstSgr = sgrParameters(firstLine);
     ASSERT_FALSE(firstSgr.empty());
     EXPECT_EQ(firstSgr.back(), c.brightColours ? 97 : 1) << "bright white";
 
     const std::string prompt = bytes.substr(0, bytes.find("AB"));
-    const std::string end = bytes.substr(bytes.find("*Break*"));
+    const std::string end = bytes.substr(bytes.find(kBreak));
     if (*c.promptStyle != '\0') {
       EXPECT_TRUE(contains(prompt, c.promptStyle));
       EXPECT_TRUE(contains(end, c.endStyle));
@@ -265,7 +265,7 @@ TEST(TerminalTypes, GlyphsAndTypedCharactersInTheLocalesSet) {
     const PtyRun run = runOnPty(folder, {"TERM=xterm-256color", "LC_ALL=" + std::string(c.locale)},
                                 c.typed + "\x03");
     ASSERT_TRUE(run.finished) << "the program did not end";
-    EXPECT_TRUE(contains(withoutControlSequences(run.bytes), "-->" + c.echo + "*Break*"));
+    EXPECT_TRUE(contains(withoutControlSequences(run.bytes), kPrompt + c.echo + kBreak));
     if (c.highBytes == nullptr) continue;
     for (unsigned char byte : run.bytes) {
       if (byte >= 0x80) {
