@@ -32,8 +32,6 @@
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
-extern char** environ;
-
 namespace destain::testing {
 namespace {
 
@@ -75,206 +73,80 @@ struct Streams {
   long fileSizeLimit = -1;  // ulimit -f, in bytes; -1 none
 };
 
-// What a run's three streams and its status came to.
-struct Outcome {
-  std::string output;
-  std::string error;
-  int status = -1;  // the exit status, 128 + signal, or -1 when it outlived the time bound
-};
-
-// The binary started in `folder` (unless `workIn` names another folder, which the child deletes
-// before it starts the binary when `deleteWorkIn`), with `environment` added, and the streams as
-// `streams` says. Standard output is read only when finish() or readUntil() ask for it.
-class Spawned {
- public:
-  Spawned(const fs::path& folder, const Streams& streams,
-          const std::vector<std::string>& environment, const fs::path& workIn = {},
-          bool deleteWorkIn = false) {
-    int in[2];
-    int out[2];
-    int err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-      throw std::runtime_error("pipe");
-    }
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::string(*e).rfind("DESTAIN_DRIVES=", 0) != 0) env.emplace_back(*e);
-    }
-    for (const std::string& extra : environment) env.push_back(extra);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const fs::path listing = folder / "DIR";
-    const fs::path copy = folder / "DIR.$$$";
-    const fs::path link = folder / "LINK";
-    const fs::path log = folder / "log";
-    const fs::path errors = folder / "ERRORS";
-    const fs::path working = workIn.empty() ? folder : workIn;
-
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-      setsid();
-      if (streams.input) {
-        dup2(in[0], 0);
-      } else {
-        close(0);
-      }
-      switch (streams.output) {
-        case Output::kPipe:
-        case Output::kBrokenPipe:
-          dup2(out[1], 1);
-          break;
-        case Output::kClosed:
-          close(1);
-          break;
-        case Output::kDevFull:
-          dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), 1);
-          break;
-        case Output::kCopyFile:
-          dup2(open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 1);
-          break;
-        case Output::kAppendListing:
-          dup2(open(listing.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC), 1);
-          break;
-        case Output::kLog:
-          dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 1);
-          break;
-        case Output::kOpenListing:
-          dup2(open(listing.c_str(), O_RDWR | O_CLOEXEC), 1);
-          break;
-        case Output::kOpenListingLink:
-          if (::link(listing.c_str(), link.c_str()) != 0) _exit(124);
-          dup2(open(link.c_str(), O_RDWR | O_CLOEXEC), 1);
-          break;
-      }
-      switch (streams.error) {
-        case Error::kPipe:
-          dup2(err[1], 2);
-          break;
-        case Error::kClosed:
-          close(2);
-          break;
-        case Error::kAsOutput:
-          dup2(1, 2);
-          break;
-        case Error::kFile:
-          dup2(open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 2);
-          break;
-        case Error::kOpenListing:
-          dup2(open(listing.c_str(), O_RDWR | O_CLOEXEC), 2);
-          break;
-        case Error::kAppendListing:
-          dup2(open(listing.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC), 2);
-          break;
-        case Error::kCopyFile:
-          dup2(open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 2);
-          break;
-        case Error::kAppendCopy:
-          dup2(open(copy.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644), 2);
-          break;
-      }
-      if (streams.fileSizeLimit >= 0) {
-        const rlimit limit{static_cast<rlim_t>(streams.fileSizeLimit),
-                           static_cast<rlim_t>(streams.fileSizeLimit)};
-        setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      if (chdir(working.c_str()) != 0) _exit(126);
-      if (deleteWorkIn && rmdir(working.c_str()) != 0) _exit(125);
-      execDestain(envp.data());
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    // The typed line is short: the pipe takes all of it at once.
-    if (streams.input && write(in[1], streams.input->data(), streams.input->size()) !=
-                             static_cast<ssize_t>(streams.input->size())) {
-      throw std::runtime_error("write");
-    }
-    close(in[1]);
-    if (streams.output == Output::kBrokenPipe) {
-      close(out[0]);
-    } else {
-      out_ = out[0];
-    }
-    err_ = err[0];
-    deadline_ = std::chrono::steady_clock::now() + kTimeBound;
+// The binary started in `folder` (in `workIn` instead when it is given, which the child removes
+// before it starts the binary when `deleteWorkIn`), with `environment` over the test's own less
+// its DESTAIN_DRIVES, the streams as `streams` says and the rows' time bound. Standard output is
+// read only when finish() or readUntil() ask for it.
+std::unique_ptr<Child> spawn(const fs::path& folder, const Streams& streams,
+                             const std::vector<std::string>& environment,
+                             const fs::path& workIn = {}, bool deleteWorkIn = false) {
+  const fs::path listing = folder / "DIR";
+  const fs::path copy = folder / "DIR.$$$";
+  const fs::path link = folder / "LINK";
+  RunOptions options;
+  options.workingDirectory = workIn.empty() ? folder : workIn;
+  options.removeWorkingDirectory = deleteWorkIn;
+  options.environment = {"DESTAIN_DRIVES"};
+  options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+  options.fileSizeLimit = streams.fileSizeLimit;
+  options.timeBound = kTimeBound;
+  if (!streams.input) options.input = Stream::closed();
+  switch (streams.output) {
+    case Output::kPipe:
+      break;
+    case Output::kBrokenPipe:
+      options.output = Stream::unreadPipe();
+      break;
+    case Output::kClosed:
+      options.output = Stream::closed();
+      break;
+    case Output::kDevFull:
+      options.output = Stream::file("/dev/full", O_WRONLY);
+      break;
+    case Output::kCopyFile:
+      options.output = Stream::file(copy, O_WRONLY | O_CREAT | O_TRUNC);
+      break;
+    case Output::kAppendListing:
+      options.output = Stream::file(listing, O_WRONLY | O_APPEND);
+      break;
+    case Output::kLog:
+      options.output = Stream::file(folder / "log", O_WRONLY | O_CREAT | O_TRUNC);
+      break;
+    case Output::kOpenListing:
+      options.output = Stream::file(listing, O_RDWR);
+      break;
+    case Output::kOpenListingLink:
+      if (::link(listing.c_str(), link.c_str()) != 0) throw std::runtime_error("link");
+      options.output = Stream::file(link, O_RDWR);
+      break;
   }
-  ~Spawned() {
-    if (out_ >= 0) close(out_);
-    if (err_ >= 0) close(err_);
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+  switch (streams.error) {
+    case Error::kPipe:
+      break;
+    case Error::kClosed:
+      options.error = Stream::closed();
+      break;
+    case Error::kAsOutput:
+      options.error = Stream::standardOutput();
+      break;
+    case Error::kFile:
+      options.error = Stream::file(folder / "ERRORS", O_WRONLY | O_CREAT | O_TRUNC);
+      break;
+    case Error::kOpenListing:
+      options.error = Stream::file(listing, O_RDWR);
+      break;
+    case Error::kAppendListing:
+      options.error = Stream::file(listing, O_WRONLY | O_APPEND);
+      break;
+    case Error::kCopyFile:
+      options.error = Stream::file(copy, O_WRONLY | O_CREAT | O_TRUNC);
+      break;
+    case Error::kAppendCopy:
+      options.error = Stream::file(copy, O_WRONLY | O_CREAT | O_APPEND);
+      break;
   }
-  Spawned(const Spawned&) = delete;
-  Spawned& operator=(const Spawned&) = delete;
-
-  // Reads standard output until it holds `text`; false when it ended first or time ran out. The
-  // run then stalls once the pipe is full, until finish().
-  bool readUntil(const std::string& text) {
-    while (outcome_.output.find(text) == std::string::npos) {
-      if (!readSome(true)) return false;
-    }
-    return true;
-  }
-  // Reads both streams to their end and waits for the process; a run past the time bound is
-  // killed and its status is -1.
-  Outcome finish() {
-    while (readSome(false)) {
-    }
-    int status = 0;
-    bool ended = false;
-    while (!ended && std::chrono::steady_clock::now() < deadline_) {
-      ended = waitpid(pid_, &status, WNOHANG) == pid_;
-      if (!ended) poll(nullptr, 0, 10);
-    }
-    if (!ended) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-    pid_ = -1;
-    outcome_.status = !ended              ? -1
-                      : WIFEXITED(status) ? WEXITSTATUS(status)
-                                          : 128 + WTERMSIG(status);
-    return outcome_;
-  }
-
- private:
-  // Reads what comes next on standard output (and, unless `outputOnly`, standard error); false
-  // when both have ended or time ran out.
-  bool readSome(bool outputOnly) {
-    for (;;) {
-      pollfd fds[2] = {{out_, POLLIN, 0}, {outputOnly ? -1 : err_, POLLIN, 0}};
-      if (fds[0].fd < 0 && fds[1].fd < 0) return false;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline_ - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      if (poll(fds, 2, static_cast<int>(left.count())) <= 0) return false;
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-        char buffer[65536];
-        const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-        int& fd = i == 0 ? out_ : err_;
-        if (got <= 0) {
-          close(fd);
-          fd = -1;
-          if (outputOnly && i == 0) return false;
-          continue;
-        }
-        (i == 0 ? outcome_.output : outcome_.error).append(buffer, static_cast<std::size_t>(got));
-        return true;
-      }
-    }
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-  std::chrono::steady_clock::time_point deadline_;
-  Outcome outcome_;
-};
+  return std::make_unique<Child>(streams.input.value_or(""), options);
+}
 
 // The listing of every row: 64 KiB of coloured text, enough that a run which nobody reads stalls
 // in its count with both files open.
@@ -870,17 +742,17 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
         row.environment.empty() ? std::vector<std::string>{drives} : row.environment;
     const bool gone = row.setup == Setup::kWorkInDeletedFolder;
 
-    std::optional<Spawned> holder;
+    std::unique_ptr<Child> holder;
     if (row.setup == Setup::kRunHoldsCopy || row.setup == Setup::kListingIsHeldCopy ||
         row.setup == Setup::kCopyIsHeldListing) {
       // The first run's counts are not read: it stalls in its loop with the copy open.
-      holder.emplace(dir.path(), typedDir, environment);
+      holder = spawn(dir.path(), typedDir, environment);
       ASSERT_TRUE(holder->readUntil(kProcessedLabel));
     }
-    Spawned run(dir.path(), row.streams, environment, gone ? dir.path() / "GONE" : fs::path(),
-                gone);
-    const Outcome outcome = run.finish();
-    EXPECT_EQ(outcome.status, row.status) << "-1: still running after the time bound";
+    const std::unique_ptr<Child> run =
+        spawn(dir.path(), row.streams, environment, gone ? dir.path() / "GONE" : fs::path(), gone);
+    const RunResult outcome = run->finish();
+    EXPECT_EQ(outcome.exitStatus, row.status) << "-1: still running after the time bound";
     EXPECT_EQ(outcome.error, row.error);
     const bool toPipe = row.streams.output == Output::kPipe;
     if (toPipe) {
@@ -888,8 +760,8 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
     }
     if (holder) {
       // The first run is whole.
-      const Outcome first = holder->finish();
-      EXPECT_EQ(first.status, 0);
+      const RunResult first = holder->finish();
+      EXPECT_EQ(first.exitStatus, 0);
       EXPECT_TRUE(sameText(first.output, copiedRun("dir")));
     }
 
@@ -982,17 +854,17 @@ TEST(HostSafety, RunsRacingToCreateOneCopyLeaveItWhole) {
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     fs::remove(dir.path() / "DIR.$$$");
-    std::vector<std::unique_ptr<Spawned>> runs;
+    std::vector<std::unique_ptr<Child>> runs;
     for (int i = 0; i < kRuns; ++i) {
-      runs.push_back(std::make_unique<Spawned>(dir.path(), Streams{"dir\r\n"}, environment));
+      runs.push_back(spawn(dir.path(), Streams{"dir\r\n"}, environment));
     }
     for (auto& run : runs) {
-      const Outcome outcome = run->finish();
-      if (outcome.status == 1) {
+      const RunResult outcome = run->finish();
+      if (outcome.exitStatus == 1) {
         ++refused;
         EXPECT_EQ(outcome.output, failed("dir", "Permission denied", kAtCopy));
       } else {
-        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.exitStatus, 0);
         EXPECT_TRUE(sameText(outcome.output, copiedRun("dir")));
       }
     }
@@ -1083,15 +955,15 @@ struct RaceRow {
   std::string fifo;
   bool fifoRead = false;
   // Whether a round harmed anything, given the run (and the second run) and the folder.
-  std::function<bool(const TempDir&, const Outcome&, const Outcome&)> harmed;
+  std::function<bool(const TempDir&, const RunResult&, const RunResult&)> harmed;
 };
 
 // Races against the real binary: names exchanged at every moment (links, FIFOs, the listing's
 // folder) and two runs sharing files. No round opens a FIFO, writes through a link, splits the
 // listing from its copy, or ends with a half copy told as whole.
 TEST(HostSafety, RacesHarmNothing) {
-  auto wholeIfCopied = [](const Outcome& run, const fs::path& copy) {
-    return run.status == 0 && readFile(copy) != kCopied;
+  auto wholeIfCopied = [](const RunResult& run, const fs::path& copy) {
+    return run.exitStatus == 0 && readFile(copy) != kCopied;
   };
   const std::vector<RaceRow> rows = {
       {"the listing exchanged with a FIFO", 40, "dir",
@@ -1100,7 +972,7 @@ TEST(HostSafety, RacesHarmNothing) {
          mkfifo((dir.path() / "F").c_str(), 0600);
        },
        "DIR", "F", "", "F", true,
-       [&](const TempDir& dir, const Outcome& run, const Outcome&) {
+       [&](const TempDir& dir, const RunResult& run, const RunResult&) {
          return wholeIfCopied(run, dir.path() / "DIR.$$$") ||
                 readFile(regularOf(dir.path() / "DIR", dir.path() / "F")) != kListing;
        }},
@@ -1110,7 +982,7 @@ TEST(HostSafety, RacesHarmNothing) {
          mkfifo((dir.path() / "F").c_str(), 0600);
        },
        "DIR.$$$", "F", "", "F", false,
-       [&](const TempDir& dir, const Outcome& run, const Outcome&) {
+       [&](const TempDir& dir, const RunResult& run, const RunResult&) {
          return wholeIfCopied(run, regularOf(dir.path() / "DIR.$$$", dir.path() / "F"));
        }},
       {"the copy exchanged with a link to another file", 40, "dir",
@@ -1120,7 +992,7 @@ TEST(HostSafety, RacesHarmNothing) {
          fs::create_symlink("OTHER", dir.path() / "L");
        },
        "DIR.$$$", "L", "", "", false,
-       [&](const TempDir& dir, const Outcome& run, const Outcome&) {
+       [&](const TempDir& dir, const RunResult& run, const RunResult&) {
          return readFile(dir.path() / "OTHER") != "other" ||
                 wholeIfCopied(run, regularOf(dir.path() / "DIR.$$$", dir.path() / "L"));
        }},
@@ -1133,7 +1005,7 @@ TEST(HostSafety, RacesHarmNothing) {
          fs::create_directory_symlink("ELSEWHERE", dir.path() / "SWAP");
        },
        "SUB", "SWAP", "", "", false,
-       [&](const TempDir& dir, const Outcome& run, const Outcome&) {
+       [&](const TempDir& dir, const RunResult& run, const RunResult&) {
          const fs::path folder =
              fs::is_symlink(dir.path() / "SUB") ? dir.path() / "SWAP" : dir.path() / "SUB";
          return readFile(dir.path() / "ELSEWHERE/DIR.$$$") != "private" ||
@@ -1143,7 +1015,7 @@ TEST(HostSafety, RacesHarmNothing) {
       {"a second run whose listing is the first's copy", 40, "dir",
        [](const TempDir& dir) { fs::create_symlink("DIR.$$$", dir.path() / "M"); }, "", "", "m", "",
        false,
-       [&](const TempDir& dir, const Outcome& first, const Outcome& second) {
+       [&](const TempDir& dir, const RunResult& first, const RunResult& second) {
          return wholeIfCopied(first, dir.path() / "DIR.$$$") ||
                 wholeIfCopied(second, dir.path() / "M.$$$");
        }},
@@ -1155,7 +1027,7 @@ TEST(HostSafety, RacesHarmNothing) {
          fs::create_hard_link(dir.path() / "DIR", dir.path() / "K.$$$");
        },
        "", "", "k", "", false,
-       [&](const TempDir& dir, const Outcome& first, const Outcome& second) {
+       [&](const TempDir& dir, const RunResult& first, const RunResult& second) {
          return wholeIfCopied(first, dir.path() / "DIR.$$$") ||
                 wholeIfCopied(second, dir.path() / "K.$$$");
        }},
@@ -1181,26 +1053,31 @@ TEST(HostSafety, RacesHarmNothing) {
       if (!row.fifo.empty()) watch.emplace(dir.path() / row.fifo, row.fifoRead);
       std::optional<NameSwapper> swapper;
       if (!row.swapA.empty()) swapper.emplace(dir.path() / row.swapA, dir.path() / row.swapB);
-      Spawned run(dir.path(), Streams{row.typed + "\r\n"}, environment);
-      std::optional<Spawned> second;
+      const std::unique_ptr<Child> run =
+          spawn(dir.path(), Streams{row.typed + "\r\n"}, environment);
+      std::unique_ptr<Child> second;
       if (!row.secondTyped.empty()) {
         // Started a little later each round, so that the two meet at every step.
         std::this_thread::sleep_for(std::chrono::microseconds(250 * (round % 20)));
-        second.emplace(dir.path(), Streams{row.secondTyped + "\r\n"}, environment);
+        second = spawn(dir.path(), Streams{row.secondTyped + "\r\n"}, environment);
       }
-      const Outcome outcome = run.finish();
-      const Outcome other = second ? second->finish() : Outcome{"", "", 0};
+      const RunResult outcome = run->finish();
+      const RunResult other = [&] {
+        RunResult none;
+        none.exitStatus = 0;
+        return second ? second->finish() : none;
+      }();
       if (swapper) swaps += swapper->swaps();
       swapper.reset();
       if (watch && watch->opens() > 0) ++fifoOpens;
       watch.reset();
-      const bool ended =
-          (outcome.status == 0 || outcome.status == 1) && (other.status == 0 || other.status == 1);
-      EXPECT_TRUE(ended) << "round " << round << ": status " << outcome.status << " and "
-                         << other.status;
+      const bool ended = (outcome.exitStatus == 0 || outcome.exitStatus == 1) &&
+                         (other.exitStatus == 0 || other.exitStatus == 1);
+      EXPECT_TRUE(ended) << "round " << round << ": status " << outcome.exitStatus << " and "
+                         << other.exitStatus;
       if (!ended || row.harmed(dir, outcome, other)) ++harmed;
-      if (outcome.status == 0) ++copied;
-      for (const Outcome* each : {&outcome, &other}) {
+      if (outcome.exitStatus == 0) ++copied;
+      for (const RunResult* each : {&outcome, &other}) {
         if (each->output.find("Permission denied") != std::string::npos) ++refused;
       }
     }
