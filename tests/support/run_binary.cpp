@@ -144,7 +144,11 @@ Child::Child(const std::string& input, const RunOptions& options) : options_(opt
     place(options.input, STDIN_FILENO, in[0], slave);
     place(options.output, STDOUT_FILENO, out[1], slave);
     place(options.error, STDERR_FILENO, err[1], slave);
-    if (slave > STDERR_FILENO) close(slave);
+    // The test's ends are closed at exec, but a body runs on without one: it must not hold the
+    // terminal's master side (or its own pipes' other ends) open.
+    for (int fd : {slave, master_, heldSlave_, in[1], out[0], err[0], report[0]}) {
+      if (fd > STDERR_FILENO) close(fd);
+    }
     if (chdir(options.workingDirectory.c_str()) != 0) _exit(126);
     if (options.removeWorkingDirectory && rmdir(options.workingDirectory.c_str()) != 0) _exit(125);
     if (options.fileSizeLimit >= 0) {
@@ -187,7 +191,7 @@ Child::Child(const std::string& input, const RunOptions& options) : options_(opt
 
 Child::~Child() {
   for (int* fd : {&input_, &output_, &error_, &report_, &master_, &heldSlave_}) closeIfOpen(*fd);
-  if (pid_ > 0) {
+  if (pid_ > 0 && !ended_) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
@@ -237,17 +241,30 @@ std::string& Child::watched() {
              : result_.output;
 }
 
+// Whether the child has ended; once it has, whatever the terminal still holds is read.
+bool Child::ended() {
+  if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) {
+    ended_ = true;
+    while (master_ >= 0) {
+      pollfd ready{master_, POLLIN, 0};
+      if (poll(&ready, 1, 0) <= 0 || !pump(0)) break;
+    }
+  }
+  return ended_;
+}
+
 bool Child::readUntil(const std::string& text) {
   const std::string& seen = watched();
-  while (text.empty() ? seen.empty() : seen.find(text) == std::string::npos) {
+  const auto found = [&] {
+    return text.empty() ? !seen.empty() : seen.find(text) != std::string::npos;
+  };
+  while (!found()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline_ - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !pump(static_cast<int>(std::min<long>(left.count(), 20)))) {
-      return false;
+      return found();
     }
-    if (&seen == &result_.output && output_ < 0 && seen.find(text) == std::string::npos) {
-      return false;
-    }
+    if (&seen == &result_.output ? output_ < 0 : ended()) return found();
   }
   return true;
 }
@@ -262,33 +279,25 @@ void Child::hangUp() {
 }
 
 RunResult Child::finish() {
-  int status = 0;
-  bool ended = false;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline_ - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     const bool open = pump(static_cast<int>(std::min<long>(left.count(), 20)));
-    if (!ended) ended = waitpid(pid_, &status, WNOHANG) == pid_;
     // The pipes end with the child (or with a process it left running, which the bound ends);
-    // the held terminal never does: once the child has ended, what it still holds is drained.
+    // the held terminal never does: it is drained once the child has ended.
     const bool pipesOpen = input_ >= 0 || output_ >= 0 || error_ >= 0 || report_ >= 0;
-    if (ended && !pipesOpen) break;
+    if (ended() && !pipesOpen) break;
     if (!open) poll(nullptr, 0, 10);
   }
-  if (ended) {
-    pid_ = -1;
-    while (master_ >= 0) {
-      pollfd ready{master_, POLLIN, 0};
-      if (poll(&ready, 1, 0) <= 0 || !pump(0)) break;
-    }
-    result_.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (ended_) {
+    result_.exitStatus = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
   } else {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
-    pid_ = -1;
     result_.exitStatus = -1;
   }
+  pid_ = -1;
   for (int* fd : {&input_, &output_, &error_, &report_, &master_, &heldSlave_}) closeIfOpen(*fd);
   return result_;
 }

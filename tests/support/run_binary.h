@@ -93,7 +93,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   // Reads until standard output (with a terminal and standard output not a pipe: the terminal)
-  // holds `text`; false when it ended first or time ran out.
+  // holds `text`; false when the stream or the child ended first, or time ran out.
   bool readUntil(const std::string& text);
   // Reads until the terminal has received anything; false when time ran out first.
   bool readUntilTerminalShows() { return readUntil(""); }
@@ -106,10 +106,13 @@ class Child {
 
  private:
   bool pump(int timeoutMs);
+  bool ended();
   std::string& watched();
 
   RunOptions options_;
   pid_t pid_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
   int input_ = -1;
   std::string pending_;
   int output_ = -1;
