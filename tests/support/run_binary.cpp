@@ -71,6 +71,12 @@ void place(const Stream& stream, int fd, int pipeEnd, int slave) {
 
 }  // namespace
 
+std::string pathToBinaryFirst() {
+  const char* path = getenv("PATH");
+  return "PATH=" + std::filesystem::path(DESTAIN_BINARY).parent_path().string() + ":" +
+         (path == nullptr ? "/usr/bin:/bin" : path);
+}
+
 RunOptions onTerminal(const TerminalSize& size) {
   RunOptions options;
   options.terminal = size;

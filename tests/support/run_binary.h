@@ -72,6 +72,9 @@ struct RunOptions {
   std::chrono::milliseconds timeBound = std::chrono::seconds(60);
 };
 
+// The PATH entry that puts the built binary's folder first, for a shell that runs it by name.
+std::string pathToBinaryFirst();
+
 // RunOptions for a run on an 80 x 25 (or `size`) terminal: all three standard streams on it.
 RunOptions onTerminal(const TerminalSize& size = {});
 

@@ -1,6 +1,5 @@
 // tests/system/controlling_terminal_test.cpp - what the real binary sends to the controlling
 // terminal of the shell that runs it, counted on the master side of a pseudo-terminal.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -7,6 +7,7 @@
 // aside) is what it prints. The manual: an .EX/.EE block is an example; when some of its lines
 // start with "$ ", those (and "> " lines that continue them) are the commands and the other lines
 // what they print.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "support/expected_output.h"
+#include "support/run_binary.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -210,22 +212,18 @@ std::string seen(const std::string& text) {
 }
 
 // Runs the example's commands with sh -e in `folder`, standard input /dev/null, in a session of
-// its own (so no terminal can be drawn on), at most 30 seconds.
+// its own (so no terminal can be drawn on), at most 30 seconds (status -1 past that).
 Ran run(const Example& example, const TempDir& dir) {
   const fs::path work = dir.path() / "work";
   for (const std::string& name : kSampleFiles) dir.write("work/" + name, kListing);
-  const std::string script =
-      "cd " + shellQuoted(work.string()) + " && unset DESTAIN_DRIVES && PATH=" +
-      shellQuoted(fs::path(DESTAIN_BINARY).parent_path().string()) + ":$PATH " +
-      "setsid -w timeout 30 sh -e -c " + shellQuoted(example.commands) +
-      " < /dev/null > ../output 2> ../error; echo $? > ../status";
-  shellOutput("sh -c " + shellQuoted(script));
-  Ran ran;
-  const std::string status = readFile(dir.path() / "status");
-  ran.status = status.empty() ? -1 : std::stoi(status);
-  ran.output = seen(readFile(dir.path() / "output"));
-  ran.error = readFile(dir.path() / "error");
-  return ran;
+  RunOptions options;
+  options.command = {"/bin/sh", "-e", "-c", example.commands};
+  options.workingDirectory = work;
+  options.environment = {"DESTAIN_DRIVES", pathToBinaryFirst()};
+  options.input = Stream::file("/dev/null", O_RDONLY);
+  options.timeBound = std::chrono::seconds(30);
+  const RunResult result = runDestain("", options);
+  return {result.exitStatus, seen(result.output), result.error};
 }
 
 void runAll(const std::vector<Example>& examples) {
@@ -286,9 +284,11 @@ TEST(DocsExamples, TheManualAndTheHelpFitEightyColumns) {
   for (std::size_t i = 0; i < manual.size(); ++i) {
     EXPECT_LE(manual[i].size(), 80u) << "docs/destain.1:" << i + 1 << ": " << manual[i];
   }
-  const std::optional<std::string> help = shellOutput(shellQuoted(DESTAIN_BINARY) + " --help");
-  ASSERT_TRUE(help.has_value());
-  for (const std::string& line : linesOf(*help)) EXPECT_LE(line.size(), 80u) << line;
+  RunOptions options;
+  options.arguments = {"--help"};
+  const RunResult help = runDestain("", options);
+  ASSERT_EQ(help.exitStatus, 0);
+  for (const std::string& line : linesOf(help.output)) EXPECT_LE(line.size(), 80u) << line;
 }
 
 // The manual as a reader sees it, a line of text for each line of its source: a request's name

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/expected_output.h"
+#include "support/run_binary.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -622,23 +623,32 @@ TEST_F(LifecycleInTmux, ASuspendGivesTheTerminalBackAndTheResumeTakesItAndRedraw
 // --help and --version through a pipe: text on standard output, status 0, and no control
 // sequence for a terminal; a standard output that cannot take the text gives status 1.
 TEST(LifecycleProcessInterface, HelpAndVersionThroughAPipe) {
-  const std::string binary = shellQuoted(DESTAIN_BINARY);
-  const std::optional<std::string> help = shellOutput(binary + " --help");
-  ASSERT_TRUE(help.has_value()) << "--help failed";
-  EXPECT_EQ(help->rfind(kUsageLine, 0), 0u);
+  const auto run = [](const std::vector<std::string>& arguments, Stream output = Stream::pipe()) {
+    RunOptions options;
+    options.arguments = arguments;
+    options.output = output;
+    return runDestain("", options);
+  };
+  const RunResult help = run({"--help"});
+  ASSERT_EQ(help.exitStatus, 0) << "--help failed";
+  EXPECT_EQ(help.output.rfind(kUsageLine, 0), 0u);
   for (const char* word : {"standard input", ".$$$", "DESTAIN_DRIVES", "255", "--version", "PATH",
                            "no extension and at most 8", "upper case", "DIR14G.$$$"}) {
-    EXPECT_NE(help->find(word), std::string::npos) << word;
+    EXPECT_NE(help.output.find(word), std::string::npos) << word;
   }
-  EXPECT_EQ(help->find('\x1b'), std::string::npos);
+  EXPECT_EQ(help.output.find('\x1b'), std::string::npos);
 
   const std::string version = projectVersion();
   ASSERT_FALSE(version.empty());
-  EXPECT_EQ(shellOutput(binary + " --version"), "destain " + version + "\n");
+  const RunResult shown = run({"--version"});
+  EXPECT_EQ(shown.exitStatus, 0);
+  EXPECT_EQ(shown.output, "destain " + version + "\n");
   // The first of the two options decides; a path before it does not run.
-  EXPECT_EQ(shellOutput(binary + " extra --version --help"), "destain " + version + "\n");
+  const RunResult first = run({"extra", "--version", "--help"});
+  EXPECT_EQ(first.exitStatus, 0);
+  EXPECT_EQ(first.output, "destain " + version + "\n");
 
-  EXPECT_EQ(shellOutput(binary + " --version > /dev/full; echo $?"), "1\n");
+  EXPECT_EQ(run({"--version"}, Stream::file("/dev/full", O_WRONLY)).exitStatus, 1);
 }
 
 }  // namespace
