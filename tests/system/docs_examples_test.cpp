@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/expected_output.h"
@@ -342,38 +343,38 @@ TEST(DocsExamples, TheDocumentsQuoteTheProgramsTextsAsItWritesThem) {
     if (text.ends_with("\n")) text.pop_back();
     return text;
   };
+  // Each text with the path it is shown with in the manual and in the README (nullptr where that
+  // document does not quote it).
   struct Quote {
-    const char* document;
-    std::string text;
+    std::string before;  // the text before the path
+    std::string after;   // and after it
+    const char* manualPath;
+    const char* readmePath;
   };
   const Quote quotes[] = {
-      {"docs/destain.1", kExample},
-      {"docs/destain.1", kPrompt},
-      {"docs/destain.1", kBreak},
-      {"docs/destain.1", kProcessedLabel},
-      {"docs/destain.1", kRewrittenLabel + "path.$$$"},
-      {"docs/destain.1", kRenameLabel + "path" + kUnharmed},
-      {"docs/destain.1", "File not found" + kReportPosition + "006F"},
-      {"docs/destain.1", kHitAnyKey},
-      {"docs/destain.1", line(reportOnStandardError("Disk full", "018D"))},
-      {"docs/destain.1", line(writeErrorLine("No space left on device"))},
-      {"README.md", kExample},
-      {"README.md", kPrompt},
-      {"README.md", kBreak},
-      {"README.md", kProcessedLabel},
-      {"README.md", kRewrittenLabel + "dir14g.$$$"},
-      {"README.md", kRenameLabel + "dir14g" + kUnharmed},
-      {"README.md", "File not found" + kReportPosition + "006F"},
-      {"README.md", line(reportOnStandardError("Disk full", "018D"))},
-      {"README.md", line(writeErrorLine("No space left on device"))},
-      {"README.md", line(kUsageLine)},
+      {kExample, "", "", ""},
+      {kPrompt, "", "", ""},
+      {kBreak, "", "", ""},
+      {kProcessedLabel, "", "", ""},
+      {kRewrittenLabel, ".$$$", "path", "dir14g"},
+      {kRenameLabel, kUnharmed, "path", "dir14g"},
+      {"File not found" + kReportPosition + "006F", "", "", ""},
+      {kHitAnyKey, "", "", nullptr},
+      {line(reportOnStandardError("Disk full", "018D")), "", "", ""},
+      {line(writeErrorLine("No space left on device")), "", "", ""},
+      {line(kUsageLine), "", nullptr, ""},
   };
   const std::string manual = manualAsRead();
   const std::string readme = readFile(kSource / "README.md");
   for (const Quote& quote : quotes) {
-    const std::string& document = std::string(quote.document) == "README.md" ? readme : manual;
-    EXPECT_NE(document.find(quote.text), std::string::npos)
-        << quote.document << " does not quote the program's text: " << quote.text;
+    for (const auto& [document, text, path] :
+         {std::tuple{"docs/destain.1", &manual, quote.manualPath},
+          std::tuple{"README.md", &readme, quote.readmePath}}) {
+      if (path == nullptr) continue;
+      const std::string quoted = quote.before + path + quote.after;
+      EXPECT_NE(text->find(quoted), std::string::npos)
+          << document << " does not quote the program's text: " << quoted;
+    }
   }
 }
 

@@ -41,35 +41,26 @@ using namespace std::chrono_literals;
 // A run that blocks anywhere fails its row after this long instead of hanging the test.
 constexpr auto kTimeBound = 5s;
 
-// Where the run's standard output goes.
-enum class Output {
+// Where the run's standard output or error goes; the shell's words are those for standard output.
+enum class Target {
   kPipe,             // a pipe the test reads
   kClosed,           // >&-
   kDevFull,          // > /dev/full
   kBrokenPipe,       // a pipe whose reading end is closed before the run
   kCopyFile,         // > 'DIR.$$$'
+  kAppendCopy,       // >> 'DIR.$$$'
   kAppendListing,    // >> DIR
   kLog,              // > log
+  kErrors,           // > ERRORS
   kOpenListing,      // 1<> DIR
   kOpenListingLink,  // 1<> LINK, LINK a hard link to DIR made just before
-};
-
-// Where the run's standard error goes.
-enum class Error {
-  kPipe,           // a pipe the test reads
-  kClosed,         // 2>&-
-  kAsOutput,       // 2>&1
-  kFile,           // 2> ERRORS
-  kOpenListing,    // 2<> DIR
-  kAppendListing,  // 2>> DIR
-  kCopyFile,       // 2> 'DIR.$$$'
-  kAppendCopy,     // 2>> 'DIR.$$$'
+  kAsOutput,         // standard error only: 2>&1
 };
 
 struct Streams {
   std::optional<std::string> input;  // standard input's bytes; nullopt: <&-
-  Output output = Output::kPipe;
-  Error error = Error::kPipe;
+  Target output = Target::kPipe;
+  Target error = Target::kPipe;
   long fileSizeLimit = -1;  // ulimit -f, in bytes; -1 none
 };
 
@@ -91,60 +82,38 @@ std::unique_ptr<Child> spawn(const fs::path& folder, const Streams& streams,
   options.fileSizeLimit = streams.fileSizeLimit;
   options.timeBound = kTimeBound;
   if (!streams.input) options.input = Stream::closed();
-  switch (streams.output) {
-    case Output::kPipe:
-      break;
-    case Output::kBrokenPipe:
-      options.output = Stream::unreadPipe();
-      break;
-    case Output::kClosed:
-      options.output = Stream::closed();
-      break;
-    case Output::kDevFull:
-      options.output = Stream::file("/dev/full", O_WRONLY);
-      break;
-    case Output::kCopyFile:
-      options.output = Stream::file(copy, O_WRONLY | O_CREAT | O_TRUNC);
-      break;
-    case Output::kAppendListing:
-      options.output = Stream::file(listing, O_WRONLY | O_APPEND);
-      break;
-    case Output::kLog:
-      options.output = Stream::file(folder / "log", O_WRONLY | O_CREAT | O_TRUNC);
-      break;
-    case Output::kOpenListing:
-      options.output = Stream::file(listing, O_RDWR);
-      break;
-    case Output::kOpenListingLink:
-      if (::link(listing.c_str(), link.c_str()) != 0) throw std::runtime_error("link");
-      options.output = Stream::file(link, O_RDWR);
-      break;
-  }
-  switch (streams.error) {
-    case Error::kPipe:
-      break;
-    case Error::kClosed:
-      options.error = Stream::closed();
-      break;
-    case Error::kAsOutput:
-      options.error = Stream::standardOutput();
-      break;
-    case Error::kFile:
-      options.error = Stream::file(folder / "ERRORS", O_WRONLY | O_CREAT | O_TRUNC);
-      break;
-    case Error::kOpenListing:
-      options.error = Stream::file(listing, O_RDWR);
-      break;
-    case Error::kAppendListing:
-      options.error = Stream::file(listing, O_WRONLY | O_APPEND);
-      break;
-    case Error::kCopyFile:
-      options.error = Stream::file(copy, O_WRONLY | O_CREAT | O_TRUNC);
-      break;
-    case Error::kAppendCopy:
-      options.error = Stream::file(copy, O_WRONLY | O_CREAT | O_APPEND);
-      break;
-  }
+  const auto where = [&](Target target) {
+    switch (target) {
+      case Target::kPipe:
+        return Stream::pipe();
+      case Target::kBrokenPipe:
+        return Stream::unreadPipe();
+      case Target::kClosed:
+        return Stream::closed();
+      case Target::kDevFull:
+        return Stream::file("/dev/full", O_WRONLY);
+      case Target::kCopyFile:
+        return Stream::file(copy, O_WRONLY | O_CREAT | O_TRUNC);
+      case Target::kAppendCopy:
+        return Stream::file(copy, O_WRONLY | O_CREAT | O_APPEND);
+      case Target::kAppendListing:
+        return Stream::file(listing, O_WRONLY | O_APPEND);
+      case Target::kLog:
+        return Stream::file(folder / "log", O_WRONLY | O_CREAT | O_TRUNC);
+      case Target::kErrors:
+        return Stream::file(folder / "ERRORS", O_WRONLY | O_CREAT | O_TRUNC);
+      case Target::kOpenListing:
+        return Stream::file(listing, O_RDWR);
+      case Target::kOpenListingLink:
+        if (::link(listing.c_str(), link.c_str()) != 0) throw std::runtime_error("link");
+        return Stream::file(link, O_RDWR);
+      case Target::kAsOutput:
+        return Stream::standardOutput();
+    }
+    return Stream::pipe();
+  };
+  options.output = where(streams.output);
+  options.error = where(streams.error);
   return std::make_unique<Child>(streams.input.value_or(""), options);
 }
 
@@ -330,7 +299,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard output closed",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kClosed},
+       Streams{"dir\r\n", Target::kClosed},
        {},
        0,
        "",
@@ -339,7 +308,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard output and standard error closed",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kClosed, Error::kClosed},
+       Streams{"dir\r\n", Target::kClosed, Target::kClosed},
        {},
        0,
        "",
@@ -350,7 +319,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard input and standard output closed",
        Setup::kNone,
        false,
-       Streams{none, Output::kClosed},
+       Streams{none, Target::kClosed},
        {},
        1,
        "",
@@ -359,7 +328,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard output on a full device",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kDevFull},
+       Streams{"dir\r\n", Target::kDevFull},
        {},
        1,
        "",
@@ -368,7 +337,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard output a pipe without reader",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kBrokenPipe},
+       Streams{"dir\r\n", Target::kBrokenPipe},
        {},
        1,
        "",
@@ -379,7 +348,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard output a log",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kLog},
+       Streams{"dir\r\n", Target::kLog},
        {},
        0,
        "",
@@ -388,7 +357,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard output a log, a failure",
        Setup::kNone,
        false,
-       Streams{"nothere\r\n", Output::kLog},
+       Streams{"nothere\r\n", Target::kLog},
        {},
        1,
        "",
@@ -397,7 +366,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard output a log and standard error the same file",
        Setup::kNone,
        false,
-       Streams{"nothere\r\n", Output::kLog, Error::kAsOutput},
+       Streams{"nothere\r\n", Target::kLog, Target::kAsOutput},
        {},
        1,
        "",
@@ -406,7 +375,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard error a file of its own",
        Setup::kNone,
        false,
-       Streams{"nothere\r\n", Output::kLog, Error::kFile},
+       Streams{"nothere\r\n", Target::kLog, Target::kErrors},
        {},
        1,
        "",
@@ -416,7 +385,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"a log and the copy cut short by a file-size limit",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kLog, Error::kPipe, kSizeLimit},
+       Streams{"dir\r\n", Target::kLog, Target::kPipe, kSizeLimit},
        {},
        1,
        "",
@@ -427,7 +396,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard output is the copy's file",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kCopyFile},
+       Streams{"dir\r\n", Target::kCopyFile},
        {},
        1,
        "",
@@ -436,7 +405,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard output appends to the listing",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kAppendListing},
+       Streams{"dir\r\n", Target::kAppendListing},
        {},
        1,
        "",
@@ -445,7 +414,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard output opened on the listing",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kOpenListing},
+       Streams{"dir\r\n", Target::kOpenListing},
        {},
        1,
        "",
@@ -454,7 +423,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard output opened on a hard link to the listing",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kOpenListingLink},
+       Streams{"dir\r\n", Target::kOpenListingLink},
        {},
        1,
        "",
@@ -463,7 +432,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard output and standard error opened on the listing",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kOpenListing, Error::kAsOutput},
+       Streams{"dir\r\n", Target::kOpenListing, Target::kAsOutput},
        {},
        1,
        "",
@@ -472,7 +441,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard output the copy's file, standard error the listing",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kCopyFile, Error::kAppendListing},
+       Streams{"dir\r\n", Target::kCopyFile, Target::kAppendListing},
        {},
        1,
        "",
@@ -482,7 +451,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard error opened on the listing",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kDevFull, Error::kOpenListing},
+       Streams{"dir\r\n", Target::kDevFull, Target::kOpenListing},
        {},
        1,
        "",
@@ -491,7 +460,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard error appends to the listing",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kDevFull, Error::kAppendListing},
+       Streams{"dir\r\n", Target::kDevFull, Target::kAppendListing},
        {},
        1,
        "",
@@ -500,7 +469,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard error is the copy's file",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kDevFull, Error::kCopyFile},
+       Streams{"dir\r\n", Target::kDevFull, Target::kCopyFile},
        {},
        1,
        "",
@@ -509,7 +478,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard error appends to the copy's file",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kDevFull, Error::kAppendCopy},
+       Streams{"dir\r\n", Target::kDevFull, Target::kAppendCopy},
        {},
        1,
        "",
@@ -754,7 +723,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
     const RunResult outcome = run->finish();
     EXPECT_EQ(outcome.exitStatus, row.status) << "-1: still running after the time bound";
     EXPECT_EQ(outcome.error, row.error);
-    const bool toPipe = row.streams.output == Output::kPipe;
+    const bool toPipe = row.streams.output == Target::kPipe;
     if (toPipe) {
       EXPECT_TRUE(sameText(outcome.output, row.output));
     }
