@@ -305,6 +305,8 @@ TEST(RendererWindow, AHiddenCursorsWindowHoldsTheTextLastWritten) {
   };
   const Case cases[] = {
       {6, 48, 1, 10}, {6, 45, 4, 13}, {6, 30, 19, 28}, {5, 20, 29, 29}, {25, 80, 0, 0}};
+  // The rows are the test's own model of a closing screen: the columns above are worked out for
+  // these lengths, so they stay as they are when the program's messages change.
   const std::string label = "Total number of characters processed =";
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));

@@ -227,7 +227,7 @@ TEST_F(RealFaults, NamesAtTheLengthLimitOpenOrAreRefused) {
       // The closing messages are wrapped at 80 columns, which is the console's own business.
       const std::string upTo = kHead + typed + "\r\n" + lengthAndCounts(2, countsTo(2));
       EXPECT_EQ(result.output.substr(0, upTo.size()), upTo);
-      EXPECT_NE(result.output.find("is unharmed.\r\n"), std::string::npos);
+      EXPECT_NE(result.output.find(kUnharmed + "\r\n"), std::string::npos);
       EXPECT_EQ(result.exitStatus, 0);
       // Made in the folders that exist, under the prepared (upper-case) last component.
       std::string host = typed.substr(3, typed.size() - 7) + "LIST.$$$";
