@@ -476,19 +476,18 @@ TEST_F(LifecycleInTmux, AResizeDuringTheCopyShowsTheCountAndTheClosingLines) {
 TEST_F(LifecycleInTmux, ANarrowedTerminalKeepsTheCountInView) {
   struct Case {
     int columns, rows;
-    std::string countRow;      // the row of the count at the end
-    std::string rewrittenRow;  // the row that names the copy
+    std::size_t firstShown;  // the first column the window shows after its mark, at the end
   };
   const std::string count = std::to_string(listing(kBigListing).size());
   ASSERT_EQ(count.size(), 7u);  // the count ends in column 46, the last closing row in 55
+  const std::string countRow = kProcessedLabel + " " + count;
+  const std::string rewrittenRow = kRewrittenLabel + "big.$$$";
   const Case cases[] = {
-      {48, 6, kCutLeft + "mber of characters processed = " + count,
-       kCutLeft + "n directory is called big.$$$"},
-      {45, 6, kCutLeft + "r of characters processed = " + count,
-       kCutLeft + "irectory is called big.$$$"},
-      {30, 6, kCutLeft + " processed = " + count, kCutLeft + "led big.$$$"},
+      {48, 6, 8},
+      {45, 6, 11},
+      {30, 6, 26},
       // The last closing row does not fit as well: it is marked where it goes on.
-      {20, 5, kCutLeft + "processed = " + count, kCutLeft + "ed big.$$$"},
+      {20, 5, 27},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
@@ -511,8 +510,10 @@ TEST_F(LifecycleInTmux, ANarrowedTerminalKeepsTheCountInView) {
     copy.resume();
     EXPECT_EQ(pane.status(), 0);
     const std::vector<std::string> rows = pane.rows();
-    EXPECT_NE(std::find(rows.begin(), rows.end(), c.countRow), rows.end()) << pane.dump();
-    EXPECT_NE(std::find(rows.begin(), rows.end(), c.rewrittenRow), rows.end()) << pane.dump();
+    for (const std::string& row : {countRow, rewrittenRow}) {
+      const std::string shown = kCutLeft + row.substr(c.firstShown);
+      EXPECT_NE(std::find(rows.begin(), rows.end(), shown), rows.end()) << shown << pane.dump();
+    }
   }
 }
 
