@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/expected_output.h"
 #include "support/test_platform.h"
 
 namespace destain::console {
@@ -38,7 +39,7 @@ constexpr PcKey kCtrlBreak{0, 0};
 constexpr PcKey kF1{0x3B, 0};
 
 const std::string kEscByte = "\x1b";  // the Esc key as a byte of redirected input
-const std::string kPrompt = "Enter drive, path and name of directory to destain -->";  // 54
+using testing::kPrompt;               // 54 columns
 
 // Ctrl with a letter or with one of @ [ \ ] ^ _: the control code, as the keyboard gives it.
 PcKey ctrl(char c) {
@@ -430,11 +431,13 @@ struct BreakCase {
 
 TEST_F(LineEditorTest, BreakEndsWithTheCursorRightAfterTheText) {
   const BreakCase cases[] = {
-      {"Ctrl-C after AB", typed("AB") + kPause + ctrl('C'), 2, kPrompt + "AB*Break*"},
+      {"Ctrl-C after AB", typed("AB") + kPause + ctrl('C'), 2, kPrompt + "AB" + testing::kBreak},
       {"Ctrl-Break from the start of the line", typed("AB") + kHome + kCtrlBreak, 2,
-       kPrompt + "AB*Break*"},
-      {"pending characters go in first", typed("ABC") + ctrl('C'), 2, kPrompt + "ABC*Break*"},
-      {"a line ending in the last column", typed(std::string(26, 'z')) + ctrl('C'), 3, "*Break*"},
+       kPrompt + "AB" + testing::kBreak},
+      {"pending characters go in first", typed("ABC") + ctrl('C'), 2,
+       kPrompt + "ABC" + testing::kBreak},
+      {"a line ending in the last column", typed(std::string(26, 'z')) + ctrl('C'), 3,
+       testing::kBreak},
   };
   for (const BreakCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -444,7 +447,7 @@ TEST_F(LineEditorTest, BreakEndsWithTheCursorRightAfterTheText) {
     Outcome outcome = run(c.keys);
     EXPECT_EQ(outcome.raised, 0x800D);
     EXPECT_EQ(outcome.line, "old");
-    for (char ch : std::string("*Break*")) platform.directConsoleOutput(ch);  // as the ending does
+    for (char ch : testing::kBreak) platform.directConsoleOutput(ch);  // as the ending does
     EXPECT_EQ(platform.screenRow(c.row), c.shown);
   }
 }

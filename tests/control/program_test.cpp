@@ -41,7 +41,7 @@ TEST(MessageText, EveryOrdinaryCodeHasItsTextOrUnprintableError) {
   for (const auto& [code, text] : cases) {
     EXPECT_EQ(messageText(messageNumberOf(code)), text) << code;
   }
-  EXPECT_EQ(messageText(0x800D), "*Break*");
+  EXPECT_EQ(messageText(0x800D), testing::kBreak);
   EXPECT_EQ(messageText(0x9A03), "R6003\r\n- integer divide by 0\r\n");
   EXPECT_EQ(messageText(0x1234), "Unprintable error");
 }
@@ -56,9 +56,9 @@ TEST(Report, AnOrdinaryErrorGivesItsRowTheEndLinesAndStatusOne) {
   });
   EXPECT_EQ(status, kExitFailure);
   EXPECT_EQ(platform.screenRow(1), "abc");
-  EXPECT_EQ(platform.screenRow(2), "File not found in module DESTAIN  at address 1F2C:0ABC");
+  EXPECT_EQ(platform.screenRow(2), "File not found" + testing::kReportPosition + "0ABC");
   EXPECT_EQ(platform.screenRow(3), "");
-  EXPECT_EQ(platform.screenRow(4), "Hit any key to return to system");
+  EXPECT_EQ(platform.screenRow(4), testing::kHitAnyKey);
   // The cursor is shown on the next row, in its start-up shape.
   EXPECT_EQ(platform.screen().cursorRow(), 4);
   EXPECT_EQ(platform.screen().cursorColumn(), 0);
@@ -74,8 +74,7 @@ TEST(Report, RedirectedOutputGetsTheReportWithoutTheEndLines) {
     raiseError(1);
   });
   EXPECT_EQ(status, kExitFailure);
-  EXPECT_EQ(platform.stdoutText(),
-            "\r\nUnprintable error in module DESTAIN  at address 1F2C:0012\r\n");
+  EXPECT_EQ(platform.stdoutText(), testing::report("Unprintable error", "0012"));
 }
 
 // A log that lost text fails the run, whichever way it ended, with one line on standard error;
@@ -99,8 +98,7 @@ TEST(Report, AFailedWriteToStandardOutputIsToldAtTheEnd) {
     platform.outputRedirected = true;
     platform.outputFailure = c.failure;
     EXPECT_EQ(runWith(platform, c.steps), c.status) << c.name;
-    EXPECT_EQ(platform.diagnostics,
-              c.failure.empty() ? "" : "destain: write error: " + c.failure + "\n")
+    EXPECT_EQ(platform.diagnostics, c.failure.empty() ? "" : testing::writeErrorLine(c.failure))
         << c.name;
   }
 }
@@ -122,9 +120,9 @@ TEST(Report, AReportOffTheScreenIsRepeatedOnStandardErrorAsOneLine) {
        testing::reportOnStandardError("File not found", "0007")},
       {"a report in a log that failed, told first", 61, true, true, "File too large",
        testing::reportOnStandardError("Disk full", "0007") +
-           "destain: write error: File too large\n"},
+           testing::writeErrorLine("File too large")},
       {"a condition without \" in \"", 0x9400, true, true, "",
-       "destain: No line number in module DESTAIN  at address 1F2C:0007\n"},
+       testing::reportOnStandardError("No line number", "0007")},
       {"the break", kBreak, true, true, "", testing::kBreakOnStandardError},
       {"a start-up failure", 0x9802, true, true, "", "destain: Out of memory\n"},
       {"a low-level fault, its lines joined", 0x9A03, true, true, "",
@@ -151,8 +149,8 @@ TEST(Report, AReportOffTheScreenIsRepeatedOnStandardErrorAsOneLine) {
 
 TEST(Report, ConditionsFromX9400OmitInAndStartupFailuresShowTheTextAlone) {
   const std::pair<ErrorCode, std::string> cases[] = {
-      {0x9007, "\r\nOut of stack space in module DESTAIN  at address 1F2C:0007\r\n"},
-      {0x9400, "\r\nNo line number in module DESTAIN  at address 1F2C:0007\r\n"},
+      {0x9007, testing::report("Out of stack space", "0007")},
+      {0x9400, testing::report("No line number", "0007")},
       {0x9802, "\r\nOut of memory"},
       {0x9A03, "\r\nrun-time error R6003\r\n- integer divide by 0\r\n"},
   };
@@ -228,8 +226,8 @@ TEST(BreakEnding, BreakFollowsTheTextAndEndsWithStatusOne) {
   });
   EXPECT_EQ(status, kExitFailure);
   EXPECT_EQ(platform.typeAheadDiscarded, 1);
-  EXPECT_EQ(platform.screenRow(1), "C:\\X*Break*");
-  EXPECT_EQ(platform.screenRow(2), "Hit any key to return to system");
+  EXPECT_EQ(platform.screenRow(1), "C:\\X" + testing::kBreak);
+  EXPECT_EQ(platform.screenRow(2), testing::kHitAnyKey);
 }
 
 TEST(DeviceFailures, TranslateByTheConditionTable) {
@@ -261,8 +259,7 @@ TEST(DeviceFailures, AWriteProtectedDiskIsResetBeforeTheCodeIsRaised) {
     vectors.criticalError(vectors.context, {0x00, true, false});
   });
   EXPECT_EQ(platform.diskResets, 1);
-  EXPECT_EQ(platform.stdoutText(),
-            "\r\nPermission denied in module DESTAIN  at address 1F2C:0044\r\n");
+  EXPECT_EQ(platform.stdoutText(), testing::report("Permission denied", "0044"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "control/messages.h"
 #include "control/program.h"
+#include "support/expected_output.h"
 #include "support/test_platform.h"
 
 namespace destain::control {
@@ -155,8 +156,7 @@ TEST(StartupOrder, ChecksAndTakeOversRunInOrderAndTheEndGivesBackOnce) {
 TEST(StartupOrder, AnEndDuringStartupGivesBackOnlyWhatWasTaken) {
   const std::string requires210 = "text:\r\nRequires DOS 2.10 or later";
   const std::string driveNotReady =
-      "text:\r\nDisk not ready in module DESTAIN  at address 1F2C:0000\r\n\r\nHit any key to "
-      "return to system";
+      "text:" + testing::report("Disk not ready", "0000") + "\r\n" + testing::kHitAnyKey;
   struct Case {
     const char* name;
     platform::DosVersion version;
@@ -246,7 +246,7 @@ TEST(EndOrder, TheEndLinesComeOnlyAfterAFailureOnTheConsole) {
                             !redirected.input && !redirected.output;
       std::vector<std::string> end(platform.log.begin() + kFullStartup.size(), platform.log.end());
       EXPECT_EQ(count(end, "pause"), endLines ? 1 : 0);
-      const std::string hitAnyKey = "Hit any key to return to system";
+      const std::string& hitAnyKey = testing::kHitAnyKey;
       bool shown = platform.stdoutText().find(hitAnyKey) != std::string::npos;
       for (int row = 1; row <= 25; ++row) shown = shown || platform.screenRow(row) == hitAnyKey;
       EXPECT_EQ(shown, endLines);

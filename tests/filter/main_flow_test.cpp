@@ -47,18 +47,19 @@ TEST(MainFlow, TheScreenFromTheExampleToTheClosingLines) {
 
   struct Row {
     int row;
-    const char* text;
+    std::string text;
     std::uint8_t attribute;  // of the row's first cell: 0x0F white, 0x0E yellow, 0x0C light red
   };
+  const std::string typed = "lists\\Dir14g";
   const Row rows[] = {
-      {1, "Example: C:\\KEB\\GEN\\DIR14G", 0x0F},
-      {2, "Enter drive, path and name of directory to destain -->lists\\Dir14g", 0x0F},
+      {1, kExample, 0x0F},
+      {2, kPrompt + typed, 0x0F},
       {3, "", 0x07},
-      {4, "Total number of characters in file   = 9", 0x0E},
-      {5, "Total number of characters processed = 9", 0x0C},
+      {4, kLengthLabel + " 9", 0x0E},
+      {5, kProcessedLabel + " 9", 0x0C},
       {6, "", 0x07},
-      {7, "Rewritten directory is called lists\\Dir14g.$$$", 0x0F},
-      {8, "Please rename as you see fit. Original lists\\Dir14g is unharmed.", 0x0F},
+      {7, kRewrittenLabel + typed + ".$$$", 0x0F},
+      {8, kRenameLabel + typed + kUnharmed, 0x0F},
       {9, "", 0x07},
   };
   for (const Row& row : rows) {

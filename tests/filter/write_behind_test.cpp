@@ -169,11 +169,8 @@ TEST_F(WriteBehind, AFullDiskOnTheScreenShowsTheCountAtWhichItsBlockCameDue) {
     SCOPED_TRACE(behind.name);
     const Outcome outcome = run(source, false, behind, std::nullopt, fault);
     EXPECT_EQ(outcome.screen.substr(0, outcome.screen.find("\n\n\n\n")),
-              "Example: C:\\KEB\\GEN\\DIR14G\n"
-              "Enter drive, path and name of directory to destain -->src\n\n"
-              "Total number of characters in file   = 1204\n"
-              "Total number of characters processed = 513\n\n"
-              "Disk full in module DESTAIN  at address 1F2C:018D");
+              kExample + "\n" + kPrompt + "src\n\n" + kLengthLabel + " 1204\n" + kProcessedLabel +
+                  " 513\n\n" + "Disk full" + kReportPosition + "018D");
     EXPECT_EQ(outcome.file, std::string(100, 'A'));
   }
 }

@@ -1,24 +1,18 @@
-// tests/host/renderer_test.cpp - frames byte for byte, replayed in tmux, and on a real pty.
+// tests/host/renderer_test.cpp - the pure renderer: the frames it makes from a screen model, byte
+// for byte, for terminals of every size and set of functions, and those frames replayed in a real
+// terminal (tmux). HostTerminal, which sends them to the user's terminal, is tested in
+// host_terminal_test.cpp.
 #include "host/renderer.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "host/terminal.h"
 #include "platform/cp437.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
@@ -311,6 +305,8 @@ TEST(RendererWindow, AHiddenCursorsWindowHoldsTheTextLastWritten) {
   };
   const Case cases[] = {
       {6, 48, 1, 10}, {6, 45, 4, 13}, {6, 30, 19, 28}, {5, 20, 29, 29}, {25, 80, 0, 0}};
+  // The rows are the test's own model of a closing screen: the columns above are worked out for
+  // these lengths, so they stay as they are when the program's messages change.
   const std::string label = "Total number of characters processed =";
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
@@ -610,210 +606,6 @@ TEST(RendererInTmux, RandomEditsShowAsTheModel) {
   }
   EXPECT_EQ(cursor.y, 3 - window.top()) << testing::describe(cursor);
   EXPECT_EQ(cursor.x, 17 - window.left()) << testing::describe(cursor);
-}
-
-// ---- The host terminal on a pseudo-terminal ----
-
-struct ChildRun {
-  std::string terminalBytes;  // everything the child wrote to its terminal
-  std::string report;         // what the child wrote to the report pipe
-  int status = -1;
-};
-
-std::string readAll(int fd) {
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(count));
-    } else if (count < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return bytes;  // end of data, or EIO once the child has closed the pty
-    }
-  }
-}
-
-// A terminal type no terminfo database describes: the terminal gets the ANSI defaults.
-constexpr const char* kUnknownTerminalType = "destain-unknown-terminal";
-
-// Runs `body` in a child process whose controlling terminal, standard input and standard output
-// are a raw pty of `rows` x `columns` (or, with rows 0, no terminal at all), with TERM set to
-// `type`. The child writes what `body` returns to the report pipe and ends there, never returning
-// into the test runner.
-ChildRun runInChild(int rows, int columns, const std::function<std::string()>& body,
-                    const char* type = kUnknownTerminalType) {
-  int report[2];
-  if (pipe(report) != 0) return {};
-  int master = -1;
-  pid_t child;
-  if (rows > 0) {
-    termios raw{};
-    cfmakeraw(&raw);
-    winsize size{};
-    size.ws_row = static_cast<unsigned short>(rows);
-    size.ws_col = static_cast<unsigned short>(columns);
-    child = forkpty(&master, nullptr, &raw, &size);
-  } else {
-    child = fork();
-  }
-  if (child == 0) {
-    close(report[0]);
-    setenv("TERM", type, 1);
-    if (rows == 0) {
-      setsid();  // a new session has no controlling terminal
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDOUT_FILENO);
-    }
-    const std::string text = body();
-    if (write(report[1], text.data(), text.size()) < 0) _exit(2);
-    _exit(0);  // the child must not go on into the test runner
-  }
-  close(report[1]);
-  ChildRun run;
-  if (master >= 0) {
-    run.terminalBytes = readAll(master);
-    close(master);
-  }
-  run.report = readAll(report[0]);
-  close(report[0]);
-  waitpid(child, &run.status, 0);
-  return run;
-}
-
-ScreenModel sampleScreen() {
-  ScreenModel screen;
-  screen.setLayout(80, 25);
-  put(screen, 0, 0, "Example \x01", 0x0F);
-  put(screen, 24, 70, "last row", 0x1E);
-  screen.setCursor(1, 4);
-  screen.setCursorShape(kOverwrite);
-  return screen;
-}
-
-TEST(HostTerminal, ChoosesTheLargestLayoutThatFits) {
-  struct Case {
-    int rows, columns;  // the terminal
-    int layoutColumns, layoutRows;
-  };
-  const Case cases[] = {
-      {24, 80, 80, 25},  {25, 80, 80, 25}, {42, 80, 80, 25},  {43, 80, 80, 43},
-      {49, 100, 80, 43}, {50, 80, 80, 50}, {60, 132, 80, 50}, {30, 79, 40, 25},
-      {50, 40, 40, 50},  {10, 20, 40, 25}, {0, 0, 80, 25},  // no terminal at all
-  };
-  for (const Case& c : cases) {
-    const ChildRun run = runInChild(c.rows, c.columns, [] {
-      HostTerminal terminal;
-      ScreenModel screen;
-      terminal.start(screen);
-      const std::string layout = std::to_string(screen.columns()) + "x" +
-                                 std::to_string(screen.rows()) +
-                                 (terminal.active() ? " drawn" : " not drawn");
-      terminal.finish(screen);
-      return layout;
-    });
-    EXPECT_EQ(run.report, std::to_string(c.layoutColumns) + "x" + std::to_string(c.layoutRows) +
-                              (c.rows > 0 ? " drawn" : " not drawn"))
-        << "terminal " << c.rows << " x " << c.columns;
-    EXPECT_EQ(run.status, 0);
-  }
-}
-
-// The child draws sampleScreen() with the terminal's standard output as given, or redirected.
-std::string drawSample(bool redirectStandardOutput) {
-  if (redirectStandardOutput) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-  }
-  HostTerminal terminal;
-  ScreenModel screen;
-  terminal.start(screen);
-  screen = sampleScreen();
-  terminal.draw(screen);
-  screen.cell(0, 8).character = 0x02;
-  terminal.finish(screen);
-  return terminal.active() ? "still active" : "given back";
-}
-
-TEST(HostTerminal, DrawsFramesAndGivesTheTerminalBack) {
-  ScreenModel screen = sampleScreen();
-  Renderer renderer;
-  renderer.setTerminalSize(24, 80);
-  std::string expected = renderer.frame(screen);
-  screen.cell(0, 8).character = 0x02;
-  expected += renderer.frame(screen);
-  expected += renderer.restore(1, 4);
-  for (bool redirected : {false, true}) {
-    SCOPED_TRACE(redirected ? "standard output redirected: the controlling terminal"
-                            : "standard output is the terminal");
-    const ChildRun run = runInChild(24, 80, [redirected] { return drawSample(redirected); });
-    EXPECT_EQ(run.terminalBytes, expected);
-    EXPECT_EQ(run.report, "given back");
-  }
-}
-
-TEST(HostTerminal, RedrawsInFullAfterAResize) {
-  const ChildRun run = runInChild(24, 80, [] {
-    HostTerminal terminal;
-    ScreenModel screen;
-    terminal.start(screen);
-    screen = sampleScreen();
-    terminal.draw(screen);
-    winsize size{};
-    size.ws_row = 30;
-    size.ws_col = 100;
-    ioctl(STDOUT_FILENO, TIOCSWINSZ, &size);  // the kernel sends SIGWINCH
-    terminal.draw(screen);
-    terminal.finish(screen);
-    return std::to_string(screen.columns()) + "x" + std::to_string(screen.rows());
-  });
-  ScreenModel screen = sampleScreen();
-  Renderer renderer;
-  renderer.setTerminalSize(24, 80);
-  std::string expected = renderer.frame(screen);
-  renderer.setTerminalSize(30, 100);
-  expected += renderer.frame(screen);
-  expected += renderer.restore(1, 4);
-  EXPECT_EQ(run.terminalBytes, expected);
-  EXPECT_EQ(run.report, "80x25") << "the layout chosen at start stays";
-}
-
-TEST(HostTerminal, StopsDrawingWhenTheTerminalFails) {
-  int started[2], hungUp[2];
-  ASSERT_EQ(pipe(started), 0);
-  ASSERT_EQ(pipe(hungUp), 0);
-  int master = -1;
-  termios raw{};
-  cfmakeraw(&raw);
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  const pid_t child = forkpty(&master, nullptr, &raw, &size);
-  if (child == 0) {
-    signal(SIGHUP, SIG_IGN);  // the hang-up below must not end the child
-    HostTerminal terminal;
-    ScreenModel screen;
-    terminal.start(screen);
-    char signal;
-    if (write(started[1], "s", 1) != 1 || read(hungUp[0], &signal, 1) != 1) _exit(3);
-    screen = sampleScreen();
-    terminal.draw(screen);  // the pty has hung up: the write fails
-    const bool stopped = !terminal.active();
-    terminal.draw(screen);
-    terminal.finish(screen);
-    _exit(stopped ? 0 : 1);
-  }
-  char signal;
-  ASSERT_EQ(read(started[0], &signal, 1), 1);
-  close(master);  // hangs the pty up
-  ASSERT_EQ(write(hungUp[1], "h", 1), 1);
-  for (int fd : {started[0], started[1], hungUp[0], hungUp[1]}) close(fd);
-  int status = -1;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the terminal is still drawn on after a failed write";
 }
 
 }  // namespace

@@ -8,10 +8,28 @@
 
 namespace destain::testing {
 
+// The program's own texts, each once: a test that shows or expects one takes it from here, and the
+// docs test checks that the manual and the README quote them as they are.
+inline const std::string kExample = "Example: C:\\KEB\\GEN\\DIR14G";
+inline const std::string kPrompt = "Enter drive, path and name of directory to destain -->";
+inline const std::string kLengthLabel = "Total number of characters in file   =";
+inline const std::string kProcessedLabel = "Total number of characters processed =";
+inline const std::string kRewrittenLabel = "Rewritten directory is called ";
+inline const std::string kRenameLabel = "Please rename as you see fit. Original ";
+inline const std::string kUnharmed = " is unharmed.";
+inline const std::string kHitAnyKey = "Hit any key to return to system";
+inline const std::string kBreak = "*Break*";
+// What follows a failure's text in its report, up to the four hex digits of its position.
+inline const std::string kReportPosition = " in module DESTAIN  at address 1F2C:";
+
+// `text` without the blanks it ends in, as a screen row that breaks after it shows it.
+inline std::string withoutTrailingBlanks(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 // What every run writes first: the example and the prompt, up to where the typed line goes.
-inline const std::string kHead =
-    "Example: C:\\KEB\\GEN\\DIR14G\r\n"
-    "Enter drive, path and name of directory to destain -->";
+inline const std::string kHead = kExample + "\r\n" + kPrompt;
 
 // A printed integer: a blank (or the minus sign) before its digits and a blank after them.
 inline std::string integerText(std::int64_t value) {
@@ -30,9 +48,9 @@ inline std::vector<int> countsTo(int last) {
 
 // The source's `length` and then every count shown, each on a line of its own.
 inline std::string lengthAndCounts(std::int64_t length, const std::vector<int>& counts) {
-  std::string text = "\r\nTotal number of characters in file   =";
+  std::string text = "\r\n" + kLengthLabel;
   text += integerText(length);
-  text += "\r\nTotal number of characters processed =";
+  text += "\r\n" + kProcessedLabel;
   for (int count : counts) text += integerText(count) + "\r\n";
   return text;
 }
@@ -45,22 +63,26 @@ inline std::string runUpToCounts(const std::string& typed, std::int64_t length,
 
 // The closing messages, which name the output file made from `typed`.
 inline std::string closing(const std::string& typed) {
-  return "\r\nRewritten directory is called " + typed + ".$$$\r\n" +
-         "Please rename as you see fit. Original " + typed + " is unharmed.\r\n";
+  return "\r\n" + kRewrittenLabel + typed + ".$$$\r\n" + kRenameLabel + typed + kUnharmed + "\r\n";
 }
 
 // The report of the failure `text` at `position` (four hex digits), as the run's last line.
 inline std::string report(const std::string& text, const std::string& position) {
-  return "\r\n" + text + " in module DESTAIN  at address 1F2C:" + position + "\r\n";
+  return "\r\n" + text + kReportPosition + position + "\r\n";
 }
 
 // The line on standard error that repeats the report of `text` at `position`.
 inline std::string reportOnStandardError(const std::string& text, const std::string& position) {
-  return "destain: " + text + " in module DESTAIN  at address 1F2C:" + position + "\n";
+  return "destain: " + text + kReportPosition + position + "\n";
 }
 
 // The line on standard error that repeats "*Break*".
-inline const std::string kBreakOnStandardError = "destain: *Break*\n";
+inline const std::string kBreakOnStandardError = "destain: " + kBreak + "\n";
+
+// The line on standard error that tells a failed write to standard output, the host's `reason`.
+inline std::string writeErrorLine(const std::string& reason) {
+  return "destain: write error: " + reason + "\n";
+}
 
 // The usage line that a command line the program cannot run is answered with.
 inline const std::string kUsageLine = "Usage: destain [--help | --version] [[--] PATH]\n";

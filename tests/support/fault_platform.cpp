@@ -1,6 +1,9 @@
 // tests/support/fault_platform.cpp - the file services forwarded to the host, one failure injected.
 #include "support/fault_platform.h"
 
+#include <cstddef>
+#include <iterator>
+
 namespace destain::testing {
 
 using platform::DosAnswer;
@@ -17,25 +20,10 @@ bool standardHandle(std::uint16_t handle) {
 }  // namespace
 
 const char* serviceName(Service service) {
-  switch (service) {
-    case Service::kOpen:
-      return "open";
-    case Service::kCreate:
-      return "create";
-    case Service::kRead:
-      return "read";
-    case Service::kWrite:
-      return "write";
-    case Service::kSeek:
-      return "seek";
-    case Service::kClose:
-      return "close";
-    case Service::kInformation:
-      return "information";
-    case Service::kRawMode:
-      return "raw";
-  }
-  return "?";
+  static constexpr const char* kNames[kServiceCount] = {"open", "create", "read",        "write",
+                                                        "seek", "close",  "information", "raw"};
+  const auto index = static_cast<std::size_t>(service);
+  return index < std::size(kNames) ? kNames[index] : "?";
 }
 
 FaultPlatform::FaultPlatform(const std::filesystem::path& root)

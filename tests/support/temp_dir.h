@@ -11,13 +11,14 @@ namespace destain::testing {
 class TempDir {
  public:
   TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
   const std::filesystem::path& path() const { return path_; }
   // Writes `bytes` to the file `name` below the folder (folders on the way are made).
   std::filesystem::path write(const std::string& name, std::string_view bytes) const;
+
+  // One folder, one owner: not copied.
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
 
  private:
   std::filesystem::path path_;

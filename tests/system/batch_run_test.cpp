@@ -235,8 +235,7 @@ TEST_F(BatchRun, AFullDiskKeepsWhatTheHostAcceptedAndReportsDiskFull) {
     EXPECT_EQ(result.exitStatus, 1);
     const std::string written = readFile(dir.path() / "BIG.$$$");
     EXPECT_EQ(written, source.substr(0, static_cast<std::size_t>(limit)));
-    EXPECT_NE(result.output.find("\r\nDisk full in module DESTAIN  at address 1F2C:"),
-              std::string::npos);
+    EXPECT_NE(result.output.find("\r\nDisk full" + kReportPosition), std::string::npos);
   }
 }
 

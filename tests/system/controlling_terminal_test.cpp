@@ -1,28 +1,18 @@
 // tests/system/controlling_terminal_test.cpp - what the real binary sends to the controlling
 // terminal of the shell that runs it, counted on the master side of a pseudo-terminal.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 
 #include "support/expected_output.h"
+#include "support/run_binary.h"
 #include "support/temp_dir.h"
-#include "support/tmux_session.h"
 
 namespace destain::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::string kExample = "Example: C:\\KEB\\GEN\\DIR14G";
 
 // A diagnostic `line` as the terminal receives it: its line feed made CR LF on the way.
 std::string asReceived(std::string line) {
@@ -37,68 +27,20 @@ struct TerminalRun {
 };
 
 // Runs `command` with sh in `folder` (drive C), in a new session whose controlling terminal is an
-// 80 x 25 pseudo-terminal, which is also the shell's standard input, output and error. Once the
-// terminal has received its first bytes, `typed` is written to it as keys. Everything the
-// terminal receives is collected until the shell ends.
+// 80 x 25 pseudo-terminal, which is also the shell's standard input, output and error; the binary
+// is $DESTAIN. Once the terminal has received its first bytes, `typed` is written to it as keys.
+// Everything the terminal receives is collected until the shell ends.
 TerminalRun runOnTerminal(const TempDir& folder, const std::string& command,
                           const std::string& typed) {
-  TerminalRun run;
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
-  const std::string slaveName = ptsname(master);
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  ioctl(master, TIOCSWINSZ, &size);
-  // Held open here too, so that the terminal does not hang up while the shell starts or ends and
-  // no byte is lost to it.
-  const int held = open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  const std::string drives = "DESTAIN_DRIVES=C=" + folder.path().string();
-  const std::string binary = "DESTAIN=" + std::string(DESTAIN_BINARY);
-  const pid_t child = fork();
-  if (child == 0) {
-    setsid();
-    const int slave = open(slaveName.c_str(), O_RDWR);  // the session's controlling terminal
-    if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(126);
-    for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
-    if (chdir(folder.path().c_str()) != 0) _exit(126);
-    putenv(const_cast<char*>(drives.c_str()));
-    putenv(const_cast<char*>(binary.c_str()));
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  bool sent = typed.empty();
-  const auto end = std::chrono::steady_clock::now() + kDeadline;
-  int status = 0;
-  bool ended = false;
-  while (!ended && std::chrono::steady_clock::now() < end) {
-    pollfd ready{master, POLLIN, 0};
-    if (poll(&ready, 1, 20) > 0 && (ready.revents & POLLIN)) {
-      char buffer[4096];
-      const ssize_t got = read(master, buffer, sizeof buffer);
-      if (got > 0) run.terminalBytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    if (!sent && !run.terminalBytes.empty()) {
-      sent = write(master, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size());
-    }
-    ended = waitpid(child, &status, WNOHANG) == child;
-  }
-  if (!ended) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-  } else {
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  // What the shell wrote last.
-  for (pollfd ready{master, POLLIN, 0}; poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN);) {
-    char buffer[4096];
-    const ssize_t got = read(master, buffer, sizeof buffer);
-    if (got <= 0) break;
-    run.terminalBytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  if (held >= 0) close(held);
-  close(master);
-  return run;
+  RunOptions options = onTerminal();
+  options.command = {"/bin/sh", "-c", command};
+  options.workingDirectory = folder.path();
+  options.environment = {"DESTAIN_DRIVES=C=" + folder.path().string()};
+  options.timeBound = kDeadline;
+  Child child("", options);
+  if (!typed.empty() && child.readUntilTerminalShows()) child.type(typed);
+  const RunResult result = child.finish();
+  return {result.terminal, result.exitStatus};
 }
 
 struct TerminalCase {

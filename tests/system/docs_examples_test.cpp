@@ -7,6 +7,7 @@
 // aside) is what it prints. The manual: an .EX/.EE block is an example; when some of its lines
 // start with "$ ", those (and "> " lines that continue them) are the commands and the other lines
 // what they print.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +16,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "support/expected_output.h"
+#include "support/run_binary.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -209,22 +213,18 @@ std::string seen(const std::string& text) {
 }
 
 // Runs the example's commands with sh -e in `folder`, standard input /dev/null, in a session of
-// its own (so no terminal can be drawn on), at most 30 seconds.
+// its own (so no terminal can be drawn on), at most 30 seconds (status -1 past that).
 Ran run(const Example& example, const TempDir& dir) {
   const fs::path work = dir.path() / "work";
   for (const std::string& name : kSampleFiles) dir.write("work/" + name, kListing);
-  const std::string script =
-      "cd " + shellQuoted(work.string()) + " && unset DESTAIN_DRIVES && PATH=" +
-      shellQuoted(fs::path(DESTAIN_BINARY).parent_path().string()) + ":$PATH " +
-      "setsid -w timeout 30 sh -e -c " + shellQuoted(example.commands) +
-      " < /dev/null > ../output 2> ../error; echo $? > ../status";
-  shellOutput("sh -c " + shellQuoted(script));
-  Ran ran;
-  const std::string status = readFile(dir.path() / "status");
-  ran.status = status.empty() ? -1 : std::stoi(status);
-  ran.output = seen(readFile(dir.path() / "output"));
-  ran.error = readFile(dir.path() / "error");
-  return ran;
+  RunOptions options;
+  options.command = {"/bin/sh", "-e", "-c", example.commands};
+  options.workingDirectory = work;
+  options.environment = {"DESTAIN_DRIVES", pathToBinaryFirst()};
+  options.input = Stream::file("/dev/null", O_RDONLY);
+  options.timeBound = std::chrono::seconds(30);
+  const RunResult result = runDestain("", options);
+  return {result.exitStatus, seen(result.output), result.error};
 }
 
 void runAll(const std::vector<Example>& examples) {
@@ -285,9 +285,97 @@ TEST(DocsExamples, TheManualAndTheHelpFitEightyColumns) {
   for (std::size_t i = 0; i < manual.size(); ++i) {
     EXPECT_LE(manual[i].size(), 80u) << "docs/destain.1:" << i + 1 << ": " << manual[i];
   }
-  const std::optional<std::string> help = shellOutput(shellQuoted(DESTAIN_BINARY) + " --help");
-  ASSERT_TRUE(help.has_value());
-  for (const std::string& line : linesOf(*help)) EXPECT_LE(line.size(), 80u) << line;
+  RunOptions options;
+  options.arguments = {"--help"};
+  const RunResult help = runDestain("", options);
+  ASSERT_EQ(help.exitStatus, 0);
+  for (const std::string& line : linesOf(help.output)) EXPECT_LE(line.size(), 80u) << line;
+}
+
+// The manual as a reader sees it, a line of text for each line of its source: a request's name
+// dropped and its arguments joined without their quotes (as .B and .BR set them), the escapes
+// read and the font changes gone.
+std::string manualAsRead() {
+  static const std::vector<std::pair<std::string, std::string>> kEscapes = {
+      {"\\e", "\\"}, {"\\-", "-"}, {"\\&", ""},  {"\\%", ""},    {"\\fI", ""},
+      {"\\fB", ""},  {"\\fR", ""}, {"\\fP", ""}, {"\\(aq", "'"}, {"\\(dq", "\""},
+  };
+  std::string text;
+  for (const std::string& line : linesOf(readFile(kSource / "docs/destain.1"))) {
+    std::string words = line;
+    if (line.starts_with(".")) {
+      const std::size_t name = line.find(' ');
+      words.clear();
+      for (std::size_t at = name; at != std::string::npos && at < line.size();) {
+        if (line[at] == ' ') {
+          ++at;
+        } else if (line[at] == '"') {
+          const std::size_t close = line.find('"', at + 1);
+          words += line.substr(at + 1, close - at - 1);
+          at = close == std::string::npos ? close : close + 1;
+        } else {
+          const std::size_t end = line.find(' ', at);
+          words += line.substr(at, end - at);
+          at = end;
+        }
+      }
+    }
+    for (std::size_t at = 0; at < words.size();) {
+      const auto escape = std::find_if(kEscapes.begin(), kEscapes.end(), [&](const auto& e) {
+        return words.compare(at, e.first.size(), e.first) == 0;
+      });
+      if (escape == kEscapes.end()) {
+        text += words[at++];
+      } else {
+        text += escape->second;
+        at += escape->first.size();
+      }
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// Every text of the program that the manual or the README quotes is the text the tests expect it
+// to write, so that a changed message fails here, once, where a document still quotes the old one.
+TEST(DocsExamples, TheDocumentsQuoteTheProgramsTextsAsItWritesThem) {
+  const auto line = [](std::string text) {
+    if (text.ends_with("\n")) text.pop_back();
+    return text;
+  };
+  // Each text with the path it is shown with in the manual and in the README (nullptr where that
+  // document does not quote it).
+  struct Quote {
+    std::string before;  // the text before the path
+    std::string after;   // and after it
+    const char* manualPath;
+    const char* readmePath;
+  };
+  const Quote quotes[] = {
+      {kExample, "", "", ""},
+      {kPrompt, "", "", ""},
+      {kBreak, "", "", ""},
+      {kProcessedLabel, "", "", ""},
+      {kRewrittenLabel, ".$$$", "path", "dir14g"},
+      {kRenameLabel, kUnharmed, "path", "dir14g"},
+      {"File not found" + kReportPosition + "006F", "", "", ""},
+      {kHitAnyKey, "", "", nullptr},
+      {line(reportOnStandardError("Disk full", "018D")), "", "", ""},
+      {line(writeErrorLine("No space left on device")), "", "", ""},
+      {line(kUsageLine), "", nullptr, ""},
+  };
+  const std::string manual = manualAsRead();
+  const std::string readme = readFile(kSource / "README.md");
+  for (const Quote& quote : quotes) {
+    for (const auto& [document, text, path] :
+         {std::tuple{"docs/destain.1", &manual, quote.manualPath},
+          std::tuple{"README.md", &readme, quote.readmePath}}) {
+      if (path == nullptr) continue;
+      const std::string quoted = quote.before + path + quote.after;
+      EXPECT_NE(text->find(quoted), std::string::npos)
+          << document << " does not quote the program's text: " << quoted;
+    }
+  }
 }
 
 }  // namespace

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "support/expected_output.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
 namespace destain::testing {
 namespace {
 
-const std::string kPrompt = "Enter drive, path and name of directory to destain -->";
 // A colour sequence of the kind the listings carry: SGR, ECMA-48 8.3.117 (bold, yellow).
 const std::string kSgrBoldYellow = "\x1b[1;33m";
 
@@ -77,8 +77,8 @@ TEST_F(EditorInTmux, CtrlCEndsWithBreakRightAfterTheTypedText) {
   session->type("C:\\X");
   ASSERT_TRUE(session->waitForRow(2, kPrompt + "C:\\X"));
   session->send({"Home", "C-c"});
-  ASSERT_TRUE(session->waitForRow(2, kPrompt + "C:\\X*Break*"));
-  EXPECT_TRUE(session->waitForRow(3, "Hit any key to return to system"));
+  ASSERT_TRUE(session->waitForRow(2, kPrompt + "C:\\X" + kBreak));
+  EXPECT_TRUE(session->waitForRow(3, kHitAnyKey));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "X.$$$"));
 }
 

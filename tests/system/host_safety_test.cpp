@@ -32,8 +32,6 @@
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
-extern char** environ;
-
 namespace destain::testing {
 namespace {
 
@@ -43,238 +41,81 @@ using namespace std::chrono_literals;
 // A run that blocks anywhere fails its row after this long instead of hanging the test.
 constexpr auto kTimeBound = 5s;
 
-// Where the run's standard output goes.
-enum class Output {
+// Where the run's standard output or error goes; the shell's words are those for standard output.
+enum class Target {
   kPipe,             // a pipe the test reads
   kClosed,           // >&-
   kDevFull,          // > /dev/full
   kBrokenPipe,       // a pipe whose reading end is closed before the run
   kCopyFile,         // > 'DIR.$$$'
+  kAppendCopy,       // >> 'DIR.$$$'
   kAppendListing,    // >> DIR
   kLog,              // > log
+  kErrors,           // > ERRORS
   kOpenListing,      // 1<> DIR
   kOpenListingLink,  // 1<> LINK, LINK a hard link to DIR made just before
-};
-
-// Where the run's standard error goes.
-enum class Error {
-  kPipe,           // a pipe the test reads
-  kClosed,         // 2>&-
-  kAsOutput,       // 2>&1
-  kFile,           // 2> ERRORS
-  kOpenListing,    // 2<> DIR
-  kAppendListing,  // 2>> DIR
-  kCopyFile,       // 2> 'DIR.$$$'
-  kAppendCopy,     // 2>> 'DIR.$$$'
+  kAsOutput,         // standard error only: 2>&1
 };
 
 struct Streams {
   std::optional<std::string> input;  // standard input's bytes; nullopt: <&-
-  Output output = Output::kPipe;
-  Error error = Error::kPipe;
+  Target output = Target::kPipe;
+  Target error = Target::kPipe;
   long fileSizeLimit = -1;  // ulimit -f, in bytes; -1 none
 };
 
-// What a run's three streams and its status came to.
-struct Outcome {
-  std::string output;
-  std::string error;
-  int status = -1;  // the exit status, 128 + signal, or -1 when it outlived the time bound
-};
-
-// The binary started in `folder` (unless `workIn` names another folder, which the child deletes
-// before it starts the binary when `deleteWorkIn`), with `environment` added, and the streams as
-// `streams` says. Standard output is read only when finish() or readUntil() ask for it.
-class Spawned {
- public:
-  Spawned(const fs::path& folder, const Streams& streams,
-          const std::vector<std::string>& environment, const fs::path& workIn = {},
-          bool deleteWorkIn = false) {
-    int in[2];
-    int out[2];
-    int err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-      throw std::runtime_error("pipe");
+// The binary started in `folder` (in `workIn` instead when it is given, which the child removes
+// before it starts the binary when `deleteWorkIn`), with `environment` over the test's own less
+// its DESTAIN_DRIVES, the streams as `streams` says and the rows' time bound. Standard output is
+// read only when finish() or readUntil() ask for it.
+std::unique_ptr<Child> spawn(const fs::path& folder, const Streams& streams,
+                             const std::vector<std::string>& environment,
+                             const fs::path& workIn = {}, bool deleteWorkIn = false) {
+  const fs::path listing = folder / "DIR";
+  const fs::path copy = folder / "DIR.$$$";
+  const fs::path link = folder / "LINK";
+  RunOptions options;
+  options.workingDirectory = workIn.empty() ? folder : workIn;
+  options.removeWorkingDirectory = deleteWorkIn;
+  options.environment = {"DESTAIN_DRIVES"};
+  options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+  options.fileSizeLimit = streams.fileSizeLimit;
+  options.timeBound = kTimeBound;
+  if (!streams.input) options.input = Stream::closed();
+  const auto where = [&](Target target) {
+    switch (target) {
+      case Target::kPipe:
+        return Stream::pipe();
+      case Target::kBrokenPipe:
+        return Stream::unreadPipe();
+      case Target::kClosed:
+        return Stream::closed();
+      case Target::kDevFull:
+        return Stream::file("/dev/full", O_WRONLY);
+      case Target::kCopyFile:
+        return Stream::file(copy, O_WRONLY | O_CREAT | O_TRUNC);
+      case Target::kAppendCopy:
+        return Stream::file(copy, O_WRONLY | O_CREAT | O_APPEND);
+      case Target::kAppendListing:
+        return Stream::file(listing, O_WRONLY | O_APPEND);
+      case Target::kLog:
+        return Stream::file(folder / "log", O_WRONLY | O_CREAT | O_TRUNC);
+      case Target::kErrors:
+        return Stream::file(folder / "ERRORS", O_WRONLY | O_CREAT | O_TRUNC);
+      case Target::kOpenListing:
+        return Stream::file(listing, O_RDWR);
+      case Target::kOpenListingLink:
+        if (::link(listing.c_str(), link.c_str()) != 0) throw std::runtime_error("link");
+        return Stream::file(link, O_RDWR);
+      case Target::kAsOutput:
+        return Stream::standardOutput();
     }
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::string(*e).rfind("DESTAIN_DRIVES=", 0) != 0) env.emplace_back(*e);
-    }
-    for (const std::string& extra : environment) env.push_back(extra);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const fs::path listing = folder / "DIR";
-    const fs::path copy = folder / "DIR.$$$";
-    const fs::path link = folder / "LINK";
-    const fs::path log = folder / "log";
-    const fs::path errors = folder / "ERRORS";
-    const fs::path working = workIn.empty() ? folder : workIn;
-
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-      setsid();
-      if (streams.input) {
-        dup2(in[0], 0);
-      } else {
-        close(0);
-      }
-      switch (streams.output) {
-        case Output::kPipe:
-        case Output::kBrokenPipe:
-          dup2(out[1], 1);
-          break;
-        case Output::kClosed:
-          close(1);
-          break;
-        case Output::kDevFull:
-          dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), 1);
-          break;
-        case Output::kCopyFile:
-          dup2(open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 1);
-          break;
-        case Output::kAppendListing:
-          dup2(open(listing.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC), 1);
-          break;
-        case Output::kLog:
-          dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 1);
-          break;
-        case Output::kOpenListing:
-          dup2(open(listing.c_str(), O_RDWR | O_CLOEXEC), 1);
-          break;
-        case Output::kOpenListingLink:
-          if (::link(listing.c_str(), link.c_str()) != 0) _exit(124);
-          dup2(open(link.c_str(), O_RDWR | O_CLOEXEC), 1);
-          break;
-      }
-      switch (streams.error) {
-        case Error::kPipe:
-          dup2(err[1], 2);
-          break;
-        case Error::kClosed:
-          close(2);
-          break;
-        case Error::kAsOutput:
-          dup2(1, 2);
-          break;
-        case Error::kFile:
-          dup2(open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 2);
-          break;
-        case Error::kOpenListing:
-          dup2(open(listing.c_str(), O_RDWR | O_CLOEXEC), 2);
-          break;
-        case Error::kAppendListing:
-          dup2(open(listing.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC), 2);
-          break;
-        case Error::kCopyFile:
-          dup2(open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 2);
-          break;
-        case Error::kAppendCopy:
-          dup2(open(copy.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644), 2);
-          break;
-      }
-      if (streams.fileSizeLimit >= 0) {
-        const rlimit limit{static_cast<rlim_t>(streams.fileSizeLimit),
-                           static_cast<rlim_t>(streams.fileSizeLimit)};
-        setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      if (chdir(working.c_str()) != 0) _exit(126);
-      if (deleteWorkIn && rmdir(working.c_str()) != 0) _exit(125);
-      execDestain(envp.data());
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    // The typed line is short: the pipe takes all of it at once.
-    if (streams.input && write(in[1], streams.input->data(), streams.input->size()) !=
-                             static_cast<ssize_t>(streams.input->size())) {
-      throw std::runtime_error("write");
-    }
-    close(in[1]);
-    if (streams.output == Output::kBrokenPipe) {
-      close(out[0]);
-    } else {
-      out_ = out[0];
-    }
-    err_ = err[0];
-    deadline_ = std::chrono::steady_clock::now() + kTimeBound;
-  }
-  ~Spawned() {
-    if (out_ >= 0) close(out_);
-    if (err_ >= 0) close(err_);
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Spawned(const Spawned&) = delete;
-  Spawned& operator=(const Spawned&) = delete;
-
-  // Reads standard output until it holds `text`; false when it ended first or time ran out. The
-  // run then stalls once the pipe is full, until finish().
-  bool readUntil(const std::string& text) {
-    while (outcome_.output.find(text) == std::string::npos) {
-      if (!readSome(true)) return false;
-    }
-    return true;
-  }
-  // Reads both streams to their end and waits for the process; a run past the time bound is
-  // killed and its status is -1.
-  Outcome finish() {
-    while (readSome(false)) {
-    }
-    int status = 0;
-    bool ended = false;
-    while (!ended && std::chrono::steady_clock::now() < deadline_) {
-      ended = waitpid(pid_, &status, WNOHANG) == pid_;
-      if (!ended) poll(nullptr, 0, 10);
-    }
-    if (!ended) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-    pid_ = -1;
-    outcome_.status = !ended              ? -1
-                      : WIFEXITED(status) ? WEXITSTATUS(status)
-                                          : 128 + WTERMSIG(status);
-    return outcome_;
-  }
-
- private:
-  // Reads what comes next on standard output (and, unless `outputOnly`, standard error); false
-  // when both have ended or time ran out.
-  bool readSome(bool outputOnly) {
-    for (;;) {
-      pollfd fds[2] = {{out_, POLLIN, 0}, {outputOnly ? -1 : err_, POLLIN, 0}};
-      if (fds[0].fd < 0 && fds[1].fd < 0) return false;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline_ - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      if (poll(fds, 2, static_cast<int>(left.count())) <= 0) return false;
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-        char buffer[65536];
-        const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-        int& fd = i == 0 ? out_ : err_;
-        if (got <= 0) {
-          close(fd);
-          fd = -1;
-          if (outputOnly && i == 0) return false;
-          continue;
-        }
-        (i == 0 ? outcome_.output : outcome_.error).append(buffer, static_cast<std::size_t>(got));
-        return true;
-      }
-    }
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-  std::chrono::steady_clock::time_point deadline_;
-  Outcome outcome_;
-};
+    return Stream::pipe();
+  };
+  options.output = where(streams.output);
+  options.error = where(streams.error);
+  return std::make_unique<Child>(streams.input.value_or(""), options);
+}
 
 // The listing of every row: 64 KiB of coloured text, enough that a run which nobody reads stalls
 // in its count with both files open.
@@ -458,7 +299,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard output closed",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kClosed},
+       Streams{"dir\r\n", Target::kClosed},
        {},
        0,
        "",
@@ -467,7 +308,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard output and standard error closed",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kClosed, Error::kClosed},
+       Streams{"dir\r\n", Target::kClosed, Target::kClosed},
        {},
        0,
        "",
@@ -478,7 +319,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard input and standard output closed",
        Setup::kNone,
        false,
-       Streams{none, Output::kClosed},
+       Streams{none, Target::kClosed},
        {},
        1,
        "",
@@ -487,27 +328,27 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard output on a full device",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kDevFull},
+       Streams{"dir\r\n", Target::kDevFull},
        {},
        1,
        "",
-       "destain: write error: No space left on device\n",
+       writeErrorLine("No space left on device"),
        {{"DIR.$$$", kCopied}}},
       {"standard output a pipe without reader",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kBrokenPipe},
+       Streams{"dir\r\n", Target::kBrokenPipe},
        {},
        1,
        "",
-       "destain: write error: Broken pipe\n",
+       writeErrorLine("Broken pipe"),
        {{"DIR.$$$", kCopied}}},
       // A log in a file holds the report; standard error tells it as well, and a full disk that
       // cuts both the log and the copy is told there.
       {"standard output a log",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kLog},
+       Streams{"dir\r\n", Target::kLog},
        {},
        0,
        "",
@@ -516,7 +357,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard output a log, a failure",
        Setup::kNone,
        false,
-       Streams{"nothere\r\n", Output::kLog},
+       Streams{"nothere\r\n", Target::kLog},
        {},
        1,
        "",
@@ -525,7 +366,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard output a log and standard error the same file",
        Setup::kNone,
        false,
-       Streams{"nothere\r\n", Output::kLog, Error::kAsOutput},
+       Streams{"nothere\r\n", Target::kLog, Target::kAsOutput},
        {},
        1,
        "",
@@ -534,7 +375,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard error a file of its own",
        Setup::kNone,
        false,
-       Streams{"nothere\r\n", Output::kLog, Error::kFile},
+       Streams{"nothere\r\n", Target::kLog, Target::kErrors},
        {},
        1,
        "",
@@ -544,18 +385,18 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"a log and the copy cut short by a file-size limit",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kLog, Error::kPipe, kSizeLimit},
+       Streams{"dir\r\n", Target::kLog, Target::kPipe, kSizeLimit},
        {},
        1,
        "",
-       reportOnStandardError("Disk full", kAtLoopWrite) + "destain: write error: File too large\n",
+       reportOnStandardError("Disk full", kAtLoopWrite) + writeErrorLine("File too large"),
        {{"log", copiedRun("dir").substr(0, kSizeLimit)},
         {"DIR.$$$", kCopied.substr(0, kSizeLimit)}}},
       // Standard output that is the listing or the copy gets nothing, not even the report.
       {"standard output is the copy's file",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kCopyFile},
+       Streams{"dir\r\n", Target::kCopyFile},
        {},
        1,
        "",
@@ -564,7 +405,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard output appends to the listing",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kAppendListing},
+       Streams{"dir\r\n", Target::kAppendListing},
        {},
        1,
        "",
@@ -573,7 +414,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard output opened on the listing",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kOpenListing},
+       Streams{"dir\r\n", Target::kOpenListing},
        {},
        1,
        "",
@@ -582,7 +423,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard output opened on a hard link to the listing",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kOpenListingLink},
+       Streams{"dir\r\n", Target::kOpenListingLink},
        {},
        1,
        "",
@@ -591,7 +432,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard output and standard error opened on the listing",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kOpenListing, Error::kAsOutput},
+       Streams{"dir\r\n", Target::kOpenListing, Target::kAsOutput},
        {},
        1,
        "",
@@ -600,7 +441,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard output the copy's file, standard error the listing",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kCopyFile, Error::kAppendListing},
+       Streams{"dir\r\n", Target::kCopyFile, Target::kAppendListing},
        {},
        1,
        "",
@@ -610,7 +451,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard error opened on the listing",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kDevFull, Error::kOpenListing},
+       Streams{"dir\r\n", Target::kDevFull, Target::kOpenListing},
        {},
        1,
        "",
@@ -619,7 +460,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard error appends to the listing",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kDevFull, Error::kAppendListing},
+       Streams{"dir\r\n", Target::kDevFull, Target::kAppendListing},
        {},
        1,
        "",
@@ -628,7 +469,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard error is the copy's file",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kDevFull, Error::kCopyFile},
+       Streams{"dir\r\n", Target::kDevFull, Target::kCopyFile},
        {},
        1,
        "",
@@ -637,7 +478,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {"standard error appends to the copy's file",
        Setup::kNone,
        false,
-       Streams{"dir\r\n", Output::kDevFull, Error::kAppendCopy},
+       Streams{"dir\r\n", Target::kDevFull, Target::kAppendCopy},
        {},
        1,
        "",
@@ -870,26 +711,26 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
         row.environment.empty() ? std::vector<std::string>{drives} : row.environment;
     const bool gone = row.setup == Setup::kWorkInDeletedFolder;
 
-    std::optional<Spawned> holder;
+    std::unique_ptr<Child> holder;
     if (row.setup == Setup::kRunHoldsCopy || row.setup == Setup::kListingIsHeldCopy ||
         row.setup == Setup::kCopyIsHeldListing) {
       // The first run's counts are not read: it stalls in its loop with the copy open.
-      holder.emplace(dir.path(), typedDir, environment);
-      ASSERT_TRUE(holder->readUntil("Total number of characters processed ="));
+      holder = spawn(dir.path(), typedDir, environment);
+      ASSERT_TRUE(holder->readUntil(kProcessedLabel));
     }
-    Spawned run(dir.path(), row.streams, environment, gone ? dir.path() / "GONE" : fs::path(),
-                gone);
-    const Outcome outcome = run.finish();
-    EXPECT_EQ(outcome.status, row.status) << "-1: still running after the time bound";
+    const std::unique_ptr<Child> run =
+        spawn(dir.path(), row.streams, environment, gone ? dir.path() / "GONE" : fs::path(), gone);
+    const RunResult outcome = run->finish();
+    EXPECT_EQ(outcome.exitStatus, row.status) << "-1: still running after the time bound";
     EXPECT_EQ(outcome.error, row.error);
-    const bool toPipe = row.streams.output == Output::kPipe;
+    const bool toPipe = row.streams.output == Target::kPipe;
     if (toPipe) {
       EXPECT_TRUE(sameText(outcome.output, row.output));
     }
     if (holder) {
       // The first run is whole.
-      const Outcome first = holder->finish();
-      EXPECT_EQ(first.status, 0);
+      const RunResult first = holder->finish();
+      EXPECT_EQ(first.exitStatus, 0);
       EXPECT_TRUE(sameText(first.output, copiedRun("dir")));
     }
 
@@ -937,7 +778,7 @@ TEST(HostSafety, ALogTakenAtATerminalHasItsFailureShownOnTheTerminal) {
        {"Enter"},
        failed("nothere", "File not found", kAtListing),
        reportOnStandardError("File not found", kAtListing)},
-      {"the break", "C:\\X", {"C-c"}, kHead + "*Break*", kBreakOnStandardError},
+      {"the break", "C:\\X", {"C-c"}, kHead + kBreak, kBreakOnStandardError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -982,17 +823,17 @@ TEST(HostSafety, RunsRacingToCreateOneCopyLeaveItWhole) {
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     fs::remove(dir.path() / "DIR.$$$");
-    std::vector<std::unique_ptr<Spawned>> runs;
+    std::vector<std::unique_ptr<Child>> runs;
     for (int i = 0; i < kRuns; ++i) {
-      runs.push_back(std::make_unique<Spawned>(dir.path(), Streams{"dir\r\n"}, environment));
+      runs.push_back(spawn(dir.path(), Streams{"dir\r\n"}, environment));
     }
     for (auto& run : runs) {
-      const Outcome outcome = run->finish();
-      if (outcome.status == 1) {
+      const RunResult outcome = run->finish();
+      if (outcome.exitStatus == 1) {
         ++refused;
         EXPECT_EQ(outcome.output, failed("dir", "Permission denied", kAtCopy));
       } else {
-        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.exitStatus, 0);
         EXPECT_TRUE(sameText(outcome.output, copiedRun("dir")));
       }
     }
@@ -1083,15 +924,15 @@ struct RaceRow {
   std::string fifo;
   bool fifoRead = false;
   // Whether a round harmed anything, given the run (and the second run) and the folder.
-  std::function<bool(const TempDir&, const Outcome&, const Outcome&)> harmed;
+  std::function<bool(const TempDir&, const RunResult&, const RunResult&)> harmed;
 };
 
 // Races against the real binary: names exchanged at every moment (links, FIFOs, the listing's
 // folder) and two runs sharing files. No round opens a FIFO, writes through a link, splits the
 // listing from its copy, or ends with a half copy told as whole.
 TEST(HostSafety, RacesHarmNothing) {
-  auto wholeIfCopied = [](const Outcome& run, const fs::path& copy) {
-    return run.status == 0 && readFile(copy) != kCopied;
+  auto wholeIfCopied = [](const RunResult& run, const fs::path& copy) {
+    return run.exitStatus == 0 && readFile(copy) != kCopied;
   };
   const std::vector<RaceRow> rows = {
       {"the listing exchanged with a FIFO", 40, "dir",
@@ -1100,7 +941,7 @@ TEST(HostSafety, RacesHarmNothing) {
          mkfifo((dir.path() / "F").c_str(), 0600);
        },
        "DIR", "F", "", "F", true,
-       [&](const TempDir& dir, const Outcome& run, const Outcome&) {
+       [&](const TempDir& dir, const RunResult& run, const RunResult&) {
          return wholeIfCopied(run, dir.path() / "DIR.$$$") ||
                 readFile(regularOf(dir.path() / "DIR", dir.path() / "F")) != kListing;
        }},
@@ -1110,7 +951,7 @@ TEST(HostSafety, RacesHarmNothing) {
          mkfifo((dir.path() / "F").c_str(), 0600);
        },
        "DIR.$$$", "F", "", "F", false,
-       [&](const TempDir& dir, const Outcome& run, const Outcome&) {
+       [&](const TempDir& dir, const RunResult& run, const RunResult&) {
          return wholeIfCopied(run, regularOf(dir.path() / "DIR.$$$", dir.path() / "F"));
        }},
       {"the copy exchanged with a link to another file", 40, "dir",
@@ -1120,7 +961,7 @@ TEST(HostSafety, RacesHarmNothing) {
          fs::create_symlink("OTHER", dir.path() / "L");
        },
        "DIR.$$$", "L", "", "", false,
-       [&](const TempDir& dir, const Outcome& run, const Outcome&) {
+       [&](const TempDir& dir, const RunResult& run, const RunResult&) {
          return readFile(dir.path() / "OTHER") != "other" ||
                 wholeIfCopied(run, regularOf(dir.path() / "DIR.$$$", dir.path() / "L"));
        }},
@@ -1133,7 +974,7 @@ TEST(HostSafety, RacesHarmNothing) {
          fs::create_directory_symlink("ELSEWHERE", dir.path() / "SWAP");
        },
        "SUB", "SWAP", "", "", false,
-       [&](const TempDir& dir, const Outcome& run, const Outcome&) {
+       [&](const TempDir& dir, const RunResult& run, const RunResult&) {
          const fs::path folder =
              fs::is_symlink(dir.path() / "SUB") ? dir.path() / "SWAP" : dir.path() / "SUB";
          return readFile(dir.path() / "ELSEWHERE/DIR.$$$") != "private" ||
@@ -1143,7 +984,7 @@ TEST(HostSafety, RacesHarmNothing) {
       {"a second run whose listing is the first's copy", 40, "dir",
        [](const TempDir& dir) { fs::create_symlink("DIR.$$$", dir.path() / "M"); }, "", "", "m", "",
        false,
-       [&](const TempDir& dir, const Outcome& first, const Outcome& second) {
+       [&](const TempDir& dir, const RunResult& first, const RunResult& second) {
          return wholeIfCopied(first, dir.path() / "DIR.$$$") ||
                 wholeIfCopied(second, dir.path() / "M.$$$");
        }},
@@ -1155,7 +996,7 @@ TEST(HostSafety, RacesHarmNothing) {
          fs::create_hard_link(dir.path() / "DIR", dir.path() / "K.$$$");
        },
        "", "", "k", "", false,
-       [&](const TempDir& dir, const Outcome& first, const Outcome& second) {
+       [&](const TempDir& dir, const RunResult& first, const RunResult& second) {
          return wholeIfCopied(first, dir.path() / "DIR.$$$") ||
                 wholeIfCopied(second, dir.path() / "K.$$$");
        }},
@@ -1181,26 +1022,31 @@ TEST(HostSafety, RacesHarmNothing) {
       if (!row.fifo.empty()) watch.emplace(dir.path() / row.fifo, row.fifoRead);
       std::optional<NameSwapper> swapper;
       if (!row.swapA.empty()) swapper.emplace(dir.path() / row.swapA, dir.path() / row.swapB);
-      Spawned run(dir.path(), Streams{row.typed + "\r\n"}, environment);
-      std::optional<Spawned> second;
+      const std::unique_ptr<Child> run =
+          spawn(dir.path(), Streams{row.typed + "\r\n"}, environment);
+      std::unique_ptr<Child> second;
       if (!row.secondTyped.empty()) {
         // Started a little later each round, so that the two meet at every step.
         std::this_thread::sleep_for(std::chrono::microseconds(250 * (round % 20)));
-        second.emplace(dir.path(), Streams{row.secondTyped + "\r\n"}, environment);
+        second = spawn(dir.path(), Streams{row.secondTyped + "\r\n"}, environment);
       }
-      const Outcome outcome = run.finish();
-      const Outcome other = second ? second->finish() : Outcome{"", "", 0};
+      const RunResult outcome = run->finish();
+      const RunResult other = [&] {
+        RunResult none;
+        none.exitStatus = 0;
+        return second ? second->finish() : none;
+      }();
       if (swapper) swaps += swapper->swaps();
       swapper.reset();
       if (watch && watch->opens() > 0) ++fifoOpens;
       watch.reset();
-      const bool ended =
-          (outcome.status == 0 || outcome.status == 1) && (other.status == 0 || other.status == 1);
-      EXPECT_TRUE(ended) << "round " << round << ": status " << outcome.status << " and "
-                         << other.status;
+      const bool ended = (outcome.exitStatus == 0 || outcome.exitStatus == 1) &&
+                         (other.exitStatus == 0 || other.exitStatus == 1);
+      EXPECT_TRUE(ended) << "round " << round << ": status " << outcome.exitStatus << " and "
+                         << other.exitStatus;
       if (!ended || row.harmed(dir, outcome, other)) ++harmed;
-      if (outcome.status == 0) ++copied;
-      for (const Outcome* each : {&outcome, &other}) {
+      if (outcome.exitStatus == 0) ++copied;
+      for (const RunResult* each : {&outcome, &other}) {
         if (each->output.find("Permission denied") != std::string::npos) ++refused;
       }
     }

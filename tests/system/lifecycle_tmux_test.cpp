@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/expected_output.h"
+#include "support/run_binary.h"
 #include "support/temp_dir.h"
 #include "support/tmux_session.h"
 
@@ -41,8 +42,6 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-const std::string kExample = "Example: C:\\KEB\\GEN\\DIR14G";
-const std::string kPrompt = "Enter drive, path and name of directory to destain -->";
 // A colour sequence of the kind the listings carry: SGR, ECMA-48 8.3.117 (bold, yellow).
 const std::string kSgrBoldYellow = "\x1b[1;33m";
 const std::string kListingLine = "Dir" + kSgrBoldYellow + " listing\r\n";
@@ -368,10 +367,10 @@ TEST_F(LifecycleInTmux, AReportShowsItsRowsAndEndsWithoutAKeyTheCursorBelow) {
   EXPECT_EQ(rows[0], kExample);
   EXPECT_EQ(rows[1], kPrompt + "missing");
   EXPECT_EQ(rows[2], "");
-  EXPECT_EQ(rows[3].rfind("File not found in module DESTAIN  at address 1F2C:", 0), 0u) << rows[3];
+  EXPECT_EQ(rows[3].rfind("File not found" + kReportPosition, 0), 0u) << rows[3];
   EXPECT_EQ(rows[3].size(), 54u);
   EXPECT_EQ(rows[4], "");
-  EXPECT_EQ(rows[5], "Hit any key to return to system");
+  EXPECT_EQ(rows[5], kHitAnyKey);
   EXPECT_EQ(rows[6], "");
   // The cursor on the next row, visible, with autowrap back on.
   EXPECT_EQ(pane.cursorAndModes(), "0 6 1 1");
@@ -463,12 +462,9 @@ TEST_F(LifecycleInTmux, AResizeDuringTheCopyShowsTheCountAndTheClosingLines) {
   ASSERT_TRUE(pane.waitForText("AFTER-END", kDeadline)) << pane.dump();
   const std::string count = " " + std::to_string(listing(kBigListing).size());
   // The shell's line feed after AFTER-END scrolled the terminal by one row.
-  const std::vector<std::string> shown = {"Total number of characters processed =" + count,
-                                          "",
-                                          "Rewritten directory is called big.$$$",
-                                          "Please rename as you see fit. Original big is unharmed.",
-                                          "AFTER-END",
-                                          ""};
+  const std::vector<std::string> shown = {
+      kProcessedLabel + count,          "",          kRewrittenLabel + "big.$$$",
+      kRenameLabel + "big" + kUnharmed, "AFTER-END", ""};
   EXPECT_EQ(pane.rows(), shown) << pane.dump();
   const std::string modes = pane.cursorAndModes();
   EXPECT_EQ(modes.substr(modes.rfind(' ', modes.size() - 3)), " 1 1") << "cursor shown, autowrap";
@@ -480,19 +476,18 @@ TEST_F(LifecycleInTmux, AResizeDuringTheCopyShowsTheCountAndTheClosingLines) {
 TEST_F(LifecycleInTmux, ANarrowedTerminalKeepsTheCountInView) {
   struct Case {
     int columns, rows;
-    std::string countRow;      // the row of the count at the end
-    std::string rewrittenRow;  // the row that names the copy
+    std::size_t firstShown;  // the first column the window shows after its mark, at the end
   };
   const std::string count = std::to_string(listing(kBigListing).size());
   ASSERT_EQ(count.size(), 7u);  // the count ends in column 46, the last closing row in 55
+  const std::string countRow = kProcessedLabel + " " + count;
+  const std::string rewrittenRow = kRewrittenLabel + "big.$$$";
   const Case cases[] = {
-      {48, 6, kCutLeft + "mber of characters processed = " + count,
-       kCutLeft + "n directory is called big.$$$"},
-      {45, 6, kCutLeft + "r of characters processed = " + count,
-       kCutLeft + "irectory is called big.$$$"},
-      {30, 6, kCutLeft + " processed = " + count, kCutLeft + "led big.$$$"},
+      {48, 6, 8},
+      {45, 6, 11},
+      {30, 6, 26},
       // The last closing row does not fit as well: it is marked where it goes on.
-      {20, 5, kCutLeft + "processed = " + count, kCutLeft + "ed big.$$$"},
+      {20, 5, 27},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
@@ -515,8 +510,10 @@ TEST_F(LifecycleInTmux, ANarrowedTerminalKeepsTheCountInView) {
     copy.resume();
     EXPECT_EQ(pane.status(), 0);
     const std::vector<std::string> rows = pane.rows();
-    EXPECT_NE(std::find(rows.begin(), rows.end(), c.countRow), rows.end()) << pane.dump();
-    EXPECT_NE(std::find(rows.begin(), rows.end(), c.rewrittenRow), rows.end()) << pane.dump();
+    for (const std::string& row : {countRow, rewrittenRow}) {
+      const std::string shown = kCutLeft + row.substr(c.firstShown);
+      EXPECT_NE(std::find(rows.begin(), rows.end(), shown), rows.end()) << shown << pane.dump();
+    }
   }
 }
 
@@ -627,23 +624,32 @@ TEST_F(LifecycleInTmux, ASuspendGivesTheTerminalBackAndTheResumeTakesItAndRedraw
 // --help and --version through a pipe: text on standard output, status 0, and no control
 // sequence for a terminal; a standard output that cannot take the text gives status 1.
 TEST(LifecycleProcessInterface, HelpAndVersionThroughAPipe) {
-  const std::string binary = shellQuoted(DESTAIN_BINARY);
-  const std::optional<std::string> help = shellOutput(binary + " --help");
-  ASSERT_TRUE(help.has_value()) << "--help failed";
-  EXPECT_EQ(help->rfind("Usage: destain", 0), 0u);
+  const auto run = [](const std::vector<std::string>& arguments, Stream output = Stream::pipe()) {
+    RunOptions options;
+    options.arguments = arguments;
+    options.output = output;
+    return runDestain("", options);
+  };
+  const RunResult help = run({"--help"});
+  ASSERT_EQ(help.exitStatus, 0) << "--help failed";
+  EXPECT_EQ(help.output.rfind(kUsageLine, 0), 0u);
   for (const char* word : {"standard input", ".$$$", "DESTAIN_DRIVES", "255", "--version", "PATH",
                            "no extension and at most 8", "upper case", "DIR14G.$$$"}) {
-    EXPECT_NE(help->find(word), std::string::npos) << word;
+    EXPECT_NE(help.output.find(word), std::string::npos) << word;
   }
-  EXPECT_EQ(help->find('\x1b'), std::string::npos);
+  EXPECT_EQ(help.output.find('\x1b'), std::string::npos);
 
   const std::string version = projectVersion();
   ASSERT_FALSE(version.empty());
-  EXPECT_EQ(shellOutput(binary + " --version"), "destain " + version + "\n");
+  const RunResult shown = run({"--version"});
+  EXPECT_EQ(shown.exitStatus, 0);
+  EXPECT_EQ(shown.output, "destain " + version + "\n");
   // The first of the two options decides; a path before it does not run.
-  EXPECT_EQ(shellOutput(binary + " extra --version --help"), "destain " + version + "\n");
+  const RunResult first = run({"extra", "--version", "--help"});
+  EXPECT_EQ(first.exitStatus, 0);
+  EXPECT_EQ(first.output, "destain " + version + "\n");
 
-  EXPECT_EQ(shellOutput(binary + " --version > /dev/full; echo $?"), "1\n");
+  EXPECT_EQ(run({"--version"}, Stream::file("/dev/full", O_WRONLY)).exitStatus, 1);
 }
 
 }  // namespace

@@ -90,11 +90,13 @@ TEST(PathArgument, RunsAsThePathTypedThroughPipes) {
 // What the shell gives a command line, run with sh in `folder` (drive C); its output and then
 // "status N".
 std::string shellRun(const TempDir& folder, const std::string& command) {
-  const std::string script = "cd " + shellQuoted(folder.path().string()) +
-                             " && export DESTAIN_DRIVES=C=$PWD PATH=" +
-                             shellQuoted(fs::path(DESTAIN_BINARY).parent_path().string()) +
-                             ":$PATH; " + command + "; echo status $?";
-  return shellOutput("timeout 20 sh -c " + shellQuoted(script)).value_or("did not run");
+  RunOptions options;
+  options.command = {"/bin/sh", "-c", command + "; echo status $?"};
+  options.workingDirectory = folder.path();
+  options.environment = {"DESTAIN_DRIVES=C=" + folder.path().string(), pathToBinaryFirst()};
+  options.timeBound = std::chrono::seconds(20);
+  const RunResult result = runDestain("", options);
+  return result.exitStatus == 0 ? result.output : "did not run";
 }
 
 TEST(PathArgument, StandardInputStaysForTheNextReader) {

@@ -22,100 +22,21 @@
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
-extern char** environ;
-
 namespace destain::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The user the permission tests run as: when the tests run as root (who may write anywhere), the
-// program is started as nobody instead.
-constexpr uid_t kNobody = 65534;
-
-// The binary started with its standard input fed from `input` and its standard output read bit by
-// bit, so that a test can act while the run is under way.
-class Child {
- public:
-  Child(const std::string& input, const fs::path& folder, bool unprivileged = false) {
-    int in[2];
-    int out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    env.push_back("DESTAIN_DRIVES=C=" + folder.string());
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const bool drop = unprivileged && geteuid() == 0;
-
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-      setsid();
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      if (chdir(folder.c_str()) != 0) _exit(126);
-      if (drop && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
-        _exit(125);
-      }
-      execDestain(envp.data());
-    }
-    close(in[0]);
-    close(out[1]);
-    // The typed line is short: the pipe takes all of it at once.
-    if (write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
-      throw std::runtime_error("write");
-    }
-    close(in[1]);
-    out_ = out[0];
-  }
-  ~Child() {
-    if (out_ >= 0) close(out_);
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  // Reads standard output until it holds `text`; false when the output ended first or nothing
-  // came for ten seconds.
-  bool readUntil(const std::string& text) {
-    while (output_.find(text) == std::string::npos) {
-      if (!readSome()) return false;
-    }
-    return true;
-  }
-  // Reads the rest of standard output and waits for the end of the process.
-  RunResult finish() {
-    while (readSome()) {
-    }
-    close(out_);
-    out_ = -1;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    RunResult result;
-    result.output = output_;
-    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-  }
-
- private:
-  bool readSome() {
-    pollfd fd{out_, POLLIN, 0};
-    if (poll(&fd, 1, 10000) <= 0) return false;
-    char buffer[65536];
-    const ssize_t got = read(out_, buffer, sizeof buffer);
-    if (got <= 0) return false;
-    output_.append(buffer, static_cast<std::size_t>(got));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string output_;
-};
+// The binary in `folder` (drive C), its standard output read bit by bit by the Child, so that a
+// test can act while the run is under way; as nobody when `unprivileged` and the tests run as root
+// (who may write anywhere).
+RunOptions inFolder(const fs::path& folder, bool unprivileged = false) {
+  RunOptions options;
+  options.workingDirectory = folder;
+  options.environment = {"DESTAIN_DRIVES=C=" + folder.string()};
+  options.unprivileged = unprivileged;
+  return options;
+}
 
 class RealFaults : public ::testing::Test {
  protected:
@@ -194,7 +115,7 @@ TEST_F(RealFaults, RefusedPermissionsAreReportedAndChangeNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Child child(c.typed + "\r\n", dir.path(), true);
+    Child child(c.typed + "\r\n", inFolder(dir.path(), true));
     const RunResult result = child.finish();
     EXPECT_EQ(result.output, kHead + c.typed + "\r\n" + c.ending);
     EXPECT_EQ(result.exitStatus, c.status);
@@ -215,11 +136,11 @@ TEST_F(RealFaults, ASourceCutShortWhileItIsReadEndsAtTheNewEnd) {
   std::string source;
   for (int i = 0; i < kLength; ++i) source.push_back(static_cast<char>('A' + i % 26));
   const fs::path file = dir.write("SHRINK", source);
-  Child child("shrink\r\n", dir.path());
+  Child child("shrink\r\n", inFolder(dir.path()));
   // The length is printed before the loop starts and reaches standard output only with the
   // loop's first full buffer of counts; the run then stalls on the unread output long before it
   // has read anywhere near the cut.
-  ASSERT_TRUE(child.readUntil("Total number of characters processed ="));
+  ASSERT_TRUE(child.readUntil(kProcessedLabel));
   ASSERT_EQ(truncate(file.c_str(), kCut), 0);
   const RunResult result = child.finish();
   EXPECT_EQ(result.output, kHead + "shrink\r\n" + lengthAndCounts(kLength, countsTo(kCut + 1)) +
@@ -306,7 +227,7 @@ TEST_F(RealFaults, NamesAtTheLengthLimitOpenOrAreRefused) {
       // The closing messages are wrapped at 80 columns, which is the console's own business.
       const std::string upTo = kHead + typed + "\r\n" + lengthAndCounts(2, countsTo(2));
       EXPECT_EQ(result.output.substr(0, upTo.size()), upTo);
-      EXPECT_NE(result.output.find("is unharmed.\r\n"), std::string::npos);
+      EXPECT_NE(result.output.find(kUnharmed + "\r\n"), std::string::npos);
       EXPECT_EQ(result.exitStatus, 0);
       // Made in the folders that exist, under the prepared (upper-case) last component.
       std::string host = typed.substr(3, typed.size() - 7) + "LIST.$$$";

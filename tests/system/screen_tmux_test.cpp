@@ -14,15 +14,6 @@
 namespace destain::testing {
 namespace {
 
-const std::string kExample = "Example: C:\\KEB\\GEN\\DIR14G";
-const std::string kPrompt = "Enter drive, path and name of directory to destain -->";
-const std::string kLengthText = "Total number of characters in file   =";
-const std::string kProcessedText = "Total number of characters processed =";
-const std::string kRewritten = "Rewritten directory is called ";
-const std::string kRename = "Please rename as you see fit. Original ";
-const std::string kUnharmed = " is unharmed.";
-const std::string kHitAnyKey = "Hit any key to return to system";
-
 // Colour sequences of the kind the listings carry: SGR, ECMA-48 8.3.117.
 const std::string kEscape(1, '\x1b');  // ESC, ECMA-48 8.3.48
 const std::string kSgrBoldYellow = kEscape + "[1;33m";
@@ -116,11 +107,11 @@ std::vector<ExpectedRow> typicalRows(const std::string& typed, std::size_t lengt
   return {{kExample, kBrightWhite},
           {kPrompt + typed, kBrightWhite},
           {"", kAnyColour},
-          {kLengthText + count, kYellow},
-          {kProcessedText + count, kLightRed},
+          {kLengthLabel + count, kYellow},
+          {kProcessedLabel + count, kLightRed},
           {"", kAnyColour},
-          {kRewritten + typed + ".$$$", kBrightWhite},
-          {kRename + typed + kUnharmed, kBrightWhite}};
+          {kRewrittenLabel + typed + ".$$$", kBrightWhite},
+          {kRenameLabel + typed + kUnharmed, kBrightWhite}};
 }
 
 class ScreenInTmux : public ::testing::Test {
@@ -208,8 +199,8 @@ TEST_F(ScreenInTmux, TheCountStandsRightAfterTheEqualsSign) {
     const std::vector<std::string> rows = session->rows();
     // Column 39 onwards: the sign blank and the digits, with nothing else on the row; the row
     // below is blank (no column of counts scrolled up).
-    EXPECT_EQ(rows[3], kLengthText + " " + std::to_string(c.listing.size())) << session->dump();
-    EXPECT_EQ(rows[4], kProcessedText + c.count) << session->dump();
+    EXPECT_EQ(rows[3], kLengthLabel + " " + std::to_string(c.listing.size())) << session->dump();
+    EXPECT_EQ(rows[4], kProcessedLabel + c.count) << session->dump();
     EXPECT_EQ(rows[5], "") << session->dump();
     const std::vector<std::vector<PaneCell>> cells = session->cells();
     EXPECT_EQ(colourFault(cells, 4, kYellow, 39), "");
@@ -225,7 +216,7 @@ TEST_F(ScreenInTmux, ASequenceOpenAtTheEndLeavesOutTheClosingRows) {
   ASSERT_NO_FATAL_FAILURE(enter("dir14g", 0));
   std::vector<ExpectedRow> rows = typicalRows("dir14g", 7);
   rows.resize(5);
-  rows[4].text = kProcessedText + " 3";  // the ESC's place: the rest is dropped unshown
+  rows[4].text = kProcessedLabel + " 3";  // the ESC's place: the rest is dropped unshown
   expectScreen(*session, rows);
   const PaneCursor cursor = session->cursor();
   EXPECT_EQ(cursor, (PaneCursor{0, 5, true})) << "shown again at the end: " << describe(cursor);
@@ -252,19 +243,19 @@ TEST_F(ScreenInTmux, AWrappedPathPushesTheLaterRowsDown) {
       // 26 characters fit after the arrow; the rest goes on at column 1 of the next row.
       {"a path of 41: it ends in column 80, and ' is unharmed.' goes to the next row",
        p41,
-       {p41.substr(26), "", kLengthText + length, kProcessedText + length, "",
-        kRewritten + p41 + ".$$$", kRename + p41, kUnharmed},
+       {p41.substr(26), "", kLengthLabel + length, kProcessedLabel + length, "",
+        kRewrittenLabel + p41 + ".$$$", kRenameLabel + p41, kUnharmed},
        {0, 10, true}},
       {"a path of 48: '.$$$' and the second path start new rows",
        p48,
-       {p48.substr(26), "", kLengthText + length, kProcessedText + length, "", kRewritten + p48,
-        ".$$$", "Please rename as you see fit. Original", p48 + kUnharmed},
+       {p48.substr(26), "", kLengthLabel + length, kProcessedLabel + length, "",
+        kRewrittenLabel + p48, ".$$$", withoutTrailingBlanks(kRenameLabel), p48 + kUnharmed},
        {0, 11, true}},
       {"a path of 110 over three rows: longer than a row, it wraps at column 80",
        p110,
-       {p110.substr(26, 80), p110.substr(106), "", kLengthText + length, kProcessedText + length,
-        "", "Rewritten directory is called", p110.substr(0, 80), p110.substr(80) + ".$$$",
-        "Please rename as you see fit. Original", p110.substr(0, 80), p110.substr(80) + kUnharmed},
+       {p110.substr(26, 80), p110.substr(106), "", kLengthLabel + length, kProcessedLabel + length,
+        "", withoutTrailingBlanks(kRewrittenLabel), p110.substr(0, 80), p110.substr(80) + ".$$$",
+        withoutTrailingBlanks(kRenameLabel), p110.substr(0, 80), p110.substr(80) + kUnharmed},
        {0, 14, true}},
   };
   for (const WrapCase& c : cases) {
@@ -288,7 +279,7 @@ TEST_F(ScreenInTmux, AWrappedPathPushesTheLaterRowsDown) {
     }
     // The count's place was taken after the totals: it follows the equals sign on its row.
     const int countRow = static_cast<int>(c.path.size() + 54 - 1) / 80 + 5;
-    ASSERT_EQ(rows[countRow - 1], kProcessedText + length);
+    ASSERT_EQ(rows[countRow - 1], kProcessedLabel + length);
     EXPECT_EQ(colourFault(session->cells(), countRow, kLightRed), "");
     const PaneCursor cursor = session->cursor();
     EXPECT_EQ(cursor, c.cursor) << describe(cursor);
@@ -310,23 +301,22 @@ TEST_F(ScreenInTmux, AFailureIsReportedBelowWhatWasShown) {
   dir.write("HUGE", std::string(3000, 'x') + kEndMarker);
   // The report takes the colours already on its cells: those of the cleared screen.
   const std::vector<ExpectedRow> closing = {{"", kAnyColour},
-                                            {kLengthText + " 1101", kYellow},
-                                            {kProcessedText + " 1101", kLightRed},
+                                            {kLengthLabel + " 1101", kYellow},
+                                            {kProcessedLabel + " 1101", kLightRed},
                                             {"", kAnyColour},
-                                            {kRewritten + "big.$$$", kBrightWhite},
-                                            {kRename + "big" + kUnharmed, kBrightWhite}};
+                                            {kRewrittenLabel + "big.$$$", kBrightWhite},
+                                            {kRenameLabel + "big" + kUnharmed, kBrightWhite}};
   std::vector<ExpectedRow> diskFull = closing;
-  diskFull.insert(diskFull.end(),
-                  {{"", kAnyColour},
-                   {"Disk full in module DESTAIN  at address 1F2C:026E", kLightGrey},
-                   {"", kAnyColour},
-                   {kHitAnyKey, kLightGrey}});
+  diskFull.insert(diskFull.end(), {{"", kAnyColour},
+                                   {"Disk full" + kReportPosition + "026E", kLightGrey},
+                                   {"", kAnyColour},
+                                   {kHitAnyKey, kLightGrey}});
   const FailureCase cases[] = {
       {"a missing file",
        "nothere",
        "",
        {{"", kAnyColour},
-        {"File not found in module DESTAIN  at address 1F2C:006F", kLightGrey},
+        {"File not found" + kReportPosition + "006F", kLightGrey},
         {"", kAnyColour},
         {kHitAnyKey, kLightGrey}},
        {0, 6, true}},
@@ -334,7 +324,7 @@ TEST_F(ScreenInTmux, AFailureIsReportedBelowWhatWasShown) {
        "nodir\\dir14g",
        "",
        {{"", kAnyColour},
-        {"Path not found in module DESTAIN  at address 1F2C:006F", kLightGrey},
+        {"Path not found" + kReportPosition + "006F", kLightGrey},
         {"", kAnyColour},
         {kHitAnyKey, kLightGrey}},
        {0, 6, true}},
@@ -347,10 +337,10 @@ TEST_F(ScreenInTmux, AFailureIsReportedBelowWhatWasShown) {
        "huge",
        "ulimit -f 2; ",
        {{"", kAnyColour},
-        {kLengthText + " 3001", kYellow},
-        {kProcessedText + " 1537", kLightRed},
+        {kLengthLabel + " 3001", kYellow},
+        {kProcessedLabel + " 1537", kLightRed},
         {"", kAnyColour},
-        {"Disk full in module DESTAIN  at address 1F2C:018D", kLightGrey},
+        {"Disk full" + kReportPosition + "018D", kLightGrey},
         {"", kAnyColour},
         {kHitAnyKey, kLightGrey}},
        {0, 9, true}},
@@ -445,13 +435,13 @@ TEST_F(ScreenInTmux, EveryTerminalSizeShowsWhatIsBeingWritten) {
   for (const ExpectedRow& row : typicalRows("dir14g", listing.size())) full.push_back(row.text);
   full.push_back("NEXT-LINE");
   // The 40-column screen's rows from the totals on.
-  const std::vector<std::string> narrow = {kLengthText.substr(0, 38),
+  const std::vector<std::string> narrow = {kLengthLabel.substr(0, 38),
                                            count,
-                                           kProcessedText,
+                                           kProcessedLabel,
                                            count,
                                            "",
-                                           kRewritten + "dir14g.$$$",
-                                           "Please rename as you see fit. Original",
+                                           kRewrittenLabel + "dir14g.$$$",
+                                           withoutTrailingBlanks(kRenameLabel),
                                            "dir14g" + kUnharmed,
                                            "NEXT-LINE"};
   const std::string wrapped = "to destain -->dir14g";
@@ -477,7 +467,8 @@ TEST_F(ScreenInTmux, EveryTerminalSizeShowsWhatIsBeingWritten) {
        {kCutLeft + kExample.substr(2, 18) + kCutRight, kCutLeft + kPrompt.substr(2, 18) + kCutRight,
         kCutLeft + wrapped.substr(2)},
        {19, 2, true},
-       {kCutLeft + "s called dir14g.$$$", kCutLeft + "see fit. Original", kCutLeft, "NEXT-LINE"}},
+       {kCutLeft + (kRewrittenLabel + "dir14g.$$$").substr(21),
+        kCutLeft + withoutTrailingBlanks(kRenameLabel.substr(21)), kCutLeft, "NEXT-LINE"}},
   };
   for (const SizeRun& c : cases) {
     SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
@@ -534,9 +525,9 @@ TEST_F(ScreenInTmux, WithOutputRedirectedTheTerminalStillShowsTheScreen) {
   const PaneCursor cursor = session->cursor();
   EXPECT_EQ(cursor, (PaneCursor{0, 1, true})) << describe(cursor);
   EXPECT_EQ(readFile(dir.path() / "log"),
-            kExample + "\r\n" + kPrompt + "dir14g\r\n\r\n" + kLengthText + " 7 \r\n" +
-                kProcessedText + " 1 \r\n 2 \r\n 6 \r\n 7 \r\n\r\n" + kRewritten +
-                "dir14g.$$$\r\n" + kRename + "dir14g" + kUnharmed + "\r\n");
+            kExample + "\r\n" + kPrompt + "dir14g\r\n\r\n" + kLengthLabel + " 7 \r\n" +
+                kProcessedLabel + " 1 \r\n 2 \r\n 6 \r\n 7 \r\n\r\n" + kRewrittenLabel +
+                "dir14g.$$$\r\n" + kRenameLabel + "dir14g" + kUnharmed + "\r\n");
   EXPECT_EQ(readFile(dir.path() / "DIR14G.$$$"), "ABC");
 }
 
@@ -552,7 +543,7 @@ TEST_F(ScreenInTmux, TheShellGetsTheTerminalBackAsItWas) {
   ASSERT_NO_FATAL_FAILURE(waitForPrompt());
   session->type("dir14g");
   session->send({"Enter"});
-  ASSERT_TRUE(session->waitForRow(8, kRename + "dir14g" + kUnharmed)) << session->dump();
+  ASSERT_TRUE(session->waitForRow(8, kRenameLabel + "dir14g" + kUnharmed)) << session->dump();
   ASSERT_TRUE(session->waitForRow(9, "$")) << "no shell prompt\n" << session->dump();
   // The shell's line is echoed and Enter ends it: the line discipline is as it was.
   session->type("echo after-$((6*7))");

@@ -3,17 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <locale.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -30,56 +23,23 @@ struct PtyRun {
   int exitStatus = -1;
 };
 
-// Runs the binary on an 80 x 25 pseudo-terminal in `folder` (drive C) with `environment` set; once
-// the prompt shows, types `keys` in one write. Reads until the program has closed the terminal,
-// at most ten seconds; a program still running then is killed.
+// Runs the binary on an 80 x 25 pseudo-terminal in `folder` (drive C) with `environment` set,
+// standard output on the terminal or in `outputFile` there; once the prompt's arrow shows, types
+// `keys` in one write. A program still running after ten seconds is killed.
 PtyRun runOnPty(const TempDir& folder, const std::vector<std::string>& environment,
                 const std::string& keys, const char* outputFile = nullptr) {
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  int master = -1;
-  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
-  if (child < 0) return {};
-  if (child == 0) {
-    if (chdir(folder.path().c_str()) != 0) _exit(126);
-    setenv("DESTAIN_DRIVES", ("C=" + folder.path().string()).c_str(), 1);
-    for (const std::string& entry : environment) {
-      const std::size_t equals = entry.find('=');
-      setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
-    }
-    if (outputFile != nullptr) {
-      const int output = open(outputFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (output < 0 || dup2(output, STDOUT_FILENO) < 0) _exit(126);
-      close(output);
-    }
-    execl(DESTAIN_BINARY, DESTAIN_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
+  RunOptions options = onTerminal();
+  options.workingDirectory = folder.path();
+  options.environment = {"DESTAIN_DRIVES=C=" + folder.path().string()};
+  options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+  if (outputFile != nullptr) {
+    options.output = Stream::file(folder.path() / outputFile, O_WRONLY | O_CREAT | O_TRUNC);
   }
-  PtyRun run;
-  bool typed = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd ready{master, POLLIN, 0};
-    if (poll(&ready, 1, 100) <= 0) continue;
-    char buffer[4096];
-    const ssize_t count = read(master, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      run.finished = true;  // EIO: the program has closed its side
-      break;
-    }
-    run.bytes.append(buffer, static_cast<std::size_t>(count));
-    if (!typed && run.bytes.find("-->") != std::string::npos) {
-      typed = write(master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
-    }
-  }
-  if (!run.finished) kill(child, SIGKILL);
-  close(master);
-  int status = 0;
-  waitpid(child, &status, 0);
-  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
+  options.timeBound = std::chrono::seconds(10);
+  Child child("", options);
+  if (child.readUntil(kPrompt.substr(kPrompt.rfind(' ') + 1))) child.type(keys);
+  const RunResult result = child.finish();
+  return {result.terminal, result.exitStatus != -1, result.exitStatus};
 }
 
 bool contains(const std::string& bytes, const std::string& part) {
@@ -158,7 +118,7 @@ TEST(TerminalTypes, EachTypeIsSentItsOwnSequences) {
         runOnPty(folder, {"TERM=" + std::string(c.type), "LC_ALL=C.UTF-8"}, "AB\x03");
     ASSERT_TRUE(run.finished) << "the program did not end";
     const std::string& bytes = run.bytes;
-    ASSERT_TRUE(contains(withoutControlSequences(bytes), "-->AB*Break*"));
+    ASSERT_TRUE(contains(withoutControlSequences(bytes), kPrompt + "AB" + kBreak));
     EXPECT_TRUE(contains(bytes, "\x1b[1;1H")) << "cursor addressing";
     EXPECT_FALSE(contains(bytes, "$<")) << "padding is never sent";
 
@@ -166,13 +126,13 @@ TEST(TerminalTypes, EachTypeIsSentItsOwnSequences) {
     EXPECT_EQ(anyIn(sgr, 90, 97), c.brightColours);
     EXPECT_EQ(anyIn(sgr, 1, 1), c.bold);
     EXPECT_EQ(anyIn(sgr, 30, 47), c.colours);
-    const std::string firstLine = bytes.substr(0, bytes.find("Example:"));
+    const std::string firstLine = bytes.substr(0, bytes.find(kExample));
     const std::vector<int> firstSgr = sgrParameters(firstLine);
     ASSERT_FALSE(firstSgr.empty());
     EXPECT_EQ(firstSgr.back(), c.brightColours ? 97 : 1) << "bright white";
 
     const std::string prompt = bytes.substr(0, bytes.find("AB"));
-    const std::string end = bytes.substr(bytes.find("*Break*"));
+    const std::string end = bytes.substr(bytes.find(kBreak));
     if (*c.promptStyle != '\0') {
       EXPECT_TRUE(contains(prompt, c.promptStyle));
       EXPECT_TRUE(contains(end, c.endStyle));
@@ -265,7 +225,7 @@ TEST(TerminalTypes, GlyphsAndTypedCharactersInTheLocalesSet) {
     const PtyRun run = runOnPty(folder, {"TERM=xterm-256color", "LC_ALL=" + std::string(c.locale)},
                                 c.typed + "\x03");
     ASSERT_TRUE(run.finished) << "the program did not end";
-    EXPECT_TRUE(contains(withoutControlSequences(run.bytes), "-->" + c.echo + "*Break*"));
+    EXPECT_TRUE(contains(withoutControlSequences(run.bytes), kPrompt + c.echo + kBreak));
     if (c.highBytes == nullptr) continue;
     for (unsigned char byte : run.bytes) {
       if (byte >= 0x80) {
