@@ -2,7 +2,9 @@
 #include "host/host_platform.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +19,47 @@
 #include "host/host_locale.h"
 
 namespace destain::host {
+
+int writeSlices(int fd, const OutputBuffer::Slice* slices, std::size_t count) {
+  constexpr std::size_t kGather = 1024;  // no more slices than every Linux writev takes
+  iovec pieces[kGather];
+  std::size_t next = 0;  // the first slice not yet among the pieces
+  std::size_t used = 0;
+  std::size_t first = 0;  // the first piece not yet written
+  std::size_t total = 0;  // the bytes of the pieces from there on
+  for (;;) {
+    if (first == used) {
+      if (next == count) return 0;
+      first = 0;
+      used = 0;
+      total = 0;
+      for (; next < count && used < kGather; ++next) {
+        pieces[used++] = {const_cast<std::uint8_t*>(slices[next].bytes), slices[next].size};
+        total += slices[next].size;
+      }
+      continue;
+    }
+    const ssize_t written = ::writev(fd, pieces + first, static_cast<int>(used - first));
+    if (written > 0 && static_cast<std::size_t>(written) == total) {
+      first = used;
+    } else if (written > 0) {
+      auto left = static_cast<std::size_t>(written);
+      total -= left;
+      while (first < used && left >= pieces[first].iov_len) left -= pieces[first++].iov_len;
+      if (left > 0) {
+        pieces[first].iov_base = static_cast<std::uint8_t*>(pieces[first].iov_base) + left;
+        pieces[first].iov_len -= left;
+      }
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready{fd, POLLOUT, 0};
+      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return errno;
+    } else {
+      return written < 0 ? errno : EIO;
+    }
+  }
+}
 
 void openStandardStreams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -256,9 +299,16 @@ void HostPlatform::deliver(const std::uint8_t* bytes, std::size_t count) {
   }
   // Standard output is a stream the program never reads back: a failing write (a closed pipe, a
   // full disk) does not stop the run; the first failure is kept for the end to tell.
-  const int error =
-      writeAll(STDOUT_FILENO, std::string_view(reinterpret_cast<const char*>(bytes), count));
-  if (error != 0 && standardOutputError_ == 0) standardOutputError_ = error;
+  noteOutputError(
+      writeAll(STDOUT_FILENO, std::string_view(reinterpret_cast<const char*>(bytes), count)));
+}
+
+void HostPlatform::deliverSlices(const OutputBuffer::Slice* slices, std::size_t count) {
+  if (holdingOutput_) {
+    for (std::size_t i = 0; i < count; ++i) deliver(slices[i].bytes, slices[i].size);
+    return;
+  }
+  noteOutputError(writeSlices(STDOUT_FILENO, slices, count));
 }
 
 }  // namespace destain::host

@@ -22,6 +22,10 @@ namespace destain::host {
 // interface's texts): no terminal is taken, no mode is changed. Returns why standard output did not
 // take all of it (closed, a full disk, a pipe without reader) in the host's words, or "".
 std::string writeStandardOutput(std::string_view text);
+// Writes every byte of the `count` slices to `fd`, in order, in as few gathering writes as it
+// takes, through interruptions, short writes and a descriptor that is not ready. Returns 0, or
+// the errno of the write that failed; the bytes after a failure are not written.
+int writeSlices(int fd, const OutputBuffer::Slice* slices, std::size_t count);
 
 // Opens each of the standard descriptors 0, 1 and 2 that is closed on /dev/null, so that no file
 // the process opens later lands on one of them. Called first thing, before anything is opened.
@@ -104,6 +108,11 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
 
  private:
   void deliver(const std::uint8_t* bytes, std::size_t count) override;
+  void deliverSlices(const OutputBuffer::Slice* slices, std::size_t count) override;
+  // Keeps the first failure of a write to standard output for the end to tell.
+  void noteOutputError(int error) {
+    if (error != 0 && standardOutputError_ == 0) standardOutputError_ = error;
+  }
   // Writes out standard output and draws the screen now, before a wait for a key or for time.
   void present();
   // Notes the file the last open or creation opened.
