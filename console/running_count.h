@@ -23,7 +23,7 @@ class RunningCount {
   }
 
   // The counts `first` to `last` each began a pass; those noted already are left out.
-  void passes(std::int32_t first, std::int32_t last) {
+  [[gnu::always_inline]] void passes(std::int32_t first, std::int32_t last) {
     if (!lastOnly_) note(first, last);
   }
   // Shows the noted counts up to `count`, which is one of them. Fails only as drawing the first
