@@ -431,11 +431,10 @@ void Console::printCountRuns(std::int16_t row, std::int16_t column, const CountR
   platform::OutputBuffer& out = platform_.standardOutput();
   CountBlock* block = nullptr;
   std::int32_t blockFirst = 0;  // the count of the block's first line
-  std::int32_t blockLast = -1;  // and of its last
   for (std::size_t i = 0; i < count; ++i) {
     const std::int32_t first = runs[i].first;
     const std::int32_t last = runs[i].last;
-    if (first >= blockFirst && last <= blockLast) {
+    if (block != nullptr && first >= blockFirst && last - blockFirst < kLinesPerBlock) {
       const std::size_t length = block->lineLength;
       const std::uint8_t* const from =
           block->lines + static_cast<std::size_t>(first - blockFirst) * length;
@@ -452,7 +451,6 @@ void Console::printCountRuns(std::int16_t row, std::int16_t column, const CountR
       const std::int32_t thousand = last / kLinesPerBlock;
       block = &countBlocks_[thousand % kCountBlocks];
       blockFirst = thousand * kLinesPerBlock;
-      blockLast = blockFirst + (kLinesPerBlock - 1);
     }
   }
   rememberCountLine(runs[count - 1].last);
