@@ -472,33 +472,41 @@ Console::CountBlock& Console::prepareCountBlock(std::int32_t thousand) {
   std::reverse(digits, digits + count);
   const std::size_t length = static_cast<std::size_t>(count) + 7;  // blank, 3 digits, blank, CR LF
   std::uint8_t* const block = slot.lines;
-  if (length == slot.lineLength) {
-    // A later thousand of the same length: only the digits that changed are stored again.
-    for (int at = 0; at < count; ++at) {
-      if (slot.digits[at] == digits[at]) continue;
-      // Eight lines a round: 1000 is a multiple of 8.
-      const std::uint8_t digit = digits[at];
-      std::uint8_t* const end = block + kLinesPerBlock * length;
-      const std::size_t l1 = length, l2 = 2 * length, l3 = 3 * length, l4 = 4 * length;
-      for (std::uint8_t* place = block + 1 + at; place < end; place += 2 * l4) {
-        std::uint8_t* const half = place + l4;
-        place[0] = place[l1] = place[l2] = place[l3] = digit;
-        half[0] = half[l1] = half[l2] = half[l3] = digit;
+  if (length != slot.lineLength) {
+    const CountBlock& before = countBlocks_[(thousand - 1) % kCountBlocks];
+    if (before.thousand == thousand - 1 && before.lineLength == length) {
+      // The thousand before has lines of this length: its block, with the digits that differ
+      // stored again below, is this one.
+      std::memcpy(block, before.lines, kLinesPerBlock * length);
+      std::copy(before.digits, before.digits + count, slot.digits);
+    } else {
+      for (std::size_t line = 0; line < kLinesPerBlock; ++line) {
+        std::uint8_t* at = block + line * length;
+        *at++ = ' ';
+        at = std::copy(digits, digits + count, at);
+        *at++ = static_cast<std::uint8_t>('0' + line / 100);
+        *at++ = static_cast<std::uint8_t>('0' + line / 10 % 10);
+        *at++ = static_cast<std::uint8_t>('0' + line % 10);
+        *at++ = ' ';
+        *at++ = '\r';
+        *at = '\n';
       }
-    }
-  } else {
-    for (std::size_t line = 0; line < kLinesPerBlock; ++line) {
-      std::uint8_t* at = block + line * length;
-      *at++ = ' ';
-      at = std::copy(digits, digits + count, at);
-      *at++ = static_cast<std::uint8_t>('0' + line / 100);
-      *at++ = static_cast<std::uint8_t>('0' + line / 10 % 10);
-      *at++ = static_cast<std::uint8_t>('0' + line % 10);
-      *at++ = ' ';
-      *at++ = '\r';
-      *at = '\n';
+      std::copy(digits, digits + count, slot.digits);
     }
     slot.lineLength = length;
+  }
+  // Only the digits that changed are stored again.
+  for (int at = 0; at < count; ++at) {
+    if (slot.digits[at] == digits[at]) continue;
+    // Eight lines a round: 1000 is a multiple of 8.
+    const std::uint8_t digit = digits[at];
+    std::uint8_t* const end = block + kLinesPerBlock * length;
+    const std::size_t l1 = length, l2 = 2 * length, l3 = 3 * length, l4 = 4 * length;
+    for (std::uint8_t* place = block + 1 + at; place < end; place += 2 * l4) {
+      std::uint8_t* const half = place + l4;
+      place[0] = place[l1] = place[l2] = place[l3] = digit;
+      half[0] = half[l1] = half[l2] = half[l3] = digit;
+    }
   }
   std::copy(digits, digits + count, slot.digits);
   slot.thousand = thousand;
