@@ -60,6 +60,10 @@ class Console {
       : platform_(platform), screen_(platform.screen()), channels_(channels) {}
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
+  // Standard output may still refer to count lines in the blocks: they go out first.
+  ~Console() {
+    if (countBlocks_) platform_.standardOutput().flush();
+  }
 
   // Reads the screen layout and cursor from the video services; `outputRedirected` sends printed
   // text to standard output.

@@ -471,6 +471,28 @@ TEST_F(RedirectedConsoleTest, ShownRunsOfCountsWriteTheirLinesAcrossManyThousand
       << std::mismatch(written.begin(), written.end(), expected.begin()).first - written.begin();
 }
 
+TEST(CountLines, LinesStillWaitingInStandardOutputGoOutWhenTheConsoleEnds) {
+  // An ending that leaves standard output to the platform's last flush, after the program's
+  // state (and its blocks of count lines) is gone.
+  TestPlatform platform;
+  platform.outputRedirected = true;
+  files::Channels channels{platform};
+  std::string expected;
+  {
+    Console console{platform, channels};
+    console.start(true);
+    console.clearScreen();
+    console.printCountRun(5, 39, 1234000, 300);
+    for (std::int32_t value = 1234000; value < 1234300; ++value) {
+      expected += testing::integerText(value);
+      expected += "\r\n";
+    }
+  }
+  const std::string& written = platform.stdoutText();
+  ASSERT_GE(written.size(), expected.size());
+  EXPECT_EQ(written.substr(written.size() - expected.size()), expected);
+}
+
 TEST_F(RedirectedConsoleTest, AShownCountWritesTheLinesOfEveryCountUpToIt) {
   RunningCount count(console, 5, 39, 1000);
   count.passes(1, 2);
