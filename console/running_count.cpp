@@ -15,17 +15,6 @@ bool RunningCount::lastRoundIsAll() const {
   return row_ >= 1 && row_ < state.rows - 1 && state.columns - (column_ - 1) >= digits + 2;
 }
 
-void RunningCount::note(std::int32_t first, std::int32_t last) {
-  if (last <= noted_) return;
-  if (first <= noted_) first = noted_ + 1;
-  noted_ = last;
-  if (!runs_.empty() && runs_.back().last + 1 == first) {
-    runs_.back().last = last;
-  } else {
-    runs_.push_back({first, last});
-  }
-}
-
 void RunningCount::showUpTo(std::int32_t count) {
   if (count <= shown_) return;
   if (lastOnly_) {

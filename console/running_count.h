@@ -23,7 +23,7 @@ class RunningCount {
   }
 
   // The counts `first` to `last` each began a pass; those noted already are left out.
-  void passes(std::int32_t first, std::int32_t last) {
+  [[gnu::always_inline]] void passes(std::int32_t first, std::int32_t last) {
     if (!lastOnly_) note(first, last);
   }
   // Shows the noted counts up to `count`, which is one of them. Fails only as drawing the first
@@ -32,7 +32,16 @@ class RunningCount {
 
  private:
   using Run = Console::CountRun;
-  void note(std::int32_t first, std::int32_t last);
+  [[gnu::always_inline]] void note(std::int32_t first, std::int32_t last) {
+    if (last <= noted_) return;
+    if (first <= noted_) first = noted_ + 1;
+    noted_ = last;
+    if (!runs_.empty() && runs_.back().last + 1 == first) {
+      runs_.back().last = last;
+    } else {
+      runs_.push_back({first, last});
+    }
+  }
   // Whether drawing a count alone leaves what drawing every count up to it leaves, for every
   // count from now on.
   bool lastRoundIsAll() const;

@@ -364,8 +364,8 @@ void Console::printCountRun(std::int16_t row, std::int16_t column, std::int32_t 
 }
 
 void Console::putCountLines(std::int32_t first, std::int32_t count) {
-  static_assert(kLinesPerBlock % 8 == 0);
-  static_assert((kLinesPerBlock - 1) * 14 + sizeof integerText_ <= sizeof countBlock_);
+  static_assert(kLinesPerBlock % 8 == 0 && kCountBlocks % 10 == 0);
+  static_assert((kLinesPerBlock - 1) * 14 + sizeof integerText_ <= sizeof CountBlock::lines);
   if (count <= 0) return;
   platform::OutputBuffer& out = platform_.standardOutput();
   std::int32_t value = first;
@@ -377,14 +377,21 @@ void Console::putCountLines(std::int32_t first, std::int32_t count) {
   }
   if (value <= last) {
     // Every line of a thousand has the same length, so the lines of consecutive counts are
-    // consecutive lines of its block: a run within one thousand is a single copy.
+    // consecutive lines of its block: a run within one thousand is one slice of it, handed to
+    // standard output where it lies (a single line is copied: that is cheaper than a slice).
     std::int32_t left = last - value + 1;  // counted down, as the value may reach the largest
     while (left > 0) {
-      const std::size_t length = prepareCountBlock(value / kLinesPerBlock);
+      CountBlock& block = prepareCountBlock(value / kLinesPerBlock);
       const std::int32_t line = value % kLinesPerBlock;
       const std::int32_t lines = std::min(left, kLinesPerBlock - line);
-      out.put(countBlock_ + static_cast<std::size_t>(line) * length,
-              static_cast<std::size_t>(lines) * length);
+      const std::uint8_t* const from =
+          block.lines + static_cast<std::size_t>(line) * block.lineLength;
+      if (lines == 1) {
+        out.putSmall(from, block.lineLength);
+      } else {
+        out.refer(from, static_cast<std::size_t>(lines) * block.lineLength);
+        block.handOn = out.handOns();
+      }
       left -= lines;
       if (left > 0) value += lines;
     }
@@ -397,10 +404,11 @@ void Console::rememberCountLine(std::int32_t value) {
   } else {
     // The text of its line in the block, as the next printInteger expects it. (A fixed 16 bytes:
     // the block has room after its last line.)
+    const CountBlock& block = countBlocks_[value / kLinesPerBlock % kCountBlocks];
     std::memcpy(integerText_,
-                countBlock_ + static_cast<std::size_t>(value % kLinesPerBlock) * blockLineLength_,
+                block.lines + static_cast<std::size_t>(value % kLinesPerBlock) * block.lineLength,
                 sizeof integerText_);
-    integerLength_ = static_cast<std::uint8_t>(blockLineLength_ - 2);
+    integerLength_ = static_cast<std::uint8_t>(block.lineLength - 2);
   }
   lastInteger_ = value;
 }
@@ -414,14 +422,43 @@ void Console::printCountRuns(std::int16_t row, std::int16_t column, const CountR
     }
     return;
   }
+  // Most runs lie within the thousand of the run before: their lines are taken from its block
+  // here, the rest through putCountLines.
+  platform::OutputBuffer& out = platform_.standardOutput();
+  CountBlock* block = nullptr;
+  std::int32_t blockFirst = 0;  // the count of the block's first line
   for (std::size_t i = 0; i < count; ++i) {
-    putCountLines(runs[i].first, runs[i].last - runs[i].first + 1);
+    const std::int32_t first = runs[i].first;
+    const std::int32_t last = runs[i].last;
+    if (block != nullptr && first >= blockFirst && last - blockFirst < kLinesPerBlock) {
+      const std::size_t length = block->lineLength;
+      const std::uint8_t* const from =
+          block->lines + static_cast<std::size_t>(first - blockFirst) * length;
+      if (first == last) {
+        out.putSmall(from, length);
+      } else {
+        out.refer(from, static_cast<std::size_t>(last - first + 1) * length);
+        block->handOn = out.handOns();
+      }
+      continue;
+    }
+    putCountLines(first, last - first + 1);
+    if (last >= kLinesPerBlock) {
+      const std::int32_t thousand = last / kLinesPerBlock;
+      block = &countBlocks_[thousand % kCountBlocks];
+      blockFirst = thousand * kLinesPerBlock;
+    }
   }
   rememberCountLine(runs[count - 1].last);
 }
 
-std::size_t Console::prepareCountBlock(std::int32_t thousand) {
-  if (thousand == blockThousand_) return blockLineLength_;
+Console::CountBlock& Console::prepareCountBlock(std::int32_t thousand) {
+  if (!countBlocks_) countBlocks_ = std::make_unique_for_overwrite<CountBlock[]>(kCountBlocks);
+  CountBlock& slot = countBlocks_[thousand % kCountBlocks];
+  if (thousand == slot.thousand) return slot;
+  // Its lines of an earlier thousand may still wait in standard output.
+  platform::OutputBuffer& out = platform_.standardOutput();
+  if (slot.handOn == out.handOns()) out.flush();
   // The digits of the thousand, most significant first.
   std::uint8_t digits[8];
   int count = 0;
@@ -430,38 +467,46 @@ std::size_t Console::prepareCountBlock(std::int32_t thousand) {
   }
   std::reverse(digits, digits + count);
   const std::size_t length = static_cast<std::size_t>(count) + 7;  // blank, 3 digits, blank, CR LF
-  std::uint8_t* const block = countBlock_;
-  if (length == blockLineLength_) {
-    // The next thousand of the same length: only the digits that changed are stored again.
-    for (int at = 0; at < count; ++at) {
-      if (blockDigits_[at] == digits[at]) continue;
-      // Eight lines a round: 1000 is a multiple of 8.
-      const std::uint8_t digit = digits[at];
-      std::uint8_t* const end = block + kLinesPerBlock * length;
-      const std::size_t l1 = length, l2 = 2 * length, l3 = 3 * length, l4 = 4 * length;
-      for (std::uint8_t* place = block + 1 + at; place < end; place += 2 * l4) {
-        std::uint8_t* const half = place + l4;
-        place[0] = place[l1] = place[l2] = place[l3] = digit;
-        half[0] = half[l1] = half[l2] = half[l3] = digit;
+  std::uint8_t* const block = slot.lines;
+  if (length != slot.lineLength) {
+    const CountBlock& before = countBlocks_[(thousand - 1) % kCountBlocks];
+    if (before.thousand == thousand - 1 && before.lineLength == length) {
+      // The thousand before has lines of this length: its block, with the digits that differ
+      // stored again below, is this one.
+      std::memcpy(block, before.lines, kLinesPerBlock * length);
+      std::copy(before.digits, before.digits + count, slot.digits);
+    } else {
+      for (std::size_t line = 0; line < kLinesPerBlock; ++line) {
+        std::uint8_t* at = block + line * length;
+        *at++ = ' ';
+        at = std::copy(digits, digits + count, at);
+        *at++ = static_cast<std::uint8_t>('0' + line / 100);
+        *at++ = static_cast<std::uint8_t>('0' + line / 10 % 10);
+        *at++ = static_cast<std::uint8_t>('0' + line % 10);
+        *at++ = ' ';
+        *at++ = '\r';
+        *at = '\n';
       }
+      std::copy(digits, digits + count, slot.digits);
     }
-  } else {
-    for (std::size_t line = 0; line < kLinesPerBlock; ++line) {
-      std::uint8_t* at = block + line * length;
-      *at++ = ' ';
-      at = std::copy(digits, digits + count, at);
-      *at++ = static_cast<std::uint8_t>('0' + line / 100);
-      *at++ = static_cast<std::uint8_t>('0' + line / 10 % 10);
-      *at++ = static_cast<std::uint8_t>('0' + line % 10);
-      *at++ = ' ';
-      *at++ = '\r';
-      *at = '\n';
-    }
-    blockLineLength_ = length;
+    slot.lineLength = length;
   }
-  std::copy(digits, digits + count, blockDigits_);
-  blockThousand_ = thousand;
-  return length;
+  // Only the digits that changed are stored again.
+  for (int at = 0; at < count; ++at) {
+    if (slot.digits[at] == digits[at]) continue;
+    // Eight lines a round: 1000 is a multiple of 8.
+    const std::uint8_t digit = digits[at];
+    std::uint8_t* const end = block + kLinesPerBlock * length;
+    const std::size_t l1 = length, l2 = 2 * length, l3 = 3 * length, l4 = 4 * length;
+    for (std::uint8_t* place = block + 1 + at; place < end; place += 2 * l4) {
+      std::uint8_t* const half = place + l4;
+      place[0] = place[l1] = place[l2] = place[l3] = digit;
+      half[0] = half[l1] = half[l2] = half[l3] = digit;
+    }
+  }
+  std::copy(digits, digits + count, slot.digits);
+  slot.thousand = thousand;
+  return slot;
 }
 
 void Console::abandonPrint() {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,10 @@ class Console {
       : platform_(platform), screen_(platform.screen()), channels_(channels) {}
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
+  // Standard output may still refer to count lines in the blocks: they go out first.
+  ~Console() {
+    if (countBlocks_) platform_.standardOutput().flush();
+  }
 
   // Reads the screen layout and cursor from the video services; `outputRedirected` sends printed
   // text to standard output.
@@ -232,12 +237,25 @@ class Console {
            first > lastInteger_ && lastInteger_ >= 0 && state_.row == row &&
            state_.column == column && !state_.cursorVisible && state_.hardwareHidden;
   }
-  // Makes countBlock_ the lines of the integers thousand * 1000 to thousand * 1000 + 999 (a
-  // thousand of 1 or more) and returns their length.
-  std::size_t prepareCountBlock(std::int32_t thousand);
   // The most room a count line takes.
   static constexpr std::size_t kLineRoom = 16;
   static constexpr std::int32_t kLinesPerBlock = 1000;
+  // The count lines of one thousand, each " digits \r\n" of lineLength bytes, and the digits of
+  // that thousand. Standard output refers to the lines where they lie: they are not changed
+  // until the hand-on after handOn has been made.
+  struct CountBlock {
+    std::int32_t thousand = 0;
+    std::size_t lineLength = 0;
+    std::uint64_t handOn = ~std::uint64_t{0};
+    std::uint8_t digits[8] = {};
+    std::uint8_t lines[kLinesPerBlock * kLineRoom];
+  };
+  // The blocks of the last thousands, each at its thousand modulo kCountBlocks: a multiple of
+  // ten, so that a block taken up again keeps its last digit, and enough that standard output
+  // gathers many thousands into one host write.
+  static constexpr std::int32_t kCountBlocks = 20;
+  // The block of `thousand` (1 or more), made ready.
+  CountBlock& prepareCountBlock(std::int32_t thousand);
 
   // Prints integerText_: where it fits on the current line (the count always does), straight
   // into standard output or the cells; elsewhere through printText.
@@ -285,12 +303,8 @@ class Console {
   alignas(8) std::uint8_t integerText_[16] = {' ', '0', ' ', '\r', '\n'};
   std::uint8_t integerLength_ = 3;
 
-  // The count lines of one thousand, each " digits \r\n" of blockLineLength_ bytes, and the
-  // digits of that thousand.
-  std::int32_t blockThousand_ = 0;
-  std::size_t blockLineLength_ = 0;
-  std::uint8_t blockDigits_[8] = {};
-  std::uint8_t countBlock_[kLinesPerBlock * kLineRoom];
+  // Made at the first count line of a thousand.
+  std::unique_ptr<CountBlock[]> countBlocks_;
 };
 
 }  // namespace destain::console

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "platform/output_buffer.h"
 
 namespace destain::host {
 
@@ -36,9 +39,14 @@ auto retryInterrupted(Call call, Between between) {
   return result;
 }
 
-// Writes all of `bytes` to `fd`, in as few write() calls as it takes, waiting for room where the
-// descriptor is non-blocking (a terminal or pipe shared with another process may be). Returns 0,
-// or the errno of the write that failed (EIO for one that wrote nothing).
+// Writes every byte of the `count` slices to `fd`, in order, in as few gathering writes as it
+// takes, through interruptions and short writes, waiting for room where the descriptor is
+// non-blocking (a terminal or pipe shared with another process may be). Returns 0, or the errno of
+// the write that failed (EIO for one that wrote nothing); the bytes after a failure are not
+// written.
+HostError writeSlices(int fd, const platform::OutputBuffer::Slice* slices, std::size_t count);
+
+// writeSlices() for the one slice `bytes`.
 HostError writeAll(int fd, std::string_view bytes);
 
 // A host file descriptor owned by one object: closed when the object goes, -1 when it holds none.

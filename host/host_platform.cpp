@@ -256,9 +256,16 @@ void HostPlatform::deliver(const std::uint8_t* bytes, std::size_t count) {
   }
   // Standard output is a stream the program never reads back: a failing write (a closed pipe, a
   // full disk) does not stop the run; the first failure is kept for the end to tell.
-  const int error =
-      writeAll(STDOUT_FILENO, std::string_view(reinterpret_cast<const char*>(bytes), count));
-  if (error != 0 && standardOutputError_ == 0) standardOutputError_ = error;
+  noteOutputError(
+      writeAll(STDOUT_FILENO, std::string_view(reinterpret_cast<const char*>(bytes), count)));
+}
+
+void HostPlatform::deliverSlices(const OutputBuffer::Slice* slices, std::size_t count) {
+  if (holdingOutput_) {
+    for (std::size_t i = 0; i < count; ++i) deliver(slices[i].bytes, slices[i].size);
+    return;
+  }
+  noteOutputError(writeSlices(STDOUT_FILENO, slices, count));
 }
 
 }  // namespace destain::host

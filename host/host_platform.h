@@ -105,6 +105,11 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
 
  private:
   void deliver(const std::uint8_t* bytes, std::size_t count) override;
+  void deliverSlices(const OutputBuffer::Slice* slices, std::size_t count) override;
+  // Keeps the first failure of a write to standard output for the end to tell.
+  void noteOutputError(int error) {
+    if (error != 0 && standardOutputError_ == 0) standardOutputError_ = error;
+  }
   // Writes out standard output and draws the screen now, before a wait for a key or for time.
   void present();
   // Notes the file the last open or creation opened.

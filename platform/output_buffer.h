@@ -9,14 +9,24 @@
 namespace destain::platform {
 
 // Collects every byte written to standard output, in order, and hands them to a sink in large
-// pieces: when the buffer fills, before standard input is read and before the process ends.
+// pieces: when the buffer fills, before standard input is read and before the process ends. Bytes
+// are either copied into its own buffer or, where the writer keeps them unchanged until they have
+// been handed on, referred to where they lie: the pieces go to the sink as a list of slices.
 class OutputBuffer {
  public:
-  // Where the bytes finally go. deliver() is told every byte once, in order.
+  struct Slice {
+    const std::uint8_t* bytes;
+    std::size_t size;
+  };
+  // Where the bytes finally go. Every byte is delivered once, in order.
   class Sink {
    public:
     virtual ~Sink() = default;
     virtual void deliver(const std::uint8_t* bytes, std::size_t count) = 0;
+    // The bytes of `count` slices, in order.
+    virtual void deliverSlices(const Slice* slices, std::size_t count) {
+      for (std::size_t i = 0; i < count; ++i) deliver(slices[i].bytes, slices[i].size);
+    }
   };
 
   explicit OutputBuffer(Sink* sink) : sink_(sink), buffer_(new std::uint8_t[kSize]) {}
@@ -54,24 +64,55 @@ class OutputBuffer {
     std::memcpy(buffer_.get() + used_ + 8, &high, 8);
     used_ += count;
   }
-  // The bytes waiting, and the room left before the buffer has to be written out.
-  std::size_t size() const { return used_; }
+  // Appends the `count` bytes at `bytes` without copying them: they must stay as they are until
+  // handOns() has changed.
+  void refer(const std::uint8_t* bytes, std::size_t count) {
+    if (kSlices - slicesUsed_ < 3) flush();
+    closeOwnSlice();
+    slices_[slicesUsed_++] = {bytes, count};
+  }
+  // How many times the waiting bytes have been handed on: bytes referred to before a change of it
+  // are no longer needed.
+  std::uint64_t handOns() const { return handOns_; }
+  // The room left in the buffer before it has to be handed on.
   std::size_t room() const { return kSize - used_; }
   // Hands the waiting bytes to the sink.
   void flush() {
-    if (used_ == 0) return;
-    std::size_t count = used_;
+    closeOwnSlice();
+    if (slicesUsed_ == 0) return;
+    const std::size_t count = slicesUsed_;
+    slicesUsed_ = 0;
     used_ = 0;
-    sink_->deliver(buffer_.get(), count);
+    ownFrom_ = 0;
+    ++handOns_;
+    if (count == 1) {
+      sink_->deliver(slices_[0].bytes, slices_[0].size);
+    } else {
+      sink_->deliverSlices(slices_, count);
+    }
   }
 
  private:
   // Large: the count lines of a copy come in long runs, and each handing-on is a host write.
   static constexpr std::size_t kSize = 256 * 1024;
   static constexpr std::size_t kSmall = 16;
+  // As many slices as one gathering host write takes. A referred slice always leaves room for
+  // the slice of the copied bytes after it.
+  static constexpr std::size_t kSlices = 1024;
+  // The bytes copied since the last slice become a slice of their own.
+  void closeOwnSlice() {
+    if (used_ == ownFrom_) return;
+    slices_[slicesUsed_++] = {buffer_.get() + ownFrom_, used_ - ownFrom_};
+    ownFrom_ = used_;
+  }
   Sink* sink_;
   std::size_t used_ = 0;
+  // Where the copied bytes not yet in a slice begin.
+  std::size_t ownFrom_ = 0;
+  std::size_t slicesUsed_ = 0;
+  std::uint64_t handOns_ = 0;
   std::unique_ptr<std::uint8_t[]> buffer_;
+  Slice slices_[kSlices];
 };
 
 }  // namespace destain::platform

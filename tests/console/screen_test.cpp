@@ -425,6 +425,74 @@ TEST_F(RedirectedConsoleTest, CountLinesAreRightAcrossThousandsAndTheBufferEnd) 
       << std::mismatch(written.begin(), written.end(), expected.begin()).first - written.begin();
 }
 
+TEST_F(RedirectedConsoleTest, ShownRunsOfCountsWriteTheirLinesAcrossManyThousands) {
+  // Runs of counts as a copy's passes make them: long and short runs with gaps between them, in
+  // and across thousands, shown a few at a time and many at once, so that standard output holds
+  // lines of more thousands than it keeps blocks for; over a change of length and up to the
+  // largest count. The first two stretches fill standard output's slices within a thousand and
+  // then take that thousand's block up again for a later thousand.
+  struct Stretch {
+    std::int32_t from;
+    std::int32_t to;
+    std::int32_t showEvery;  // runs noted between two showings
+    std::int32_t length;     // of every run, 0 for the lengths below in turn
+    std::int32_t gap;        // between runs, 0 for the gaps below in turn
+  } stretches[] = {{1000, 4999, 100000, 2, 1},      {24000, 24100, 100000, 0, 0},
+                   {30000, 60000, 7, 0, 0},         {60100, 200000, 100000, 0, 0},
+                   {9990000, 10050000, 3000, 0, 0}, {2147400000, 2147483647, 50, 0, 0}};
+  const std::int32_t lengths[] = {14, 1, 3, 998, 2, 1500, 1, 1, 40};
+  const std::int32_t gaps[] = {4, 1, 7, 4, 30};
+  std::string expected;
+  RunningCount count(console, 5, 39, 2147483647);
+  std::size_t turn = 0;
+  for (const Stretch& stretch : stretches) {
+    std::int32_t first = stretch.from;
+    std::int32_t last = first;
+    for (std::int32_t noted = 1;; ++noted, ++turn) {
+      const std::int32_t length =
+          stretch.length != 0 ? stretch.length : lengths[turn % std::size(lengths)];
+      const std::int32_t gap = stretch.gap != 0 ? stretch.gap : gaps[turn % std::size(gaps)];
+      last = stretch.to - first < length ? stretch.to : first + (length - 1);
+      count.passes(first, last);
+      for (std::int64_t value = first; value <= last; ++value) {
+        expected += testing::integerText(value);
+        expected += "\r\n";
+      }
+      if (noted % stretch.showEvery == 0) count.showUpTo(last);
+      if (stretch.to - last <= gap) break;
+      first = last + 1 + gap;
+    }
+    count.showUpTo(last);
+  }
+  const std::string& written = platform.stdoutText();
+  ASSERT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(written == expected)
+      << "first difference at byte "
+      << std::mismatch(written.begin(), written.end(), expected.begin()).first - written.begin();
+}
+
+TEST(CountLines, LinesStillWaitingInStandardOutputGoOutWhenTheConsoleEnds) {
+  // An ending that leaves standard output to the platform's last flush, after the program's
+  // state (and its blocks of count lines) is gone.
+  TestPlatform platform;
+  platform.outputRedirected = true;
+  files::Channels channels{platform};
+  std::string expected;
+  {
+    Console console{platform, channels};
+    console.start(true);
+    console.clearScreen();
+    console.printCountRun(5, 39, 1234000, 300);
+    for (std::int32_t value = 1234000; value < 1234300; ++value) {
+      expected += testing::integerText(value);
+      expected += "\r\n";
+    }
+  }
+  const std::string& written = platform.stdoutText();
+  ASSERT_GE(written.size(), expected.size());
+  EXPECT_EQ(written.substr(written.size() - expected.size()), expected);
+}
+
 TEST_F(RedirectedConsoleTest, AShownCountWritesTheLinesOfEveryCountUpToIt) {
   RunningCount count(console, 5, 39, 1000);
   count.passes(1, 2);

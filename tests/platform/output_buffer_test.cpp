@@ -1,0 +1,94 @@
+// tests/platform/output_buffer_test.cpp - standard output's buffer: copied and referred bytes
+// handed on in order, and referred bytes needed only until the next hand-on.
+#include "platform/output_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace destain::platform {
+namespace {
+
+// Keeps what each hand-on delivered, and in how many slices.
+class Recorder : public OutputBuffer::Sink {
+ public:
+  void deliver(const std::uint8_t* bytes, std::size_t count) override {
+    handOns.emplace_back(reinterpret_cast<const char*>(bytes), count);
+    slices.push_back(1);
+  }
+  void deliverSlices(const OutputBuffer::Slice* pieces, std::size_t count) override {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+      text.append(reinterpret_cast<const char*>(pieces[i].bytes), pieces[i].size);
+    }
+    handOns.push_back(text);
+    slices.push_back(count);
+  }
+  std::string all() const {
+    std::string text;
+    for (const std::string& piece : handOns) text += piece;
+    return text;
+  }
+  std::vector<std::string> handOns;
+  std::vector<std::size_t> slices;
+};
+
+const std::uint8_t* bytesOf(const std::string& text) {
+  return reinterpret_cast<const std::uint8_t*>(text.data());
+}
+
+TEST(OutputBuffer, CopiedAndReferredBytesGoOutInTheOrderWritten) {
+  Recorder sink;
+  OutputBuffer out(&sink);
+  const std::string referred = "REFERRED";
+  // Readable for 16 bytes, as putSmall needs.
+  const std::string small = std::string("small") + std::string(11, '?');
+  out.put(bytesOf(std::string("ab")), 2);
+  out.refer(bytesOf(referred), 3);
+  out.put('c');
+  out.putSmall(bytesOf(small), 5);
+  out.refer(bytesOf(referred) + 3, 5);
+  out.refer(bytesOf(referred), 2);
+  EXPECT_TRUE(sink.handOns.empty()) << "nothing goes out before a flush";
+  const std::uint64_t before = out.handOns();
+  out.flush();
+  EXPECT_NE(out.handOns(), before);
+  ASSERT_EQ(sink.handOns.size(), 1u);
+  EXPECT_EQ(sink.handOns[0], "abREFcsmallERREDRE");
+  EXPECT_EQ(sink.slices[0], 5u) << "copied bytes between referred ones are one slice";
+  out.flush();
+  EXPECT_EQ(sink.handOns.size(), 1u) << "an empty buffer hands on nothing";
+}
+
+TEST(OutputBuffer, ManyReferredPiecesGoOutInSeveralHandOnsWithNothingLost) {
+  // More slices than one hand-on takes, each referred piece followed by a copied byte, and a
+  // copied text longer than the buffer.
+  Recorder sink;
+  OutputBuffer out(&sink);
+  std::string piece;
+  for (int i = 0; i < 256; ++i) piece += static_cast<char>(i);
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) {
+    const std::size_t size = 1 + static_cast<std::size_t>(i * 7) % 200;
+    const std::size_t from = static_cast<std::size_t>(i) % 50;
+    out.refer(bytesOf(piece) + from, size);
+    out.put(static_cast<std::uint8_t>('A' + i % 26));
+    expected += piece.substr(from, size);
+    expected += static_cast<char>('A' + i % 26);
+  }
+  const std::string large(600 * 1024, 'L');
+  out.put(bytesOf(large), large.size());
+  expected += large;
+  out.put('z');
+  expected += 'z';
+  out.flush();
+  EXPECT_GT(sink.handOns.size(), 5u);
+  for (std::size_t count : sink.slices) EXPECT_LE(count, 1024u);
+  const std::string all = sink.all();
+  ASSERT_EQ(all.size(), expected.size());
+  EXPECT_TRUE(all == expected);
+}
+
+}  // namespace
+}  // namespace destain::platform
