@@ -46,6 +46,8 @@ PLAIN_TARGET = 1.2
 # Below this size a run is mostly start-up and a round's ratio varies more: more rounds.
 SMALL_SIZE = 1 << 20
 TERMINAL_BYTES_TARGET = 64 * 1024
+# The pause before every timed run.
+SETTLE_SECONDS = 0.02
 RSS_CEILING_KIB = 4 * 1024
 
 
@@ -263,6 +265,10 @@ def main():
         rounds = args.small_rounds if size_bytes(size) < SMALL_SIZE else args.rounds
         for _ in range(rounds):
             for tool in args.tools:
+                # Every timed run starts after the same pause. Without it a run right after a
+                # short one was faster than one after an interactive run's wait for quiet: the
+                # same binary in two places of a round differed by 1.3 to 1.6 times at 10 KiB.
+                time.sleep(SETTLE_SECONDS)
                 seconds, info = runners[tool](listing)
                 times[tool].append(seconds)
                 extra.setdefault(tool, {}).update(info)
