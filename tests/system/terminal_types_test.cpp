@@ -13,6 +13,7 @@
 #include "support/expected_output.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/tmux_session.h"
 
 namespace destain::testing {
 namespace {
@@ -191,6 +192,30 @@ TEST(TerminalTypes, ATerminalThatCannotPlaceItsCursorIsNotDrawnOn) {
   EXPECT_EQ(batch.exitStatus, 0);
   EXPECT_TRUE(batch.output.ends_with(closing("dir14g"))) << batch.output;
   EXPECT_EQ(readFile(folder.path() / "DIR14G.$$$"), "AB");
+}
+
+// The same in a real terminal emulator, as an Emacs shell buffer or a serial console that knows
+// no cursor addressing would meet it: the pane holds the one line, wrapped where the pane wraps
+// it, and nothing the program drew.
+TEST(TerminalTypes, ATerminalThatCannotPlaceItsCursorShowsOnlyItsLineInTmux) {
+  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TempDir folder;
+  folder.write("DIR14G", "A\x1b[1mB");
+  PaneProgram program = destainInPane(folder.path());
+  program.environment.push_back("TERM=dumb");
+  TmuxSession session(program);
+  ASSERT_TRUE(session.started());
+  EXPECT_EQ(session.waitForExit(), 2) << session.dump();
+  const std::string line = cursorlessTerminalLine("dumb");
+  const std::size_t columns = 80;  // the pane's width; its rows come without trailing blanks
+  std::vector<std::string> expected;
+  for (std::size_t at = 0; at + 1 < line.size(); at += columns) {
+    expected.push_back(
+        withoutTrailingBlanks(line.substr(at, std::min(columns, line.size() - 1 - at))));
+  }
+  expected.resize(static_cast<std::size_t>(session.rowCount()));
+  EXPECT_EQ(session.rows(), expected) << session.dump();
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "DIR14G.$$$"));
 }
 
 bool localeInstalled(const char* name) {
