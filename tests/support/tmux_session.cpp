@@ -146,15 +146,23 @@ std::string describe(const PaneCursor& cursor) {
   return out.str();
 }
 
+namespace {
+// The title the pane's shell gives it once the program has ended.
+constexpr const char* kEndTitle = "destain-test-program-ended";
+}  // namespace
+
 TmuxSession::TmuxSession(const PaneProgram& program)
     : socket_((home_.path() / "tmux").string()),
       statusFile_(home_.path() / "status"),
       rows_(program.rows) {
   // The status goes to a file rather than the screen, and the pane then waits quietly, so that
-  // the screen and the cursor stay as the program left them.
+  // the screen and the cursor stay as the program left them. Before it, the pane's title is set
+  // (OSC 2, which changes no cell and no cursor): tmux reads the terminal in order, so once it
+  // shows that title it has drawn everything the program wrote.
   const std::string partial = shellQuoted(statusFile_.string() + ".part");
   std::ostringstream script;
-  script << program.command << "; echo $? > " << partial << " && mv " << partial << " "
+  script << program.command << "; status=$?; printf '\\033]2;%s\\033\\\\' "
+         << shellQuoted(kEndTitle) << "; echo $status > " << partial << " && mv " << partial << " "
          << shellQuoted(statusFile_.string()) << "; exec sleep 600";
   std::ostringstream command;
   command << tmux() << " new-session -d -x " << program.columns << " -y " << program.rows << " -c "
@@ -309,6 +317,7 @@ bool TmuxSession::waitForCursorAt(int x, int y, std::chrono::milliseconds wait) 
 
 std::optional<int> TmuxSession::waitForExit(std::chrono::milliseconds wait) {
   if (!pollUntil([&] { return std::filesystem::exists(statusFile_); }, wait)) return std::nullopt;
+  pollUntil([&] { return display("#{pane_title}") == kEndTitle; }, wait);
   return std::atoi(readFile(statusFile_).c_str());
 }
 

@@ -120,7 +120,8 @@ class TmuxSession {
   bool waitForCursor(const PaneCursor& cursor, std::chrono::milliseconds wait = kDefaultWait);
   // Waits for the cursor to stand at 0-based column `x`, row `y`, shown or hidden.
   bool waitForCursorAt(int x, int y, std::chrono::milliseconds wait = kDefaultWait);
-  // Waits for the program to end; its exit status, or nullopt when it still runs after `wait`.
+  // Waits for the program to end and for the pane to show all it wrote; its exit status, or
+  // nullopt when it still runs after `wait`.
   std::optional<int> waitForExit(std::chrono::milliseconds wait = kDefaultWait);
 
   // All rows, numbered, for failure messages.

@@ -363,6 +363,10 @@ TEST_F(LifecycleInTmux, AReportShowsItsRowsAndEndsWithoutAKeyTheCursorBelow) {
   pane.send({"Enter"});
   // No key after the Enter: the program ends by itself.
   EXPECT_EQ(pane.status(), 1);
+  // With no mark after the run, tmux may still be reading the last bytes from the terminal: the
+  // last row written and the modes given back are waited for first.
+  EXPECT_TRUE(pane.waitForRow(6, kHitAnyKey, kDeadline)) << pane.dump();
+  eventually([&] { return pane.cursorAndModes() == "0 6 1 1"; });
   const std::vector<std::string> rows = pane.rows();
   EXPECT_EQ(rows[0], kExample);
   EXPECT_EQ(rows[1], kPrompt + "missing");
@@ -509,11 +513,19 @@ TEST_F(LifecycleInTmux, ANarrowedTerminalKeepsTheCountInView) {
     }));
     copy.resume();
     EXPECT_EQ(pane.status(), 0);
-    const std::vector<std::string> rows = pane.rows();
-    for (const std::string& row : {countRow, rewrittenRow}) {
-      const std::string shown = kCutLeft + row.substr(c.firstShown);
-      EXPECT_NE(std::find(rows.begin(), rows.end(), shown), rows.end()) << shown << pane.dump();
-    }
+    // With no mark after the run, nothing says when tmux has read the last frame from the
+    // terminal: the rows are read until they show it, or the deadline passes.
+    const std::vector<std::string> wanted = {kCutLeft + countRow.substr(c.firstShown),
+                                             kCutLeft + rewrittenRow.substr(c.firstShown)};
+    std::vector<std::string> rows;
+    const auto shows = [&](const std::string& shown) {
+      return std::find(rows.begin(), rows.end(), shown) != rows.end();
+    };
+    eventually([&] {
+      rows = pane.rows();
+      return std::all_of(wanted.begin(), wanted.end(), shows);
+    });
+    for (const std::string& shown : wanted) EXPECT_TRUE(shows(shown)) << shown << pane.dump();
   }
 }
 
