@@ -414,25 +414,25 @@ std::string expandParameter(std::string_view format, int value) {
         break;
       default: {
         // %[[:]flags][width[.precision]][doxX], as printf has it.
-        std::string spec = "%";
+        std::string conversion = "%";
         std::size_t at = i - 1;
         if (format[at] == ':') ++at;
         while (at < format.size() && std::strchr("-+# ", format[at]) != nullptr) {
-          spec += format[at++];
+          conversion += format[at++];
         }
         const std::size_t digitsStart = at;
         while (at < format.size() &&
                ((format[at] >= '0' && format[at] <= '9') || format[at] == '.')) {
-          spec += format[at++];
+          conversion += format[at++];
         }
         if (at - digitsStart > 7 || at >= format.size() ||
             std::strchr("doxX", format[at]) == nullptr) {
           return {};  // a string parameter, an unknown operator, or a width too large
         }
-        spec += format[at];
+        conversion += format[at];
         i = at + 1;
         char text[128];
-        const int length = std::snprintf(text, sizeof text, spec.c_str(), pop());
+        const int length = std::snprintf(text, sizeof text, conversion.c_str(), pop());
         if (length < 0 || static_cast<std::size_t>(length) >= sizeof text) return {};
         out.append(text, static_cast<std::size_t>(length));
         break;
