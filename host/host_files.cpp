@@ -239,7 +239,7 @@ DosAnswer HostFileSystem::openEntry(int folder, const std::string& entry, int fl
   if (::fstat(held.get(), &status) != 0) return hostFailure(call, errno, true);
   if (S_ISLNK(status.st_mode)) return refuseLink(folder, entry);
   if (!S_ISREG(status.st_mode)) return refuse(kDosAccessDenied, kDosAccessDenied);
-  lastOpened_.emplace(status.st_dev, status.st_ino);
+  lastOpened_ = status;
   struct stat folderStatus;
   if (writing && ::fstat(folder, &folderStatus) == 0 &&
       plantedFile(folderStatus, status, ::geteuid())) {
@@ -338,7 +338,7 @@ DosAnswer HostFileSystem::createFile(const std::string& name) {
         ::close(fd);
         return hostFailure(HostCall::kCreate, hostError, true);
       }
-      lastOpened_.emplace(status.st_dev, status.st_ino);
+      lastOpened_ = status;
       created = handOut(fd);
       if (created.failed()) return created;
     }

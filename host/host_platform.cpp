@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -107,7 +108,7 @@ bool HostPlatform::standardErrorApart() {
   struct stat output;
   struct stat error;
   if (::fstat(STDOUT_FILENO, &output) != 0 || ::fstat(STDERR_FILENO, &error) != 0) return false;
-  return output.st_dev != error.st_dev || output.st_ino != error.st_ino;
+  return !sameFile(output, error);
 }
 
 void HostPlatform::noteOpened() {
@@ -117,10 +118,8 @@ void HostPlatform::noteOpened() {
 bool HostPlatform::openedByRun(int fd) const {
   struct stat status;
   if (::fstat(fd, &status) != 0) return false;
-  for (const auto& [device, inode] : runFiles_) {
-    if (status.st_dev == device && status.st_ino == inode) return true;
-  }
-  return false;
+  return std::any_of(runFiles_.begin(), runFiles_.end(),
+                     [&status](const struct stat& file) { return sameFile(status, file); });
 }
 
 void HostPlatform::endHold() {

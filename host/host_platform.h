@@ -131,8 +131,8 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   HostError standardOutputError_ = 0;  // errno of the first write to standard output that failed
   bool holdingOutput_ = false;  // standard output is a regular file and the copy is not open yet
   std::string heldOutput_;
-  std::vector<std::pair<dev_t, ino_t>> runFiles_;  // the files the run's opens opened
-  std::string diagnostics_;                        // the lines for standard error, until finish()
+  std::vector<struct stat> runFiles_;  // the files the run's opens opened
+  std::string diagnostics_;            // the lines for standard error, until finish()
 };
 
 }  // namespace destain::host
