@@ -116,7 +116,9 @@ class HostFileSystem {
  public:
   // `drives` is the value of DESTAIN_DRIVES (nullptr: not set); `workingDirectory` the host's,
   // absolute.
-  HostFileSystem(Vectors& vectors, const char* drives, std::string workingDirectory);
+  HostFileSystem(Vectors& vectors, const char* drives, const std::string& workingDirectory);
+  // The same on a drive table already read.
+  HostFileSystem(Vectors& vectors, DriveTable drives);
 
   // AH=19h: the current drive, 0 for A:.
   std::uint8_t currentDrive();

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "host/descriptors.h"
 #include "host/drive_table.h"
@@ -33,21 +33,16 @@ void writeStandardError(std::string_view text) {
   (void)writeAll(STDERR_FILENO, text);
 }
 
-std::optional<std::string> driveTableProblem() {
-  const char* drives = std::getenv("DESTAIN_DRIVES");
-  if (drives == nullptr) return std::nullopt;
-  std::vector<DriveEntry> entries;
-  return parseDriveTable(drives, hostWorkingDirectory(), entries);
+DriveTable hostDriveTable(std::optional<std::string>& problem) {
+  return DriveTable(std::getenv("DESTAIN_DRIVES"), hostWorkingDirectory(), &problem);
 }
 
 HostError writeStandardOutput(std::string_view text) {
   return writeAll(STDOUT_FILENO, text);
 }
 
-HostPlatform::HostPlatform(const std::optional<std::string>& typedLine)
-    : Platform(this),
-      files_(vectors_, std::getenv("DESTAIN_DRIVES"), hostWorkingDirectory()),
-      typedAhead_(typedLine) {
+HostPlatform::HostPlatform(DriveTable drives, const std::optional<std::string>& typedLine)
+    : Platform(this), files_(vectors_, std::move(drives)), typedAhead_(typedLine) {
   standardOutputIsConsole_ = isatty(STDOUT_FILENO) == 1;
   struct stat output;
   holdingOutput_ = ::fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode);

@@ -31,9 +31,9 @@ void openStandardStreams();
 // Writes all of `text` to standard error; the process's own diagnostics.
 void writeStandardError(std::string_view text);
 
-// What is wrong with the drive table in DESTAIN_DRIVES (parseDriveTable()); none when it is sound
-// or not set.
-std::optional<std::string> driveTableProblem();
+// The drives of the process: DESTAIN_DRIVES read against the working directory, once. `problem`
+// gets what is wrong with DESTAIN_DRIVES (parseDriveTable()), none when it is sound or not set.
+DriveTable hostDriveTable(std::optional<std::string>& problem);
 
 // The DOS and BIOS services on the host.
 //
@@ -55,7 +55,9 @@ std::optional<std::string> driveTableProblem();
 // followed by a carriage return, as if it had been typed: the path given on the command line.
 class HostPlatform : public Platform, private OutputBuffer::Sink {
  public:
-  explicit HostPlatform(const std::optional<std::string>& typedLine = std::nullopt);
+  // `drives` from hostDriveTable().
+  explicit HostPlatform(DriveTable drives,
+                        const std::optional<std::string>& typedLine = std::nullopt);
   ~HostPlatform() override;
 
   // Finds the terminal and the keyboard; the screen model takes the terminal's layout. Only a run
