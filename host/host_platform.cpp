@@ -43,7 +43,6 @@ HostError writeStandardOutput(std::string_view text) {
 
 HostPlatform::HostPlatform(DriveTable drives, const std::optional<std::string>& typedLine)
     : Platform(this), files_(vectors_, std::move(drives)), typedAhead_(typedLine) {
-  standardOutputIsConsole_ = isatty(STDOUT_FILENO) == 1;
   struct stat output;
   holdingOutput_ = ::fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode);
   keyboard_.setTypedAhead(&typedAhead_);
@@ -202,7 +201,8 @@ DosAnswer HostPlatform::deviceInformation(std::uint16_t handle) {
 }
 
 void HostPlatform::directConsoleOutput(std::uint8_t character) {
-  if (standardOutputIsConsole_) {
+  // Standard output that is the terminal is the screen: the character is drawn there.
+  if (terminal_.onStandardOutput()) {
     screen_.teletype(character);
   } else {
     standardOutput_.put(character);

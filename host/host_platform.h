@@ -128,8 +128,7 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   TypedAhead typedAhead_;  // before keyboard_, which reads it
   HostKeyboard keyboard_;
   bool terminalUsed_ = false;  // start() took a terminal: the signal handlers are in place
-  bool standardOutputIsConsole_ = false;
-  bool frameWanted_ = false;  // a frame was found due at a host read and waits for the next read
+  bool frameWanted_ = false;   // a frame was found due at a host read and waits for the next read
   HostError standardOutputError_ = 0;  // errno of the first write to standard output that failed
   bool holdingOutput_ = false;  // standard output is a regular file and the copy is not open yet
   std::string heldOutput_;
