@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "control/program.h"
 #include "filter/main_flow.h"
@@ -78,11 +79,13 @@ int main(int argc, char** argv) {
       break;
   }
   // An unsound drive table is told before the screen or any file is touched.
-  if (const std::optional<std::string> problem = destain::host::driveTableProblem()) {
+  std::optional<std::string> problem;
+  destain::host::DriveTable drives = destain::host::hostDriveTable(problem);
+  if (problem) {
     destain::host::writeStandardError(destain::control::diagnosticLine(*problem));
     return destain::control::kExitDriveTable;
   }
-  destain::host::HostPlatform platform(line.path);
+  destain::host::HostPlatform platform(std::move(drives), line.path);
   if (const std::optional<std::string> type = platform.start()) {
     destain::host::writeStandardError(destain::control::cursorlessTerminalLine(*type));
     return destain::control::kExitNoScreen;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "host/descriptors.h"
 
@@ -93,14 +94,17 @@ std::string hostWorkingDirectory() {
   return text.starts_with('/') ? text : std::string("/");
 }
 
-DriveTable::DriveTable(const char* drives, const std::string& workingDirectory) {
+DriveTable::DriveTable(const char* drives, const std::string& workingDirectory,
+                       std::optional<std::string>* problem) {
   std::string working = normalFolder(workingDirectory.empty() ? "/" : workingDirectory, "/");
   if (drives != nullptr) {
     std::vector<DriveEntry> entries;
-    if (!parseDriveTable(drives, working, entries)) {
+    std::optional<std::string> found = parseDriveTable(drives, working, entries);
+    if (!found) {
       for (const DriveEntry& entry : entries)
         drives_.push_back(Drive{entry.letter, entry.folder, ""});
     }
+    if (problem != nullptr) *problem = std::move(found);
   }
   if (drives_.empty()) drives_.push_back(Drive{'C', "/", ""});
 

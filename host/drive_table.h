@@ -56,8 +56,10 @@ class DriveTable {
   };
 
   // `drives` is the value of DESTAIN_DRIVES (nullptr: not set); `workingDirectory` the host's,
-  // absolute.
-  DriveTable(const char* drives, const std::string& workingDirectory);
+  // absolute. `problem`, when given, gets what parseDriveTable() finds wrong with `drives`, none
+  // when it is sound or not set.
+  DriveTable(const char* drives, const std::string& workingDirectory,
+             std::optional<std::string>* problem = nullptr);
 
   // The drive of `letter` in either case, or nullptr when it is not mapped.
   const Drive* find(char letter) const;

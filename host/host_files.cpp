@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "host/descriptors.h"
 #include "host/name_lookup.h"
@@ -86,8 +87,12 @@ HostErrorAnswer translateHostError(HostCall call, int hostError) {
   }
 }
 
-HostFileSystem::HostFileSystem(Vectors& vectors, const char* drives, std::string workingDirectory)
-    : vectors_(vectors), drives_(drives, workingDirectory) {
+HostFileSystem::HostFileSystem(Vectors& vectors, const char* drives,
+                               const std::string& workingDirectory)
+    : HostFileSystem(vectors, DriveTable(drives, workingDirectory)) {}
+
+HostFileSystem::HostFileSystem(Vectors& vectors, DriveTable drives)
+    : vectors_(vectors), drives_(std::move(drives)) {
   // Process-wide, and set here because only file writes need it: a write past the file-size limit
   // must come back short (the program then reports a full disk) instead of killing the process,
   // and a write to a pipe that lost its reader must come back refused.
@@ -239,7 +244,7 @@ DosAnswer HostFileSystem::openEntry(int folder, const std::string& entry, int fl
   if (::fstat(held.get(), &status) != 0) return hostFailure(call, errno, true);
   if (S_ISLNK(status.st_mode)) return refuseLink(folder, entry);
   if (!S_ISREG(status.st_mode)) return refuse(kDosAccessDenied, kDosAccessDenied);
-  lastOpened_.emplace(status.st_dev, status.st_ino);
+  lastOpened_ = status;
   struct stat folderStatus;
   if (writing && ::fstat(folder, &folderStatus) == 0 &&
       plantedFile(folderStatus, status, ::geteuid())) {
@@ -338,7 +343,7 @@ DosAnswer HostFileSystem::createFile(const std::string& name) {
         ::close(fd);
         return hostFailure(HostCall::kCreate, hostError, true);
       }
-      lastOpened_.emplace(status.st_dev, status.st_ino);
+      lastOpened_ = status;
       created = handOut(fd);
       if (created.failed()) return created;
     }

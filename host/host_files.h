@@ -116,7 +116,9 @@ class HostFileSystem {
  public:
   // `drives` is the value of DESTAIN_DRIVES (nullptr: not set); `workingDirectory` the host's,
   // absolute.
-  HostFileSystem(Vectors& vectors, const char* drives, std::string workingDirectory);
+  HostFileSystem(Vectors& vectors, const char* drives, const std::string& workingDirectory);
+  // The same on a drive table already read.
+  HostFileSystem(Vectors& vectors, DriveTable drives);
 
   // AH=19h: the current drive, 0 for A:.
   std::uint8_t currentDrive();
@@ -145,9 +147,9 @@ class HostFileSystem {
   // AH=59h: the extended error of the last failed call.
   std::uint16_t extendedError() const { return extendedError_; }
   // The regular file that the last openFile() or createFile() opened, whether it then handed it
-  // out or refused it (another name of a file in use, a lock held): device and inode, or nullopt
-  // when it opened none.
-  std::optional<std::pair<dev_t, ino_t>> lastOpened() const { return lastOpened_; }
+  // out or refused it (another name of a file in use, a lock held): its status, for sameFile(), or
+  // nullopt when it opened none.
+  const std::optional<struct stat>& lastOpened() const { return lastOpened_; }
 
   // Whether `status` (from fstat or stat) is a file the program has open through a handle handed
   // out here, by whatever name it was reached: the listing or the copy.
@@ -237,7 +239,7 @@ class HostFileSystem {
   std::vector<KnownFolder> folders_;
   std::function<void(int, const std::string&)> beforeOpen_;
   std::uint16_t extendedError_ = 0;
-  std::optional<std::pair<dev_t, ino_t>> lastOpened_;
+  std::optional<struct stat> lastOpened_;
   std::vector<std::uint16_t> rawHandles_;
   std::vector<OpenFile> openFiles_;
   std::function<void()> wake_;

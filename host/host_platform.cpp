@@ -5,12 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "host/descriptors.h"
 #include "host/drive_table.h"
@@ -32,22 +33,16 @@ void writeStandardError(std::string_view text) {
   (void)writeAll(STDERR_FILENO, text);
 }
 
-std::optional<std::string> driveTableProblem() {
-  const char* drives = std::getenv("DESTAIN_DRIVES");
-  if (drives == nullptr) return std::nullopt;
-  std::vector<DriveEntry> entries;
-  return parseDriveTable(drives, hostWorkingDirectory(), entries);
+DriveTable hostDriveTable(std::optional<std::string>& problem) {
+  return DriveTable(std::getenv("DESTAIN_DRIVES"), hostWorkingDirectory(), &problem);
 }
 
 HostError writeStandardOutput(std::string_view text) {
   return writeAll(STDOUT_FILENO, text);
 }
 
-HostPlatform::HostPlatform(const std::optional<std::string>& typedLine)
-    : Platform(this),
-      files_(vectors_, std::getenv("DESTAIN_DRIVES"), hostWorkingDirectory()),
-      typedAhead_(typedLine) {
-  standardOutputIsConsole_ = isatty(STDOUT_FILENO) == 1;
+HostPlatform::HostPlatform(DriveTable drives, const std::optional<std::string>& typedLine)
+    : Platform(this), files_(vectors_, std::move(drives)), typedAhead_(typedLine) {
   struct stat output;
   holdingOutput_ = ::fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode);
   keyboard_.setTypedAhead(&typedAhead_);
@@ -107,7 +102,7 @@ bool HostPlatform::standardErrorApart() {
   struct stat output;
   struct stat error;
   if (::fstat(STDOUT_FILENO, &output) != 0 || ::fstat(STDERR_FILENO, &error) != 0) return false;
-  return output.st_dev != error.st_dev || output.st_ino != error.st_ino;
+  return !sameFile(output, error);
 }
 
 void HostPlatform::noteOpened() {
@@ -117,10 +112,8 @@ void HostPlatform::noteOpened() {
 bool HostPlatform::openedByRun(int fd) const {
   struct stat status;
   if (::fstat(fd, &status) != 0) return false;
-  for (const auto& [device, inode] : runFiles_) {
-    if (status.st_dev == device && status.st_ino == inode) return true;
-  }
-  return false;
+  return std::any_of(runFiles_.begin(), runFiles_.end(),
+                     [&status](const struct stat& file) { return sameFile(status, file); });
 }
 
 void HostPlatform::endHold() {
@@ -208,7 +201,8 @@ DosAnswer HostPlatform::deviceInformation(std::uint16_t handle) {
 }
 
 void HostPlatform::directConsoleOutput(std::uint8_t character) {
-  if (standardOutputIsConsole_) {
+  // Standard output that is the terminal is the screen: the character is drawn there.
+  if (terminal_.onStandardOutput()) {
     screen_.teletype(character);
   } else {
     standardOutput_.put(character);

@@ -31,9 +31,9 @@ void openStandardStreams();
 // Writes all of `text` to standard error; the process's own diagnostics.
 void writeStandardError(std::string_view text);
 
-// What is wrong with the drive table in DESTAIN_DRIVES (parseDriveTable()); none when it is sound
-// or not set.
-std::optional<std::string> driveTableProblem();
+// The drives of the process: DESTAIN_DRIVES read against the working directory, once. `problem`
+// gets what is wrong with DESTAIN_DRIVES (parseDriveTable()), none when it is sound or not set.
+DriveTable hostDriveTable(std::optional<std::string>& problem);
 
 // The DOS and BIOS services on the host.
 //
@@ -55,7 +55,9 @@ std::optional<std::string> driveTableProblem();
 // followed by a carriage return, as if it had been typed: the path given on the command line.
 class HostPlatform : public Platform, private OutputBuffer::Sink {
  public:
-  explicit HostPlatform(const std::optional<std::string>& typedLine = std::nullopt);
+  // `drives` from hostDriveTable().
+  explicit HostPlatform(DriveTable drives,
+                        const std::optional<std::string>& typedLine = std::nullopt);
   ~HostPlatform() override;
 
   // Finds the terminal and the keyboard; the screen model takes the terminal's layout. Only a run
@@ -126,13 +128,12 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   TypedAhead typedAhead_;  // before keyboard_, which reads it
   HostKeyboard keyboard_;
   bool terminalUsed_ = false;  // start() took a terminal: the signal handlers are in place
-  bool standardOutputIsConsole_ = false;
-  bool frameWanted_ = false;  // a frame was found due at a host read and waits for the next read
+  bool frameWanted_ = false;   // a frame was found due at a host read and waits for the next read
   HostError standardOutputError_ = 0;  // errno of the first write to standard output that failed
   bool holdingOutput_ = false;  // standard output is a regular file and the copy is not open yet
   std::string heldOutput_;
-  std::vector<std::pair<dev_t, ino_t>> runFiles_;  // the files the run's opens opened
-  std::string diagnostics_;                        // the lines for standard error, until finish()
+  std::vector<struct stat> runFiles_;  // the files the run's opens opened
+  std::string diagnostics_;            // the lines for standard error, until finish()
 };
 
 }  // namespace destain::host

@@ -178,6 +178,7 @@ HostTerminal::Found HostTerminal::open() {
   if (state_) state_->release();
   state_.reset();
   opened_ = true;
+  onStandardOutput_ = false;
   int fd = -1;
   bool ownsFd = false;
   if (isatty(STDOUT_FILENO) == 1) {
@@ -196,6 +197,7 @@ HostTerminal::Found HostTerminal::open() {
     return Found::kCannotPlaceCursor;
   }
   state_ = std::make_unique<State>(fd, ownsFd, *capabilities);
+  onStandardOutput_ = fd == STDOUT_FILENO;
   return Found::kTerminal;
 }
 

@@ -39,6 +39,9 @@ class HostTerminal {
   void start(ScreenModel& screen, const GlyphEncoding* glyphs = nullptr);
   // Whether a terminal is drawn on.
   bool active() const;
+  // Whether the terminal open() found is standard output itself, not the controlling terminal
+  // beside it; it stays so when drawing stops.
+  bool onStandardOutput() const { return onStandardOutput_; }
   // Whether drawIfDue() would draw a frame now.
   bool due() const;
   // Draws a frame when the last one is older than the frame interval; costs a clock read else.
@@ -54,6 +57,7 @@ class HostTerminal {
   // What drawing needs (the renderers, their front buffers), made only once a terminal is found.
   std::unique_ptr<State> state_;
   bool opened_ = false;
+  bool onStandardOutput_ = false;
 };
 
 }  // namespace destain::host

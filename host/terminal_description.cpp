@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/descriptors.h"
 #include "host/renderer.h"
 
 namespace destain::host {
@@ -168,8 +168,8 @@ std::optional<std::string> readFile(const std::string& path) {
     std::string bytes(static_cast<std::size_t>(status.st_size) + 1, '\0');
     std::size_t filled = 0;
     for (;;) {
-      const ssize_t count = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-      if (count < 0 && errno == EINTR) continue;
+      const ssize_t count = retryInterrupted(
+          [&] { return ::read(fd, bytes.data() + filled, bytes.size() - filled); });
       if (count < 0) break;
       filled += static_cast<std::size_t>(count);
       if (count == 0 || filled == bytes.size()) {

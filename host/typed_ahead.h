@@ -16,12 +16,10 @@ namespace destain::host {
 // given; an empty line is a carriage return alone.
 class TypedAhead {
  public:
-  TypedAhead() = default;
   explicit TypedAhead(const std::optional<std::string>& line) {
     if (line) bytes_ = *line + '\r';
   }
 
-  bool empty() const { return taken_ == bytes_.size(); }
   // Copies up to `count` of the bytes not yet taken into `buffer` and returns how many.
   std::size_t take(std::uint8_t* buffer, std::size_t count) {
     const std::size_t n = std::min(count, bytes_.size() - taken_);
