@@ -1,8 +1,6 @@
 // console/running_count.cpp - showing the counts the copy's passes began with.
 #include "console/running_count.h"
 
-#include <algorithm>
-
 namespace destain::console {
 
 bool RunningCount::lastRoundIsAll() const {
