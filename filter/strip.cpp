@@ -44,11 +44,12 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
   WriteBehind output(program, channels.selectOutputChannel(kOutputChannel), count);
   // The step under way, handed to the report only when a step fails.
   std::uint16_t step = kStepReadChar;
+  // A byte read on its own, readable past its end as printBytes needs.
+  std::uint8_t single[files::Channels::kReadPast + 1] = {};
   try {
     for (;;) {
       const std::basic_string_view<std::uint8_t> buffered = files::Channels::bufferedInput(
           source, consumed < length ? static_cast<std::size_t>(length - consumed) : 0);
-      std::uint8_t single[files::Channels::kReadPast + 1] = {};
       const std::uint8_t* at = buffered.data();
       const std::uint8_t* end = at + buffered.size();
       if (at == end) {
