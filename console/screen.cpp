@@ -366,24 +366,27 @@ void Console::putCountLines(std::int32_t first, std::int32_t count) {
   }
   if (value <= last) {
     // Every line of a thousand has the same length, so the lines of consecutive counts are
-    // consecutive lines of its block: a run within one thousand is one slice of it, handed to
-    // standard output where it lies (a single line is copied: that is cheaper than a slice).
+    // consecutive lines of its block: a run within one thousand is one piece of it.
     std::int32_t left = last - value + 1;  // counted down, as the value may reach the largest
     while (left > 0) {
       CountBlock& block = prepareCountBlock(value / kLinesPerBlock);
       const std::int32_t line = value % kLinesPerBlock;
       const std::int32_t lines = std::min(left, kLinesPerBlock - line);
-      const std::uint8_t* const from =
-          block.lines + static_cast<std::size_t>(line) * block.lineLength;
-      if (lines == 1) {
-        out.putSmall(from, block.lineLength);
-      } else {
-        out.refer(from, static_cast<std::size_t>(lines) * block.lineLength);
-        block.handOn = out.handOns();
-      }
+      putBlockLines(out, block, line, lines);
       left -= lines;
       if (left > 0) value += lines;
     }
+  }
+}
+
+void Console::putBlockLines(platform::OutputBuffer& out, CountBlock& block, std::int32_t line,
+                            std::int32_t lines) {
+  const std::uint8_t* const from = block.lines + static_cast<std::size_t>(line) * block.lineLength;
+  if (lines == 1) {
+    out.putSmall(from, block.lineLength);
+  } else {
+    out.refer(from, static_cast<std::size_t>(lines) * block.lineLength);
+    block.handOn = out.handOns();
   }
 }
 
@@ -420,15 +423,7 @@ void Console::printCountRuns(std::int16_t row, std::int16_t column, const CountR
     const std::int32_t first = runs[i].first;
     const std::int32_t last = runs[i].last;
     if (block != nullptr && first >= blockFirst && last - blockFirst < kLinesPerBlock) {
-      const std::size_t length = block->lineLength;
-      const std::uint8_t* const from =
-          block->lines + static_cast<std::size_t>(first - blockFirst) * length;
-      if (first == last) {
-        out.putSmall(from, length);
-      } else {
-        out.refer(from, static_cast<std::size_t>(last - first + 1) * length);
-        block->handOn = out.handOns();
-      }
+      putBlockLines(out, *block, first - blockFirst, last - first + 1);
       continue;
     }
     putCountLines(first, last - first + 1);

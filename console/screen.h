@@ -241,6 +241,10 @@ class Console {
   static constexpr std::int32_t kCountBlocks = 20;
   // The block of `thousand` (1 or more), made ready.
   CountBlock& prepareCountBlock(std::int32_t thousand);
+  // Hands `lines` lines of `block` from line `line` on to `out`: a single line is copied (that is
+  // cheaper than a slice), more are referred to where they lie.
+  void putBlockLines(platform::OutputBuffer& out, CountBlock& block, std::int32_t line,
+                     std::int32_t lines);
 
   // Prints integerText_: where it fits on the current line (the count always does), straight
   // into standard output or the cells; elsewhere through printText.
