@@ -1,8 +1,6 @@
 // console/running_count.cpp - showing the counts the copy's passes began with.
 #include "console/running_count.h"
 
-#include <algorithm>
-
 namespace destain::console {
 
 bool RunningCount::lastRoundIsAll() const {
@@ -10,9 +8,7 @@ bool RunningCount::lastRoundIsAll() const {
   // without scrolling; the first round of all also hid the cursor.
   const ConsoleState& state = console_.state();
   if (shown_ == 0 || state.outputRedirected) return false;
-  int digits = 1;
-  for (std::int32_t rest = largest_; rest >= 10; rest /= 10) ++digits;
-  return row_ >= 1 && row_ < state.rows - 1 && state.columns - (column_ - 1) >= digits + 2;
+  return row_ >= 1 && row_ < state.rows - 1 && state.columns - (column_ - 1) >= largestLength_;
 }
 
 void RunningCount::showUpTo(std::int32_t count) {

@@ -18,7 +18,7 @@ class RunningCount {
  public:
   // No count shown will be above `largest`.
   RunningCount(Console& console, std::int16_t row, std::int16_t column, std::int32_t largest)
-      : console_(console), row_(row), column_(column), largest_(largest) {
+      : console_(console), row_(row), column_(column), largestLength_(textLength(largest)) {
     runs_.reserve(1024);
   }
 
@@ -45,11 +45,17 @@ class RunningCount {
   // Whether drawing a count alone leaves what drawing every count up to it leaves, for every
   // count from now on.
   bool lastRoundIsAll() const;
+  // The length of the text a count is drawn as: a blank, its digits and a blank.
+  static int textLength(std::int32_t count) {
+    int digits = 1;
+    for (std::int32_t rest = count; rest >= 10; rest /= 10) ++digits;
+    return digits + 2;
+  }
 
   Console& console_;
   const std::int16_t row_;
   const std::int16_t column_;
-  const std::int32_t largest_;
+  const int largestLength_;  // the text of the largest count
   // Only the count shown is drawn: the noted counts need not be kept.
   bool lastOnly_ = false;
   std::int32_t noted_ = 0;

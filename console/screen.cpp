@@ -195,10 +195,6 @@ void Console::putRedirected(std::uint8_t character) {
 }
 
 void Console::putChar(std::uint8_t character) {
-  if (state_.printTarget != nullptr) {
-    channels_.printByte(*state_.printTarget, character);
-    return;
-  }
   if (state_.outputRedirected) {
     putRedirected(character);
     return;
@@ -256,7 +252,7 @@ void Console::putChar(std::uint8_t character) {
 }
 
 void Console::printPiece(const std::uint8_t* text, std::size_t length) {
-  if (state_.printTarget == nullptr && state_.outputRedirected) {
+  if (state_.outputRedirected) {
     // Bytes without control codes go out in one piece.
     bool plain = std::none_of(text, text + length, [](std::uint8_t c) {
       return c == 9 || c == 10 || c == 11 || c == 12 || c == 13;
@@ -272,24 +268,18 @@ void Console::printPiece(const std::uint8_t* text, std::size_t length) {
 
 void Console::printText(std::string_view text, LineEnd ending) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  if (state_.printTarget == nullptr) {
-    const int column = state_.outputRedirected ? state_.outputColumn : state_.column;
-    const long free = static_cast<long>(state_.columns) - (column - 1);
-    const long length = static_cast<long>(text.size());
-    if ((length > 255 || free < 0 || free < length) && column != 1) {
-      if (state_.outputRedirected) {
-        putRedirected(13);
-      } else {
-        newLine();
-      }
+  const int column = state_.outputRedirected ? state_.outputColumn : state_.column;
+  const long free = static_cast<long>(state_.columns) - (column - 1);
+  const long length = static_cast<long>(text.size());
+  if ((length > 255 || free < 0 || free < length) && column != 1) {
+    if (state_.outputRedirected) {
+      putRedirected(13);
+    } else {
+      newLine();
     }
   }
   printPiece(bytes, text.size());
-  if (ending == LineEnd::kNewLine) {
-    putChar(13);
-    if (state_.printTarget != nullptr) putChar(10);
-    endPrint();
-  }
+  if (ending == LineEnd::kNewLine) putChar(13);
 }
 
 void Console::formatInteger(std::int32_t value) {
@@ -340,7 +330,7 @@ void Console::printCountRun(std::int16_t row, std::int16_t column, std::int32_t 
   }
   const std::int32_t last = first + (count - 1);
   locateCursor(row, column, 0);
-  if (state_.printTarget == nullptr && state_.outputRedirected && first > 0) {
+  if (state_.outputRedirected && first > 0) {
     // Every round after the first starts a line of its own on standard output, and the screen
     // cursor goes back to the same place each time.
     printInteger(first, LineEnd::kNewLine);
@@ -349,9 +339,8 @@ void Console::printCountRun(std::int16_t row, std::int16_t column, std::int32_t 
     locateCursor(row, column, 0);
     return;
   }
-  if (state_.printTarget == nullptr && !state_.outputRedirected && first > 0 &&
-      first - 1 >= lastInteger_ && lastInteger_ >= 0 && row < state_.rows - 1 &&
-      state_.columns - (column - 1) >= lengthFrom(last)) {
+  if (!state_.outputRedirected && first > 0 && first - 1 >= lastInteger_ && lastInteger_ >= 0 &&
+      row < state_.rows - 1 && state_.columns - (column - 1) >= lengthFrom(last)) {
     // Every round draws over the same cells (the count only grows) and moves down one row
     // without scrolling: what the last round draws is all that remains.
     printInteger(last, LineEnd::kNewLine);
@@ -377,24 +366,27 @@ void Console::putCountLines(std::int32_t first, std::int32_t count) {
   }
   if (value <= last) {
     // Every line of a thousand has the same length, so the lines of consecutive counts are
-    // consecutive lines of its block: a run within one thousand is one slice of it, handed to
-    // standard output where it lies (a single line is copied: that is cheaper than a slice).
+    // consecutive lines of its block: a run within one thousand is one piece of it.
     std::int32_t left = last - value + 1;  // counted down, as the value may reach the largest
     while (left > 0) {
       CountBlock& block = prepareCountBlock(value / kLinesPerBlock);
       const std::int32_t line = value % kLinesPerBlock;
       const std::int32_t lines = std::min(left, kLinesPerBlock - line);
-      const std::uint8_t* const from =
-          block.lines + static_cast<std::size_t>(line) * block.lineLength;
-      if (lines == 1) {
-        out.putSmall(from, block.lineLength);
-      } else {
-        out.refer(from, static_cast<std::size_t>(lines) * block.lineLength);
-        block.handOn = out.handOns();
-      }
+      putBlockLines(out, block, line, lines);
       left -= lines;
       if (left > 0) value += lines;
     }
+  }
+}
+
+void Console::putBlockLines(platform::OutputBuffer& out, CountBlock& block, std::int32_t line,
+                            std::int32_t lines) {
+  const std::uint8_t* const from = block.lines + static_cast<std::size_t>(line) * block.lineLength;
+  if (lines == 1) {
+    out.putSmall(from, block.lineLength);
+  } else {
+    out.refer(from, static_cast<std::size_t>(lines) * block.lineLength);
+    block.handOn = out.handOns();
   }
 }
 
@@ -431,15 +423,7 @@ void Console::printCountRuns(std::int16_t row, std::int16_t column, const CountR
     const std::int32_t first = runs[i].first;
     const std::int32_t last = runs[i].last;
     if (block != nullptr && first >= blockFirst && last - blockFirst < kLinesPerBlock) {
-      const std::size_t length = block->lineLength;
-      const std::uint8_t* const from =
-          block->lines + static_cast<std::size_t>(first - blockFirst) * length;
-      if (first == last) {
-        out.putSmall(from, length);
-      } else {
-        out.refer(from, static_cast<std::size_t>(last - first + 1) * length);
-        block->handOn = out.handOns();
-      }
+      putBlockLines(out, *block, first - blockFirst, last - first + 1);
       continue;
     }
     putCountLines(first, last - first + 1);
@@ -507,13 +491,6 @@ Console::CountBlock& Console::prepareCountBlock(std::int32_t thousand) {
   std::copy(digits, digits + count, slot.digits);
   slot.thousand = thousand;
   return slot;
-}
-
-void Console::abandonPrint() {
-  files::FileChannel* channel = state_.printTarget;
-  state_.printTarget = nullptr;
-  if (channel != nullptr && (channel->flags & files::kCharacterDevice))
-    channels_.endPrint(*channel);
 }
 
 void Console::epilogue() {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/channels.h"
+#include "files/error_codes.h"
 #include "platform/platform.h"
 
 namespace destain::console {
@@ -52,8 +52,7 @@ struct ConsoleState {
   int background = 0;
   bool outputRedirected = false;  // printed text goes to standard output instead of the screen
   std::uint8_t outputColumn = 1;  // column of the text sent to standard output, 8 bits wide
-  files::FileChannel* printTarget = nullptr;  // nullptr: the screen
-  bool keyLineShown = false;                  // the function-key line is on row H
+  bool keyLineShown = false;      // the function-key line is on row H
 
   // Found at start, given back at the end.
   platform::CursorShape startShape{6, 7};
@@ -66,8 +65,8 @@ struct ConsoleState {
 // hardware cursor is placed only when it is shown or must be hidden.
 class Console {
  public:
-  Console(platform::Platform& platform, files::Channels& channels)
-      : platform_(platform), screen_(platform.screen()), channels_(channels) {}
+  explicit Console(platform::Platform& platform)
+      : platform_(platform), screen_(platform.screen()) {}
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
   // Standard output may still refer to count lines in the blocks: they go out first.
@@ -131,18 +130,6 @@ class Console {
   // Has the effect of printCountRun for each of `count` runs in turn, ascending and apart.
   void printCountRuns(std::int16_t row, std::int16_t column, const CountRun* runs,
                       std::size_t count);
-  // Ends the print sequence: the print target is the screen again.
-  void endPrint() {
-    files::FileChannel* channel = state_.printTarget;
-    if (channel == nullptr) return;
-    state_.printTarget = nullptr;
-    if (channel->flags & files::kCharacterDevice) channels_.endPrint(*channel);
-  }
-  // Makes an open output channel the print target until endPrint (raises as the channels do).
-  void selectOutputChannel(std::uint16_t channel) {
-    state_.printTarget = &channels_.selectOutputChannel(channel);
-  }
-
   // The character output every print to the screen uses.
   void putChar(std::uint8_t character);
   // The line advance of code 13: column 1 of the next row, the text window scrolling on row H-1.
@@ -164,8 +151,6 @@ class Console {
   void placeHardwareCursor(bool visible, platform::CursorShape shape);
   // Takes the console's place from the BIOS cursor word (after output through DOS).
   void followBiosCursor();
-  // Ends a print statement that a failure interrupted: the target is the screen again.
-  void abandonPrint();
   // Gives the screen back at the end: row H blanked, the cursor shown in its start-up shape.
   void epilogue();
 
@@ -233,9 +218,9 @@ class Console {
   // Whether the lines of counts from `first` on go straight to standard output: the screen
   // cursor already stands at the count's place, hidden.
   bool countLinesDirect(std::int16_t row, std::int16_t column, std::int32_t first) const {
-    return state_.outputRedirected && state_.printTarget == nullptr && state_.outputColumn == 1 &&
-           first > lastInteger_ && lastInteger_ >= 0 && state_.row == row &&
-           state_.column == column && !state_.cursorVisible && state_.hardwareHidden;
+    return state_.outputRedirected && state_.outputColumn == 1 && first > lastInteger_ &&
+           lastInteger_ >= 0 && state_.row == row && state_.column == column &&
+           !state_.cursorVisible && state_.hardwareHidden;
   }
   // The most room a count line takes.
   static constexpr std::size_t kLineRoom = 16;
@@ -256,44 +241,45 @@ class Console {
   static constexpr std::int32_t kCountBlocks = 20;
   // The block of `thousand` (1 or more), made ready.
   CountBlock& prepareCountBlock(std::int32_t thousand);
+  // Hands `lines` lines of `block` from line `line` on to `out`: a single line is copied (that is
+  // cheaper than a slice), more are referred to where they lie.
+  void putBlockLines(platform::OutputBuffer& out, CountBlock& block, std::int32_t line,
+                     std::int32_t lines);
 
   // Prints integerText_: where it fits on the current line (the count always does), straight
   // into standard output or the cells; elsewhere through printText.
   void printIntegerText(LineEnd ending) {
     const int length = integerLength_;
-    if (state_.printTarget == nullptr) {
-      if (state_.outputRedirected) {
-        const int column = state_.outputColumn;
-        if (column == 1 || state_.columns - (column - 1) >= length) {
-          platform::OutputBuffer& out = platform_.standardOutput();
-          if (ending == LineEnd::kNewLine) {
-            out.putSmall(integerText_, length + 2);  // the text and its CR LF
-            state_.outputColumn = 1;
-          } else {
-            out.putSmall(integerText_, length);
-            state_.outputColumn = static_cast<std::uint8_t>(column + length);
-          }
-          return;
-        }
-      } else if (state_.screenUsed && state_.columns - (state_.column - 1) >= length) {
-        platform::Cell* cell = &screen_.cell(state_.row - 1, state_.column - 1);
-        for (int i = 0; i < length; ++i) cell[i] = {integerText_[i], state_.attribute};
-        state_.column += length;
-        if (state_.cursorVisible) {
-          placeHardwareCursor(true, state_.visibleShape);
+    if (state_.outputRedirected) {
+      const int column = state_.outputColumn;
+      if (column == 1 || state_.columns - (column - 1) >= length) {
+        platform::OutputBuffer& out = platform_.standardOutput();
+        if (ending == LineEnd::kNewLine) {
+          out.putSmall(integerText_, length + 2);  // the text and its CR LF
+          state_.outputColumn = 1;
         } else {
-          syncBiosCursor();
+          out.putSmall(integerText_, length);
+          state_.outputColumn = static_cast<std::uint8_t>(column + length);
         }
-        if (ending == LineEnd::kNewLine) newLine();
         return;
       }
+    } else if (state_.screenUsed && state_.columns - (state_.column - 1) >= length) {
+      platform::Cell* cell = &screen_.cell(state_.row - 1, state_.column - 1);
+      for (int i = 0; i < length; ++i) cell[i] = {integerText_[i], state_.attribute};
+      state_.column += length;
+      if (state_.cursorVisible) {
+        placeHardwareCursor(true, state_.visibleShape);
+      } else {
+        syncBiosCursor();
+      }
+      if (ending == LineEnd::kNewLine) newLine();
+      return;
     }
     printText(std::string_view(reinterpret_cast<const char*>(integerText_), length), ending);
   }
 
   platform::Platform& platform_;
   platform::ScreenModel& screen_;
-  files::Channels& channels_;
   ConsoleState state_;
 
   // The text of the last integer printed, kept so that a count that grows by one is formatted by

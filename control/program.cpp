@@ -137,7 +137,6 @@ int endSequence(Program& program, Ending ending) {
         return kExitLowLevelFault;
       }
       program.state.endingCode = code;
-      program.console.abandonPrint();
       if (code == kBreakEnding) {
         program.platform.discardTypeAhead();
         writeReport(program, messageText(kBreak));

@@ -46,7 +46,7 @@ struct ProgramState {
 class Program {
  public:
   explicit Program(platform::Platform& platform)
-      : platform(platform), channels(platform), console(platform, channels) {}
+      : platform(platform), channels(platform), console(platform) {}
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 

@@ -18,7 +18,6 @@ struct FilterState {
   std::int32_t sourceLength = 0;  // length of channel 1 in bytes
   std::int16_t progressRow = 0;   // where the running count is drawn
   std::int16_t progressColumn = 0;
-  std::int32_t processedCount = 0;  // bytes consumed from channel 1, dropped sequences included
 };
 
 // Shows the first screen, reads the path, copies the listing without its escape sequences and

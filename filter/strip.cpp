@@ -34,42 +34,43 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
   files::Channels& channels = program.channels;
   const std::int32_t length = state.sourceLength;
   console::RunningCount count(program.console, state.progressRow, state.progressColumn, length);
-  std::int32_t consumed = 0;  // bytes consumed
-  std::int32_t pass = 0;      // the count of the last pass begun: it is what the screen shows
+  // Bytes consumed from the source, those of dropped sequences included.
+  std::int32_t processedCount = 0;
+  std::int32_t pass = 0;  // the count of the last pass begun: it is what the screen shows
   bool inSequence = false;
-  state.processedCount = 0;
   program.at(kStepLocateCount);
   files::FileChannel& source = channels.inputRecord(kSourceChannel);
   program.at(kStepSelectOutput);
   WriteBehind output(program, channels.selectOutputChannel(kOutputChannel), count);
   // The step under way, handed to the report only when a step fails.
   std::uint16_t step = kStepReadChar;
+  // A byte read on its own, readable past its end as printBytes needs.
+  std::uint8_t single[files::Channels::kReadPast + 1] = {};
   try {
     for (;;) {
       const std::basic_string_view<std::uint8_t> buffered = files::Channels::bufferedInput(
-          source, consumed < length ? static_cast<std::size_t>(length - consumed) : 0);
-      std::uint8_t single[files::Channels::kReadPast + 1] = {};
+          source, processedCount < length ? static_cast<std::size_t>(length - processedCount) : 0);
       const std::uint8_t* at = buffered.data();
       const std::uint8_t* end = at + buffered.size();
       if (at == end) {
         // The next byte is past the source's length, at a refill, at a byte 26 or on a device.
         // The first pass is always made.
-        if (consumed >= length && consumed > 0) {
+        if (processedCount >= length && processedCount > 0) {
           if (!inSequence) break;
           step = kStepEndInSequence;
           output.show(pass);
           control::endProgram();
         }
         if (!inSequence) {
-          pass = consumed + 1;
+          pass = processedCount + 1;
           count.passes(pass, pass);
         }
         step = inSequence ? kStepReadSkipped : kStepReadChar;
         if (!files::Channels::hasBufferedByte(source)) output.beforeRefill(pass);
-        const int byte = consumed + 1 == length ? channels.readLastChar(kSourceChannel)
-                                                : channels.readChar(source);
+        const int byte = processedCount + 1 == length ? channels.readLastChar(kSourceChannel)
+                                                      : channels.readChar(source);
         if (byte == kEndMarker) {
-          consumed = length;
+          processedCount = length;
           continue;
         }
         single[0] = static_cast<std::uint8_t>(byte);
@@ -87,7 +88,7 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
         }
         // A run of plain bytes, each a pass, and the ESC after it, if any, which begins one more.
         const std::uint8_t* const escape = find(at, end, kEscape);
-        const std::int32_t place = consumed + static_cast<std::int32_t>(at - from) + 1;
+        const std::int32_t place = processedCount + static_cast<std::int32_t>(at - from) + 1;
         pass = place + static_cast<std::int32_t>(escape - at) - (escape == end ? 1 : 0);
         count.passes(place, pass);
         if (escape != at) output.copy(at, static_cast<std::size_t>(escape - at), place);
@@ -95,17 +96,15 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
         at = escape + 1;
         inSequence = true;
       }
-      consumed += static_cast<std::int32_t>(end - from);
+      processedCount += static_cast<std::int32_t>(end - from);
       if (from != single) files::Channels::skipInput(source, static_cast<std::size_t>(end - from));
     }
     step = kStepLocateCount;
     output.show(pass);
   } catch (const Ending&) {
-    state.processedCount = consumed;
     output.failed(pass, step);
     throw;
   }
-  state.processedCount = consumed;
 }
 
 }  // namespace destain::filter

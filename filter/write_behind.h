@@ -2,7 +2,6 @@
 // that keeps them ahead of every count shown.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 

@@ -73,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform->keys.push_back(kEnter);
   }
 
-  destain::files::Channels channels(*platform);
-  destain::console::Console console(*platform, channels);
+  destain::console::Console console(*platform);
   console.start(false);
   console.clearScreen();
   console.locateCursor(static_cast<std::int16_t>(promptRow), 1);

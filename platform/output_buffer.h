@@ -74,8 +74,6 @@ class OutputBuffer {
   // How many times the waiting bytes have been handed on: bytes referred to before a change of it
   // are no longer needed.
   std::uint64_t handOns() const { return handOns_; }
-  // The room left in the buffer before it has to be handed on.
-  std::size_t room() const { return kSize - used_; }
   // Hands the waiting bytes to the sink.
   void flush() {
     closeOwnSlice();

@@ -146,8 +146,7 @@ class LineEditorTest : public ::testing::Test {
   int bells() { return platform.screen().takeBells(); }
 
   KeyboardPlatform platform;
-  files::Channels channels{platform};
-  Console console{platform, channels};
+  Console console{platform};
 };
 
 struct EditCase {

@@ -40,8 +40,7 @@ class ConsoleTest : public ::testing::Test {
   }
 
   TestPlatform platform;
-  files::Channels channels{platform};
-  Console console{platform, channels};
+  Console console{platform};
 };
 
 struct PrintCase {
@@ -339,11 +338,9 @@ TEST_F(ConsoleTest, ShownCountsLeaveTheScreenThatDrawingEveryRoundLeaves) {
     SCOPED_TRACE("case " + std::to_string(i));
     const Case& c = cases[i];
     TestPlatform drawnPlatform;
-    files::Channels drawnChannels{drawnPlatform};
-    Console drawn{drawnPlatform, drawnChannels};
+    Console drawn{drawnPlatform};
     TestPlatform notedPlatform;
-    files::Channels notedChannels{notedPlatform};
-    Console noted{notedPlatform, notedChannels};
+    Console noted{notedPlatform};
     for (Console* console : {&drawn, &noted}) {
       console->start(false);
       console->clearScreen();
@@ -476,10 +473,9 @@ TEST(CountLines, LinesStillWaitingInStandardOutputGoOutWhenTheConsoleEnds) {
   // state (and its blocks of count lines) is gone.
   TestPlatform platform;
   platform.outputRedirected = true;
-  files::Channels channels{platform};
   std::string expected;
   {
-    Console console{platform, channels};
+    Console console{platform};
     console.start(true);
     console.clearScreen();
     console.printCountRun(5, 39, 1234000, 300);
