@@ -252,9 +252,7 @@ TEST_F(BatchRun, AFullDiskAtTheLastBlockIsReportedAfterTheClosingMessages) {
 TEST_F(BatchRun, ANonBlockingStandardOutputWithASlowReaderGetsTheWholeRun) {
   const std::string source(20000, 's');
   dir.write("SLOW", source);
-  RunOptions options;
-  options.workingDirectory = dir.path();
-  options.environment = {"DESTAIN_DRIVES=C=" + dir.path().string()};
+  RunOptions options = inFolder(dir.path());
   options.slowOutputReader = true;
   RunResult result = runDestain("slow\r\n", options);
   const std::string expected = runUpToCounts("slow", 20000, countsTo(20000)) + closing("slow");
