@@ -5,16 +5,17 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/host_files.h"
+#include "support/run_binary.h"
 #include "support/temp_dir.h"
 #include "support/test_platform.h"
 
@@ -540,33 +541,15 @@ TEST_F(ChannelsTest, ARawModeRefusalIsADeviceError) {
   EXPECT_EQ(platform_.log.back(), "close");
 }
 
-// Runs `child` in a forked process (as an unprivileged user when `unprivileged` and running as
-// root) and gives back what it wrote to the pipe it is handed.
-template <typename Child>
-std::string inChild(bool unprivileged, Child&& child) {
-  int channel[2];
-  if (::pipe(channel) != 0) return "pipe failed";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(channel[0]);
-    if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-      ::_exit(2);
-    }
-    std::string report = child();
-    if (::write(channel[1], report.data(), report.size()) < 0) ::_exit(3);
-    ::_exit(0);
-  }
-  ::close(channel[1]);
-  std::string report;
-  char buffer[256];
-  ssize_t got;
-  while ((got = ::read(channel[0], buffer, sizeof buffer)) > 0) report.append(buffer, got);
-  ::close(channel[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return "child ended " + std::to_string(status);
-  return report;
+// Runs `child` in a child process (as an unprivileged user when `unprivileged` and running as
+// root) and gives back what it returned.
+std::string inChild(bool unprivileged, const std::function<std::string()>& child) {
+  testing::RunOptions options;
+  options.unprivileged = unprivileged;
+  options.body = child;
+  const testing::RunResult run = testing::runDestain("", options);
+  if (run.exitStatus != 0) return "child ended " + std::to_string(run.exitStatus);
+  return run.report;
 }
 
 TEST_F(ChannelsTest, AFullDiskEndsWithWhatTheHostTook) {

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "files/error_codes.h"
+#include "support/run_binary.h"
 #include "support/temp_dir.h"
 
 namespace destain::host {
@@ -27,13 +28,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs `body` in a child process and answers its exit status (-1 when it did not exit).
-int exitStatusOf(const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(body());
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+// Runs `body` in a child process and answers what it returned (-1 when the child did not end
+// with a report).
+int inChild(const std::function<int()>& body) {
+  testing::RunOptions options;
+  options.body = [&] { return std::to_string(body()); };
+  const testing::RunResult run = testing::runDestain("", options);
+  return run.exitStatus == 0 && !run.report.empty() ? std::stoi(run.report) : -1;
 }
 
 // The host file system with drive C: on a temporary folder, which is also the working directory.
@@ -456,7 +457,7 @@ TEST_F(HostFilesTest, ReadsAndWritesOfOneFileHoldEachOtherOffAcrossRuns) {
     DosAnswer first = files_.openFile("C:\\FILE", c.first);
     ASSERT_FALSE(first.failed());
     EXPECT_EQ(
-        exitStatusOf([&] {
+        inChild([&] {
           Vectors vectors;
           HostFileSystem other(vectors, ("C=" + dir_.path().string()).c_str(), "/");
           DosAnswer second = other.openFile("C:\\FILE", c.second);
@@ -663,7 +664,7 @@ TEST_F(HostFilesTest, WithoutProcFilesStillOpenAndLinksAreStillRefused) {
   dir_.write("NAME", "regular");
   dir_.write("OTHER", "other");
   fs::create_symlink(path("OTHER"), path("SWAP"));
-  const int status = exitStatusOf([&] {
+  const int status = inChild([&] {
     if (::unshare(CLONE_NEWNS) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {

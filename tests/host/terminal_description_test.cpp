@@ -4,7 +4,6 @@
 #include "host/terminal_description.h"
 
 #include <gtest/gtest.h>
-#include <stdio.h>
 #include <stdlib.h>
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_binary.h"
 #include "support/temp_dir.h"
 
 namespace destain::host {
@@ -66,16 +66,13 @@ std::string unescape(const std::string& text) {
 // The capabilities infocmp -1 prints for `type` (with -x: the extended ones too), by name: a
 // flag as "", a number in decimal, a string as its bytes. None without infocmp or the type.
 std::optional<std::map<std::string, std::string>> infocmp(const std::string& type, bool extended) {
-  const std::string command =
-      std::string("infocmp -1 ") + (extended ? "-x " : "") + type + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string output;
-  char buffer[4096];
-  for (std::size_t count; (count = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    output.append(buffer, count);
-  }
-  if (pclose(pipe) != 0) return std::nullopt;
+  destain::testing::RunOptions options;
+  options.command = {"/usr/bin/env", "infocmp", "-1"};
+  if (extended) options.command.push_back("-x");
+  options.command.push_back(type);
+  const destain::testing::RunResult run = destain::testing::runDestain("", options);
+  if (run.exitStatus != 0) return std::nullopt;
+  const std::string& output = run.output;
   std::map<std::string, std::string> capabilities;
   std::size_t start = 0;
   for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {

@@ -312,11 +312,15 @@ RunResult runDestain(const std::string& input, const RunOptions& options) {
   return Child(input, options).finish();
 }
 
+RunOptions inFolder(const std::filesystem::path& folder, RunOptions options) {
+  options.workingDirectory = folder;
+  options.environment.insert(options.environment.begin(), "DESTAIN_DRIVES=C=" + folder.string());
+  return options;
+}
+
 RunResult runDestainIn(const std::filesystem::path& folder, const std::string& input,
                        long fileSizeLimit) {
-  RunOptions options;
-  options.workingDirectory = folder;
-  options.environment = {"DESTAIN_DRIVES=C=" + folder.string()};
+  RunOptions options = inFolder(folder);
   options.fileSizeLimit = fileSizeLimit;
   return runDestain(input, options);
 }

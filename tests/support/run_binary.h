@@ -130,6 +130,10 @@ class Child {
 // Runs the binary with `input` on standard input and the streams as `options` say.
 RunResult runDestain(const std::string& input, const RunOptions& options = {});
 
+// `options` for a run in `folder`, which is also drive C (DESTAIN_DRIVES before the options' own
+// environment entries).
+RunOptions inFolder(const std::filesystem::path& folder, RunOptions options = {});
+
 // runDestain in `folder`, which is also drive C, with files limited to `fileSizeLimit` bytes (-1
 // none).
 RunResult runDestainIn(const std::filesystem::path& folder, const std::string& input,

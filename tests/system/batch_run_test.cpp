@@ -242,19 +242,15 @@ TEST_F(BatchRun, AFullDiskKeepsWhatTheHostAcceptedAndReportsDiskFull) {
 TEST_F(BatchRun, AFullDiskAtTheLastBlockIsReportedAfterTheClosingMessages) {
   dir.write("TAIL", std::string(700, 't'));
   RunResult result = run("tail\r\n", 600);
-  std::vector<int> counts;
-  for (int i = 1; i <= 700; ++i) counts.push_back(i);
-  EXPECT_EQ(result.output,
-            runUpToCounts("tail", 700, counts) + closing("tail") + report("Disk full", "026E"));
+  EXPECT_EQ(result.output, runUpToCounts("tail", 700, countsTo(700)) + closing("tail") +
+                               report("Disk full", "026E"));
   EXPECT_EQ(readFile(dir.path() / "TAIL.$$$"), std::string(600, 't'));
 }
 
 TEST_F(BatchRun, ANonBlockingStandardOutputWithASlowReaderGetsTheWholeRun) {
   const std::string source(20000, 's');
   dir.write("SLOW", source);
-  RunOptions options;
-  options.workingDirectory = dir.path();
-  options.environment = {"DESTAIN_DRIVES=C=" + dir.path().string()};
+  RunOptions options = inFolder(dir.path());
   options.slowOutputReader = true;
   RunResult result = runDestain("slow\r\n", options);
   const std::string expected = runUpToCounts("slow", 20000, countsTo(20000)) + closing("slow");

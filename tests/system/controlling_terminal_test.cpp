@@ -32,10 +32,8 @@ struct TerminalRun {
 // Everything the terminal receives is collected until the shell ends.
 TerminalRun runOnTerminal(const TempDir& folder, const std::string& command,
                           const std::string& typed) {
-  RunOptions options = onTerminal();
+  RunOptions options = inFolder(folder.path(), onTerminal());
   options.command = {"/bin/sh", "-c", command};
-  options.workingDirectory = folder.path();
-  options.environment = {"DESTAIN_DRIVES=C=" + folder.path().string()};
   options.timeBound = kDeadline;
   Child child("", options);
   if (!typed.empty() && child.readUntilTerminalShows()) child.type(typed);

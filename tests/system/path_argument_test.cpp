@@ -45,10 +45,8 @@ struct Folder {
   TempDir dir;
 };
 
-RunOptions inFolder(const Folder& folder, const std::vector<std::string>& arguments) {
-  RunOptions options;
-  options.workingDirectory = folder.dir.path();
-  options.environment = {"DESTAIN_DRIVES=C=" + folder.dir.path().string()};
+RunOptions inFolderWith(const Folder& folder, const std::vector<std::string>& arguments) {
+  RunOptions options = inFolder(folder.dir.path());
   options.arguments = arguments;
   return options;
 }
@@ -78,8 +76,8 @@ TEST(PathArgument, RunsAsThePathTypedThroughPipes) {
     SCOPED_TRACE(row.name);
     Folder typed;
     Folder given;
-    const RunResult expected = runDestain(row.typed + "\r", inFolder(typed, {}));
-    const RunResult actual = runDestain("unread\r\n", inFolder(given, row.arguments));
+    const RunResult expected = runDestain(row.typed + "\r", inFolderWith(typed, {}));
+    const RunResult actual = runDestain("unread\r\n", inFolderWith(given, row.arguments));
     EXPECT_EQ(expected.exitStatus, row.status) << expected.output;
     EXPECT_EQ(actual.exitStatus, expected.exitStatus);
     EXPECT_EQ(actual.output, expected.output);
@@ -90,10 +88,9 @@ TEST(PathArgument, RunsAsThePathTypedThroughPipes) {
 // What the shell gives a command line, run with sh in `folder` (drive C); its output and then
 // "status N".
 std::string shellRun(const TempDir& folder, const std::string& command) {
-  RunOptions options;
+  RunOptions options = inFolder(folder.path());
   options.command = {"/bin/sh", "-c", command + "; echo status $?"};
-  options.workingDirectory = folder.path();
-  options.environment = {"DESTAIN_DRIVES=C=" + folder.path().string(), pathToBinaryFirst()};
+  options.environment.push_back(pathToBinaryFirst());
   options.timeBound = std::chrono::seconds(20);
   const RunResult result = runDestain("", options);
   return result.exitStatus == 0 ? result.output : "did not run";

@@ -27,14 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The binary in `folder` (drive C), its standard output read bit by bit by the Child, so that a
-// test can act while the run is under way; as nobody when `unprivileged` and the tests run as root
-// (who may write anywhere).
-RunOptions inFolder(const fs::path& folder, bool unprivileged = false) {
-  RunOptions options;
-  options.workingDirectory = folder;
-  options.environment = {"DESTAIN_DRIVES=C=" + folder.string()};
-  options.unprivileged = unprivileged;
+// The binary in `folder` (drive C), as nobody when the tests run as root (who may write
+// anywhere).
+RunOptions unprivilegedIn(const fs::path& folder) {
+  RunOptions options = inFolder(folder);
+  options.unprivileged = true;
   return options;
 }
 
@@ -115,7 +112,7 @@ TEST_F(RealFaults, RefusedPermissionsAreReportedAndChangeNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Child child(c.typed + "\r\n", inFolder(dir.path(), true));
+    Child child(c.typed + "\r\n", unprivilegedIn(dir.path()));
     const RunResult result = child.finish();
     EXPECT_EQ(result.output, kHead + c.typed + "\r\n" + c.ending);
     EXPECT_EQ(result.exitStatus, c.status);

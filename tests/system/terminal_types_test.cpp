@@ -29,9 +29,7 @@ struct PtyRun {
 // `keys` in one write. A program still running after ten seconds is killed.
 PtyRun runOnPty(const TempDir& folder, const std::vector<std::string>& environment,
                 const std::string& keys, const char* outputFile = nullptr) {
-  RunOptions options = onTerminal();
-  options.workingDirectory = folder.path();
-  options.environment = {"DESTAIN_DRIVES=C=" + folder.path().string()};
+  RunOptions options = inFolder(folder.path(), onTerminal());
   options.environment.insert(options.environment.end(), environment.begin(), environment.end());
   if (outputFile != nullptr) {
     options.output = Stream::file(folder.path() / outputFile, O_WRONLY | O_CREAT | O_TRUNC);
@@ -185,9 +183,8 @@ TEST(TerminalTypes, ATerminalThatCannotPlaceItsCursorIsNotDrawnOn) {
 
   TempDir folder;
   folder.write("DIR14G", "A\x1b[1mB");
-  RunOptions options;
-  options.workingDirectory = folder.path();
-  options.environment = {"TERM=dumb", "DESTAIN_DRIVES=C=" + folder.path().string()};
+  RunOptions options = inFolder(folder.path());
+  options.environment.push_back("TERM=dumb");
   const RunResult batch = runDestain("dir14g\r", options);
   EXPECT_EQ(batch.exitStatus, 0);
   EXPECT_TRUE(batch.output.ends_with(closing("dir14g"))) << batch.output;
