@@ -354,8 +354,10 @@ DosAnswer HostFileSystem::createFile(const std::string& name) {
     if (created.failed()) return created;
   }
   // A file that stood under the name is emptied only when nothing else uses it: one that another
-  // run holds or that this program reads stays whole, and the open that follows refuses it.
-  if (!conflicts(status) && lock(fd, false) != Lock::kHeld) {
+  // run holds or that this program reads stays whole, and the open that follows refuses it. A file
+  // made here is empty already and is not truncated: on ext4 a truncation to nothing makes the
+  // close start writing the file out.
+  if (!conflicts(status) && lock(fd, false) != Lock::kHeld && !made) {
     if (retryInterrupted([fd] { return ::ftruncate(fd, 0); }) != 0) {
       int hostError = errno;
       ::close(fd);
@@ -430,6 +432,8 @@ DosAnswer HostFileSystem::writeHandle(std::uint16_t handle, const std::uint8_t* 
     if (!S_ISREG(status.st_mode)) return DosAnswer{0, 0};
     off_t position = ::lseek(handle, 0, SEEK_CUR);
     if (position < 0) return hostFailure(HostCall::kWrite, errno, true);
+    // The file ends where it stands already: the size is left alone (see createFile).
+    if (position == status.st_size) return DosAnswer{0, 0};
     if (retryInterrupted([handle, position] { return ::ftruncate(handle, position); }) != 0) {
       return hostFailure(HostCall::kWrite, errno, true);
     }
