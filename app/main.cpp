@@ -62,6 +62,7 @@ CommandLine readCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  destain::host::keepAllocationsInTheHeap();
   // Before anything is opened: no file of the run may land on a standard descriptor.
   destain::host::openStandardStreams();
   const CommandLine line = readCommandLine(argc, argv);

@@ -2,6 +2,7 @@
 #include "host/host_platform.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,13 @@
 #include "host/host_locale.h"
 
 namespace destain::host {
+
+void keepAllocationsInTheHeap() {
+  // Well above the largest block: a threshold set also stays where it is set.
+  constexpr int kLargest = 64 << 20;
+  ::mallopt(M_MMAP_THRESHOLD, kLargest);
+  ::mallopt(M_TRIM_THRESHOLD, 2 * kLargest);
+}
 
 void openStandardStreams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {

@@ -24,6 +24,12 @@ namespace destain::host {
 // take all of it (closed, a full disk, a pipe without reader), 0 when it did.
 HostError writeStandardOutput(std::string_view text);
 
+// Has every allocation of the process come from the heap, none from a mapping of its own, and
+// nothing given back before the end. The large blocks (standard output's buffer, the read-ahead)
+// are made once per run, which is short: a mapping each costs more system calls and kernel work
+// than the heap's growth. Called first thing, before anything is allocated.
+void keepAllocationsInTheHeap();
+
 // Opens each of the standard descriptors 0, 1 and 2 that is closed on /dev/null, so that no file
 // the process opens later lands on one of them. Called first thing, before anything is opened.
 void openStandardStreams();
