@@ -6,8 +6,8 @@ Each round runs every tool once, in the same order (A B A B ...), on the same li
 the load of a shared machine falls on all of them alike; the median of the rounds counts, and the
 ratio to ansi2txt is taken within each round. Tools:
 
-  destain      batch: the listing's name on a pipe to standard input, standard output to
-               /dev/null (the count lines are part of the cost)
+  destain      batch: the listing's name on a pipe to standard input (written before the start),
+               standard output to /dev/null (the count lines are part of the cost)
   destain-tty  interactive: an 80x25 pseudo-terminal, from the Enter to the end of the process
   base, base-tty  the same for a second binary (--baseline), to compare two builds
   ansi2txt     ansi2txt < LIST > LIST.a2t
@@ -96,11 +96,15 @@ def run_batch(binary, listing):
     if os.path.exists(copy):
         os.remove(copy)
     env = destain_env(folder)
+    # The name waits in the pipe before the program starts, as after `echo NAME | destain` and as
+    # ansi2txt's listing waits in its file: written only once the child runs, it made the child
+    # wait for this process to be scheduled again, which was timed as the child's.
+    reader, writer = os.pipe()
+    os.write(writer, name.lower().encode() + b"\n")
+    os.close(writer)
     start = time.perf_counter()
-    child = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                             cwd=folder, env=env)
-    child.stdin.write(name.lower().encode() + b"\n")
-    child.stdin.close()
+    child = subprocess.Popen([binary], stdin=reader, stdout=subprocess.DEVNULL, cwd=folder, env=env)
+    os.close(reader)
     status = child.wait()
     seconds = time.perf_counter() - start
     if status != 0:
