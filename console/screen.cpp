@@ -359,9 +359,13 @@ void Console::putCountLines(std::int32_t first, std::int32_t count) {
   platform::OutputBuffer& out = platform_.standardOutput();
   std::int32_t value = first;
   const std::int32_t last = first + (count - 1);
-  // Below a thousand the lines differ in length: each is formatted on its own.
+  // Below a thousand the lines differ in length: the first is formatted, the others stepped.
   for (; value <= last && value < kLinesPerBlock; ++value) {
-    formatInteger(value);
+    if (value == first) {
+      formatInteger(value);
+    } else {
+      stepInteger();
+    }
     out.putSmall(integerText_, integerLength_ + 2u);
   }
   if (value <= last) {

@@ -211,7 +211,7 @@ class Console {
     putCountLines(first, count);
     rememberCountLine(first + (count - 1));
   }
-  // The same, leaving the text of the last integer printed as it was.
+  // The same, leaving the text of the last integer printed to rememberCountLine.
   void putCountLines(std::int32_t first, std::int32_t count);
   // Makes `value`, whose count line was the last one written, the last integer printed.
   void rememberCountLine(std::int32_t value);
