@@ -464,16 +464,27 @@ Console::CountBlock& Console::prepareCountBlock(std::int32_t thousand) {
       std::memcpy(block, before.lines, kLinesPerBlock * length);
       std::copy(before.digits, before.digits + count, slot.digits);
     } else {
-      for (std::size_t line = 0; line < kLinesPerBlock; ++line) {
-        std::uint8_t* at = block + line * length;
-        *at++ = ' ';
-        at = std::copy(digits, digits + count, at);
-        *at++ = static_cast<std::uint8_t>('0' + line / 100);
-        *at++ = static_cast<std::uint8_t>('0' + line / 10 % 10);
-        *at++ = static_cast<std::uint8_t>('0' + line % 10);
-        *at++ = ' ';
-        *at++ = '\r';
-        *at = '\n';
+      // The text of line 0, stored whole at every line (16 bytes: the block has room after its
+      // last line) and its last three digits stepped from line to line.
+      std::uint8_t text[16] = {' '};
+      std::uint8_t* const units = std::copy(digits, digits + count, text + 1) + 2;
+      units[-2] = units[-1] = units[0] = '0';
+      units[1] = ' ';
+      units[2] = '\r';
+      units[3] = '\n';
+      for (std::uint8_t* at = block; at != block + kLinesPerBlock * length; at += length) {
+        std::memcpy(at, text, sizeof text);
+        if (units[0] != '9') {
+          ++units[0];
+          continue;
+        }
+        units[0] = '0';
+        if (units[-1] != '9') {
+          ++units[-1];
+          continue;
+        }
+        units[-1] = '0';
+        ++units[-2];
       }
       std::copy(digits, digits + count, slot.digits);
     }
