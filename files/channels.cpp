@@ -268,7 +268,12 @@ FileChannel& Channels::openRecord(std::uint16_t channel) {
 }
 
 std::uint8_t Channels::readCharSlow(std::uint16_t channel) {
-  FileChannel& open = openRecord(channel);
+  const int byte = nextByte(openRecord(channel));
+  if (byte < 0) raiseError(kInputPastEndOfFile);
+  return static_cast<std::uint8_t>(byte);
+}
+
+int Channels::nextByte(FileChannel& open) {
   if (open.mode != kInput || !(open.flags & kMoreData)) raiseError(kInputPastEndOfFile);
   if (open.bufferPos == open.bufferFill) {
     platform::DosAnswer answer =
@@ -293,7 +298,7 @@ std::uint8_t Channels::readCharSlow(std::uint16_t channel) {
     // The logical end of a file's data: the byte stays unread.
     --open.bufferPos;
     open.flags &= static_cast<std::uint8_t>(~kMoreData);
-    raiseError(kInputPastEndOfFile);
+    return -1;
   }
   return byte;
 }

@@ -109,16 +109,15 @@ class Channels {
   // The one-byte read at the last place of a file: -1 when the byte there is the end-of-file
   // marker kControlZ, which is left out without an error; otherwise as readChar.
   int readLastChar(std::uint16_t channel) {
-    try {
-      return readChar(channel);
-    } catch (const Ending& ending) {
-      const FileChannel* open = find(channel);
-      if (ending.code == kInputPastEndOfFile && open != nullptr &&
-          open->bufferPos < open->bufferFill && open->buffer[open->bufferPos] == kControlZ) {
-        return -1;
-      }
-      throw;
+    FileChannel& open = openRecord(channel);
+    if (readsFromBuffer(open) && open.bufferPos < open.dataEnd)
+      return open.buffer[open.bufferPos++];
+    // A file whose data ended at the marker before: the marker is still the byte there.
+    if (open.mode == ChannelMode::kInput && !(open.flags & (kMoreData | kCharacterDevice)) &&
+        open.bufferPos < open.bufferFill && open.buffer[open.bufferPos] == kControlZ) {
+      return -1;
     }
+    return nextByte(open);
   }
   // The bytes that the next readChar calls on the channel of `open` would hand out without a
   // platform call, at most `limit` of them, ending before the first kControlZ (the end of the
@@ -225,6 +224,9 @@ class Channels {
            (open.flags & (kMoreData | kCharacterDevice)) == kMoreData;
   }
   std::uint8_t readCharSlow(std::uint16_t channel);
+  // The next byte of the channel of `open`, its buffer filled from the platform where it is used
+  // up; -1 for a file's end-of-data kControlZ, which stays unread. Raises as readChar otherwise.
+  int nextByte(FileChannel& open);
   FileChannel& selectOutputChannelSlow(std::uint16_t channel);
   void printByteSlow(FileChannel& channel, std::uint8_t byte);
   // The record of open channel `channel`; raises kBadFileNameOrNumber for any other number.

@@ -43,9 +43,8 @@ enum : ErrorCode {
 
 // The unwinding carrier of every ending. Only the program's end sequence stops it: it reports
 // `code` (0: the normal end, kBreakEnding: the break) and ends the process. Code that must let go
-// of a resource or note where the failure struck catches it on the way and throws it on; the one
-// ending that is expected, the end of a file's data at its last place, Channels::readLastChar
-// turns into a value.
+// of a resource or note where the failure struck catches it on the way and throws it on. (The end
+// of a file's data at its last place is no ending: Channels::readLastChar answers it as a value.)
 struct Ending {
   ErrorCode code;
 };
