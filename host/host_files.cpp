@@ -167,6 +167,7 @@ DosAnswer HostFileSystem::refuseLink(int folder, const std::string& entry) {
 }
 
 HostFileSystem::Located HostFileSystem::locate(const std::string& name, Match match) {
+  const std::optional<Unmatched> unmatched = std::exchange(unmatched_, std::nullopt);
   Located result;
   const std::string key = folderPart(name);
   auto known = std::find_if(folders_.begin(), folders_.end(),
@@ -186,12 +187,19 @@ HostFileSystem::Located HostFileSystem::locate(const std::string& name, Match ma
     result.isFolder = true;
     return result;
   }
+  // A folder looked through a moment ago for this name, by a match that finds at least what this
+  // one does, is not looked through again.
+  const bool lookedThrough = unmatched && unmatched->folder == result.folder &&
+                             unmatched->name == result.last &&
+                             (unmatched->match == Match::kPreparedForm || match == Match::kCase);
   int hostError = 0;
-  switch (findEntry(result.folder, result.last, match, result.entry, hostError)) {
+  switch (findEntry(result.folder, result.last, lookedThrough ? Match::kSameName : match,
+                    result.entry, hostError)) {
     case Lookup::kFound:
       result.exists = true;
       break;
     case Lookup::kMissing:
+      if (!lookedThrough) unmatched_ = Unmatched{result.folder, result.last, match};
       break;
     case Lookup::kFailed:
       result.hostError = hostError;

@@ -237,6 +237,15 @@ class HostFileSystem {
     Descriptor folder;
   };
   std::vector<KnownFolder> folders_;
+  // The last component that the lookup just made found nothing for, even looking through its
+  // folder with `match`: the next lookup of it there (a creation after a failed open) takes the
+  // name alone.
+  struct Unmatched {
+    int folder;
+    std::string name;
+    Match match;
+  };
+  std::optional<Unmatched> unmatched_;
   std::function<void(int, const std::string&)> beforeOpen_;
   std::uint16_t extendedError_ = 0;
   std::optional<struct stat> lastOpened_;

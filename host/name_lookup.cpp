@@ -81,6 +81,7 @@ Lookup findEntry(int folder, const std::string& component, Match match, std::str
     hostError = errno;
     return Lookup::kFailed;
   }
+  if (match == Match::kSameName) return Lookup::kMissing;
   const int listing =
       retryInterrupted([&] { return ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (listing < 0) return Lookup::kMissing;

@@ -20,6 +20,8 @@ enum class Match : std::uint8_t {
                   // form: how folders and the files to read are found
   kCase,          // the same name, else one in another letter case: how a file to write is found,
                   // so that no other file is written than the one the name shows
+  kSameName,      // the same name only: how a name is looked up again right after a look through
+                  // its folder found nothing else for it
 };
 
 enum class Lookup : std::uint8_t { kFound, kMissing, kFailed };
