@@ -224,10 +224,11 @@ int startProgram(platform::Platform& platform, RunFilter runFilter) {
     platform.setBreakChecking(0);
     state.breakSettingTaken = true;
     runFilter(program);
-    endProgram();
   } catch (const Ending& ending) {
     return endSequence(program, ending);
   }
+  // The steps ran to their end: the normal end, with nothing to unwind.
+  return endSequence(program, Ending{0});
 }
 
 }  // namespace destain::control

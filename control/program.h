@@ -61,7 +61,8 @@ class Program {
   ProgramState state;
 };
 
-// The program's own steps; they end only by raising (endProgram included).
+// The program's own steps: a return is the normal end, as endProgram() is; every other ending
+// raises.
 using RunFilter = void (*)(Program& program);
 
 // Starts the program on `platform` and runs `runFilter`; every ending passes through the one end

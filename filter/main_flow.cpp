@@ -100,7 +100,6 @@ void runFilter(control::Program& program) {
   program.at(kStepUnharmedText);
   screen.printText(kUnharmedText, LineEnd::kNewLine);
   program.at(kStepEnd);
-  control::endProgram();
 }
 
 }  // namespace destain::filter

@@ -21,8 +21,8 @@ struct FilterState {
 };
 
 // Shows the first screen, reads the path, copies the listing without its escape sequences and
-// names the result. Ends the program itself: never returns.
-[[noreturn]] void runFilter(control::Program& program);
+// names the result. Returns at the normal end; every other ending raises.
+void runFilter(control::Program& program);
 
 // The position numbers of the steps that can fail, as the report's location shows them.
 enum Step : std::uint16_t {
