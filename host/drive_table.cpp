@@ -18,15 +18,20 @@ namespace destain::host {
 
 namespace {
 
-// A host path in absolute, normal form without a trailing slash ("/" stays "/").
+// `path` in normal form without a trailing slash ("/" stays "/").
+std::string normalForm(const std::filesystem::path& path) {
+  std::string text = path.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text.empty() ? std::string("/") : text;
+}
+
+// A host path in absolute, normal form, its links followed, without a trailing slash.
 std::string normalFolder(const std::string& folder, const std::string& base) {
   std::filesystem::path path(folder);
   if (path.is_relative()) path = std::filesystem::path(base) / path;
   std::error_code error;
   std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
-  std::string text = (error ? path.lexically_normal() : canonical.lexically_normal()).string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text.empty() ? std::string("/") : text;
+  return normalForm(error ? path : canonical);
 }
 
 // The part of `path` below `folder` with backslashes for slashes, or false when `folder` does not
@@ -96,7 +101,8 @@ std::string hostWorkingDirectory() {
 
 DriveTable::DriveTable(const char* drives, const std::string& workingDirectory,
                        std::optional<std::string>* problem) {
-  std::string working = normalFolder(workingDirectory.empty() ? "/" : workingDirectory, "/");
+  // Named without links already: its form alone is made normal.
+  std::string working = normalForm(workingDirectory.empty() ? "/" : workingDirectory);
   if (drives != nullptr) {
     std::vector<DriveEntry> entries;
     std::optional<std::string> found = parseDriveTable(drives, working, entries);

@@ -29,8 +29,8 @@ struct DriveEntry {
 std::optional<std::string> parseDriveTable(const char* drives, const std::string& workingDirectory,
                                            std::vector<DriveEntry>& entries);
 
-// The working directory of the process, absolute. One that was deleted is still named by the path
-// it had, so that names relative to it find no folder instead of another one; "/" when even that
+// The working directory of the process, absolute and without links, as the kernel names it. One
+// that was deleted is still named by the path it had, so that names relative to it find no folder instead of another one; "/" when even that
 // is unknown.
 std::string hostWorkingDirectory();
 
@@ -56,7 +56,7 @@ class DriveTable {
   };
 
   // `drives` is the value of DESTAIN_DRIVES (nullptr: not set); `workingDirectory` the host's,
-  // absolute. `problem`, when given, gets what parseDriveTable() finds wrong with `drives`, none
+  // absolute and without links (as hostWorkingDirectory() names it). `problem`, when given, gets what parseDriveTable() finds wrong with `drives`, none
   // when it is sound or not set.
   DriveTable(const char* drives, const std::string& workingDirectory,
              std::optional<std::string>* problem = nullptr);
