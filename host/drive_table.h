@@ -30,8 +30,8 @@ std::optional<std::string> parseDriveTable(const char* drives, const std::string
                                            std::vector<DriveEntry>& entries);
 
 // The working directory of the process, absolute and without links, as the kernel names it. One
-// that was deleted is still named by the path it had, so that names relative to it find no folder instead of another one; "/" when even that
-// is unknown.
+// that was deleted is still named by the path it had, so that names relative to it find no folder
+// instead of another one; "/" when even that is unknown.
 std::string hostWorkingDirectory();
 
 // The DOS drives of one run and their current directories.
@@ -56,8 +56,8 @@ class DriveTable {
   };
 
   // `drives` is the value of DESTAIN_DRIVES (nullptr: not set); `workingDirectory` the host's,
-  // absolute and without links (as hostWorkingDirectory() names it). `problem`, when given, gets what parseDriveTable() finds wrong with `drives`, none
-  // when it is sound or not set.
+  // absolute and without links (as hostWorkingDirectory() names it). `problem`, when given, gets
+  // what parseDriveTable() finds wrong with `drives`, none when it is sound or not set.
   DriveTable(const char* drives, const std::string& workingDirectory,
              std::optional<std::string>* problem = nullptr);
 

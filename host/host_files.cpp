@@ -98,6 +98,8 @@ HostFileSystem::HostFileSystem(Vectors& vectors, DriveTable drives)
   // and a write to a pipe that lost its reader must come back refused.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
+  struct stat output;
+  if (::fstat(STDOUT_FILENO, &output) == 0) output_ = output;
 }
 
 std::uint8_t HostFileSystem::currentDrive() {
@@ -138,16 +140,14 @@ bool HostFileSystem::isOpenFile(const struct stat& status) const {
 }
 
 bool HostFileSystem::outputIsRead() const {
-  struct stat output;
-  if (::fstat(STDOUT_FILENO, &output) != 0) return false;
+  if (!output_) return false;
   return std::any_of(openFiles_.begin(), openFiles_.end(), [&](const OpenFile& open) {
-    return !open.writing && sameFile(output, open.status);
+    return !open.writing && sameFile(*output_, open.status);
   });
 }
 
 bool HostFileSystem::conflicts(const struct stat& target) const {
-  struct stat output;
-  if (::fstat(STDOUT_FILENO, &output) == 0 && sameFile(target, output)) return true;
+  if (output_ && sameFile(target, *output_)) return true;
   return isOpenFile(target);
 }
 

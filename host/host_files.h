@@ -249,6 +249,9 @@ class HostFileSystem {
   std::function<void(int, const std::string&)> beforeOpen_;
   std::uint16_t extendedError_ = 0;
   std::optional<struct stat> lastOpened_;
+  // What standard output is, asked once: the file a descriptor stands for never changes, and the
+  // process does not put another on standard output while it runs.
+  std::optional<struct stat> output_;
   std::vector<std::uint16_t> rawHandles_;
   std::vector<OpenFile> openFiles_;
   std::function<void()> wake_;
