@@ -6,10 +6,24 @@
 
 namespace destain::platform {
 
+namespace {
+
+// Sets `count` cells from `cells` on to `value`: the first set, then what is set copied after
+// itself, doubling (a byte-pair loop over thousands of cells is slow).
+void fillCells(Cell* cells, std::size_t count, Cell value) {
+  if (count == 0) return;
+  cells[0] = value;
+  for (std::size_t done = 1; done < count; done *= 2) {
+    std::memcpy(cells + done, cells, std::min(done, count - done) * sizeof(Cell));
+  }
+}
+
+}  // namespace
+
 void ScreenModel::setLayout(int columns, int rows) {
   columns_ = columns;
   rows_ = rows;
-  cells_.fill(Cell{});
+  fillCells(cells_.data(), cells_.size(), Cell{});
   cursorRow_ = std::min(cursorRow_, rows_ - 1);
   cursorColumn_ = std::min(cursorColumn_, columns_ - 1);
 }
@@ -26,8 +40,14 @@ void ScreenModel::scrollUp(int lines, std::uint8_t fill, int top, int left, int 
   for (int row = top; row + lines <= bottom; ++row) {
     std::memmove(&cell(row, left), &cell(row + lines, left), width * sizeof(Cell));
   }
-  for (int row = bottom - lines + 1; row <= bottom; ++row) {
-    std::fill_n(&cell(row, left), width, Cell{' ', fill});
+  const int first = bottom - lines + 1;
+  if (width == columns_) {
+    // Whole rows: one stretch of cells.
+    fillCells(&cell(first, 0), static_cast<std::size_t>(lines) * columns_, Cell{' ', fill});
+    return;
+  }
+  for (int row = first; row <= bottom; ++row) {
+    fillCells(&cell(row, left), static_cast<std::size_t>(width), Cell{' ', fill});
   }
 }
 
