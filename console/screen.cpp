@@ -354,7 +354,7 @@ void Console::printCountRun(std::int16_t row, std::int16_t column, std::int32_t 
 
 void Console::putCountLines(std::int32_t first, std::int32_t count) {
   static_assert(kLinesPerBlock % 8 == 0 && kCountBlocks % 10 == 0);
-  static_assert((kLinesPerBlock - 1) * 14 + sizeof integerText_ <= sizeof CountBlock::lines);
+  static_assert((kLinesPerBlock - 1) * 14 + sizeof integerText_ <= sizeof BlockLines::bytes);
   if (count <= 0) return;
   platform::OutputBuffer& out = platform_.standardOutput();
   std::int32_t value = first;
@@ -441,7 +441,11 @@ void Console::printCountRuns(std::int16_t row, std::int16_t column, const CountR
 }
 
 Console::CountBlock& Console::prepareCountBlock(std::int32_t thousand) {
-  if (!countBlocks_) countBlocks_ = std::make_unique_for_overwrite<CountBlock[]>(kCountBlocks);
+  if (!blockLines_) {
+    blockLines_ = std::make_unique_for_overwrite<BlockLines[]>(kCountBlocks);
+    for (std::int32_t at = 0; at < kCountBlocks; ++at)
+      countBlocks_[at].lines = blockLines_[at].bytes;
+  }
   CountBlock& slot = countBlocks_[thousand % kCountBlocks];
   if (thousand == slot.thousand) return slot;
   // Its lines of an earlier thousand may still wait in standard output.

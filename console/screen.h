@@ -71,7 +71,7 @@ class Console {
   Console& operator=(const Console&) = delete;
   // Standard output may still refer to count lines in the blocks: they go out first.
   ~Console() {
-    if (countBlocks_) platform_.standardOutput().flush();
+    if (blockLines_) platform_.standardOutput().flush();
   }
 
   // Reads the screen layout and cursor from the video services; `outputRedirected` sends printed
@@ -233,7 +233,14 @@ class Console {
     std::size_t lineLength = 0;
     std::uint64_t handOn = ~std::uint64_t{0};
     std::uint8_t digits[8] = {};
-    std::uint8_t lines[kLinesPerBlock * kLineRoom];
+    std::uint8_t* lines = nullptr;  // the bytes of one BlockLines
+  };
+  // The room of one block's lines: whole pages, so that the lines of each block begin a page and
+  // a thousand of short lines touch two pages, not three. Every page touched is one the kernel
+  // must find and clear.
+  static constexpr std::size_t kPage = 4096;
+  struct alignas(kPage) BlockLines {
+    std::uint8_t bytes[(kLinesPerBlock * kLineRoom + kPage - 1) / kPage * kPage];
   };
   // The blocks of the last thousands, each at its thousand modulo kCountBlocks: a multiple of
   // ten, so that a block taken up again keeps its last digit, and enough that standard output
@@ -289,8 +296,9 @@ class Console {
   alignas(8) std::uint8_t integerText_[16] = {' ', '0', ' ', '\r', '\n'};
   std::uint8_t integerLength_ = 3;
 
+  CountBlock countBlocks_[kCountBlocks];
   // Made at the first count line of a thousand.
-  std::unique_ptr<CountBlock[]> countBlocks_;
+  std::unique_ptr<BlockLines[]> blockLines_;
 };
 
 }  // namespace destain::console
