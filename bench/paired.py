@@ -2,9 +2,10 @@
 # bench/paired.py - paired rounds of destain against ansi2txt, cat and a plain copy loop.
 """Time destain against its peers in paired rounds and report medians and per-round ratios.
 
-Each round runs every tool once, in the same order (A B A B ...), on the same listing, so that
-the load of a shared machine falls on all of them alike; the median of the rounds counts, and the
-ratio to ansi2txt is taken within each round. Tools:
+Each round runs every tool once (A B A B ...), on the same listing, so that the load of a shared
+machine falls on all of them alike, each round in an order of its own (drawn from a seeded random
+sequence), so that no tool keeps one place or one tool before it; the median of the rounds
+counts, and the ratio to ansi2txt is taken within each round. Tools:
 
   destain      batch: the listing's name on a pipe to standard input (written before the start),
                standard output to /dev/null (the count lines are part of the cost)
@@ -26,6 +27,7 @@ Usage: paired.py [--sizes 10K 1M 100M 1G] [--rounds 7] [--small-rounds 41] [--to
 
 import argparse
 import os
+import random
 import shutil
 import statistics
 import subprocess
@@ -260,15 +262,23 @@ def main():
     runners = tool_runners(args, plain)
 
     missed = failed = False
-    print("%d rounds per size, tools in this order each round: %s; %d CPUs, load %.1f"
+    print("%d rounds per size, each round in its own order of: %s; %d CPUs, load %.1f"
           % (args.rounds, " ".join(args.tools), os.cpu_count(), os.getloadavg()[0]))
     for size in args.sizes:
         listing = ensure_listing(size)
         times = {tool: [] for tool in args.tools}
         extra = {}
         rounds = args.small_rounds if size_bytes(size) < SMALL_SIZE else args.rounds
+        order = random.Random(size)
         for _ in range(rounds):
-            for tool in args.tools:
+            # Each round takes the tools in an order of its own, so that no tool keeps one place
+            # or one tool before it: a run of destain right after another one (which wrote the
+            # copy this one removes and makes again) is slower, and in a fixed order the same
+            # binary timed as destain and as base (an A/A check) came out 1.09 times slower in the
+            # first place than in the third at 10 KiB, and 1.05 times with the places rotated.
+            tools = list(args.tools)
+            order.shuffle(tools)
+            for tool in tools:
                 # Every timed run starts after the same pause. Without it a run right after a
                 # short one was faster than one after an interactive run's wait for quiet: the
                 # same binary in two places of a round differed by 1.3 to 1.6 times at 10 KiB.
@@ -276,7 +286,7 @@ def main():
                 seconds, info = runners[tool](listing)
                 times[tool].append(seconds)
                 extra.setdefault(tool, {}).update(info)
-                if tool in ("destain", "destain-tty") and not copy_matches(listing):
+                if tool in ("destain", "destain-tty", "base", "base-tty") and not copy_matches(listing):
                     print("FAIL: %s made a wrong copy of %s" % (tool, listing))
                     failed = True
         print("\n%s (%d bytes)" % (os.path.basename(listing), os.path.getsize(listing)))
