@@ -383,17 +383,6 @@ void Console::putCountLines(std::int32_t first, std::int32_t count) {
   }
 }
 
-void Console::putBlockLines(platform::OutputBuffer& out, CountBlock& block, std::int32_t line,
-                            std::int32_t lines) {
-  const std::uint8_t* const from = block.lines + static_cast<std::size_t>(line) * block.lineLength;
-  if (lines == 1) {
-    out.putSmall(from, block.lineLength);
-  } else {
-    out.refer(from, static_cast<std::size_t>(lines) * block.lineLength);
-    block.handOn = out.handOns();
-  }
-}
-
 void Console::rememberCountLine(std::int32_t value) {
   if (value < kLinesPerBlock) {
     formatInteger(value);

@@ -251,7 +251,16 @@ class Console {
   // Hands `lines` lines of `block` from line `line` on to `out`: a single line is copied (that is
   // cheaper than a slice), more are referred to where they lie.
   void putBlockLines(platform::OutputBuffer& out, CountBlock& block, std::int32_t line,
-                     std::int32_t lines);
+                     std::int32_t lines) {
+    const std::uint8_t* const from =
+        block.lines + static_cast<std::size_t>(line) * block.lineLength;
+    if (lines == 1) {
+      out.putSmall(from, block.lineLength);
+    } else {
+      out.refer(from, static_cast<std::size_t>(lines) * block.lineLength);
+      block.handOn = out.handOns();
+    }
+  }
 
   // Prints integerText_: where it fits on the current line (the count always does), straight
   // into standard output or the cells; elsewhere through printText.
