@@ -253,6 +253,8 @@ def main():
     parser.add_argument("--baseline", help="a second binary, timed as base and base-tty")
     parser.add_argument("--callgrind", action="store_true")
     args = parser.parse_args()
+    if "ansi2txt" in args.tools and shutil.which("ansi2txt") is None:
+        sys.exit("paired.py: ansi2txt is missing (apt-get install -y colorized-logs)")
     plain = build(args)
     if args.destain:
         args.destain = os.path.abspath(args.destain)
