@@ -110,11 +110,8 @@ std::unique_ptr<FileChannel> Channels::newRecord(std::uint16_t channel, ChannelM
   if (!record) raiseError(kOutOfMemory);
   // Room for the blocks an output file may let wait, as many whole ones as the platform allows.
   std::size_t capacity = bufferSize;
-  if (outputFile) {
-    const std::size_t behind = std::min<std::size_t>(platform_.writeBehind(), 0xFFFF - bufferSize);
-    capacity += behind / bufferSize * bufferSize;
-  }
-  record->capacity = static_cast<std::uint16_t>(capacity);
+  if (outputFile) capacity += platform_.writeBehind() / bufferSize * bufferSize;
+  record->capacity = static_cast<std::uint32_t>(capacity);
   record->buffer.reset(new (std::nothrow) std::uint8_t[capacity + kReadPast]);
   if (!record->buffer) raiseError(kOutOfMemory);
   try {
@@ -313,13 +310,15 @@ void Channels::printByteSlow(FileChannel& channel, std::uint8_t byte) {
   if (channel.mode != kOutput) raiseError(kBadFileNameOrNumber);
   if ((channel.flags & kCharacterDevice) && byte == kControlZ) return;
   if (channel.bufferPos - channel.blockStart >= channel.bufferSize) {
-    // The block is due: it waits while the buffer has room for another, else every waiting block
-    // goes out.
-    if (!(channel.flags & kCharacterDevice) &&
-        channel.capacity - channel.bufferPos >= channel.bufferSize) {
+    // The block is due: it waits while the buffer has room for another. A full buffer goes out as
+    // far as the file's next multiple of the capacity, and the blocks after that wait on.
+    if (channel.flags & kCharacterDevice) {
+      writeOut(channel);
+    } else if (channel.capacity - channel.bufferPos >= channel.bufferSize) {
       channel.blockStart = channel.bufferPos;
     } else {
-      writeOut(channel);
+      writeOut(channel, channel.capacity - channel.pastMultiple);
+      channel.blockStart = channel.bufferPos;
     }
   }
   channel.buffer[channel.bufferPos++] = byte;
@@ -330,8 +329,8 @@ void Channels::endPrint(FileChannel& channel) {
 }
 
 void Channels::writeOut(FileChannel& channel, std::size_t count) {
-  const std::uint16_t waiting = channel.bufferPos;
-  const std::uint16_t due = channel.blockStart;
+  const std::uint32_t waiting = channel.bufferPos;
+  const std::uint32_t due = channel.blockStart;
   failedBlock_ = 0;
   if (channel.flags & kTruncatePending) cutFile(channel);
   // Taken out first: a refused write drops them, and with them every byte after them.
@@ -361,8 +360,14 @@ void Channels::writeOut(FileChannel& channel, std::size_t count) {
   if (written >= count || ((channel.flags & kConsoleOutput) && written + 1 == count)) {
     failedBlock_ = -1;
     std::memmove(channel.buffer.get(), channel.buffer.get() + count, waiting - count);
-    channel.bufferPos = static_cast<std::uint16_t>(waiting - count);
-    channel.blockStart = static_cast<std::uint16_t>(due > count ? due - count : 0);
+    channel.bufferPos = static_cast<std::uint32_t>(waiting - count);
+    channel.blockStart = static_cast<std::uint32_t>(due > count ? due - count : 0);
+    // A write-out that ends inside a block (the last one, or one before a length is taken) leaves
+    // the file off the grid of blocks: full buffers then go out whole.
+    channel.pastMultiple =
+        count % channel.bufferSize != 0
+            ? 0
+            : static_cast<std::uint32_t>((channel.pastMultiple + count) % channel.capacity);
     return;
   }
   failShortWrite(channel);

@@ -60,12 +60,16 @@ struct FileChannel {
   std::uint8_t flags = 0;
   std::uint16_t bufferSize = 512;
   std::uint16_t bufferFill = 0;  // input: valid bytes in the buffer
-  std::uint16_t bufferPos = 0;   // input: next byte to hand out; output: bytes waiting
+  std::uint32_t bufferPos = 0;   // input: next byte to hand out; output: bytes waiting
   std::uint16_t dataEnd = 0;     // input file: the first kControlZ in the buffer, else bufferFill
   // Output file: bytes of the full blocks that came due and wait to go out together, before the
   // block being filled; the buffer holds `capacity` bytes.
-  std::uint16_t blockStart = 0;
-  std::uint16_t capacity = 512;
+  std::uint32_t blockStart = 0;
+  std::uint32_t capacity = 512;
+  // Output file: how far the bytes written out so far end past a multiple of `capacity`. A full
+  // buffer goes out as far as the next multiple, so that after a write-out of the waiting blocks
+  // alone, the write-outs of full buffers again begin and end at multiples of `capacity`.
+  std::uint32_t pastMultiple = 0;
   std::unique_ptr<std::uint8_t[]> buffer;
   std::string fullName;  // the prepared name, at most 129 characters
 };
@@ -136,7 +140,7 @@ class Channels {
   }
   // Consumes `count` bytes of bufferedInput(open), as that many readChar calls would.
   static void skipInput(FileChannel& open, std::size_t count) {
-    open.bufferPos = static_cast<std::uint16_t>(open.bufferPos + count);
+    open.bufferPos = static_cast<std::uint32_t>(open.bufferPos + count);
   }
   // The record of an open input channel, for the calls above that take one: it stays valid, and
   // inert once the channel is closed, until the next openChannel.
@@ -150,9 +154,12 @@ class Channels {
   static bool takesBytesAtOnce(const FileChannel& channel) {
     return (channel.flags & kCharacterDevice) != 0;
   }
-  // Whether full blocks of an output file wait to go out (printByte lets them wait while the
-  // buffer has room, as far as the platform allows).
-  static bool blocksWait(const FileChannel& channel) { return channel.blockStart != 0; }
+  // How many full blocks of an output file wait to go out: printByte lets them wait while the
+  // buffer has room, as far as the platform allows, and a write-out of a full buffer may leave
+  // the last of them waiting.
+  static std::size_t waitingBlocks(const FileChannel& channel) {
+    return channel.blockStart / channel.bufferSize;
+  }
   // Writes out the blocks that wait, as their write-outs would have, keeping the block being
   // filled. A failure raises as writeOut does; failedBlock() then tells which block it was.
   void writeWaitingBlocks(FileChannel& channel) {
@@ -177,7 +184,7 @@ class Channels {
     } else {
       std::memcpy(to, bytes, count);
     }
-    channel.bufferPos = static_cast<std::uint16_t>(channel.bufferPos + count);
+    channel.bufferPos = static_cast<std::uint32_t>(channel.bufferPos + count);
   }
   // How far past their end the bytes that bufferedInput hands out can be read, and printBytes
   // may store.

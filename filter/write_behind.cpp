@@ -10,7 +10,9 @@ void WriteBehind::blockDue(std::uint8_t byte, std::int32_t place) {
   writing_ = Writing::kBlocks;
   program_.channels.printByte(output_, byte);
   writing_ = Writing::kNone;
-  if (!files::Channels::blocksWait(output_)) due_.clear();
+  // The blocks that went out are the oldest.
+  due_.erase(due_.begin(),
+             due_.end() - static_cast<std::ptrdiff_t>(files::Channels::waitingBlocks(output_)));
 }
 
 void WriteBehind::copyToDevice(const std::uint8_t* bytes, std::size_t size, std::int32_t place) {

@@ -77,10 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto platform = std::make_unique<destain::testing::FaultPlatform>(folder.path());
   platform->input = "list\r";
   // Full blocks of the copy going out one by one, or waiting (a few, or many) and going out
-  // together, with or without a frame due at every refill: the run is the same.
+  // together, with no frame due, a frame due at every refill or at every third: the run is the
+  // same.
   static constexpr std::size_t kBehind[] = {0, 3 * 512, 126 * 512};
   platform->writeBehindBytes = kBehind[size % 3];
-  platform->framesDue = size / 3 % 2 == 1;
+  platform->framesDue = size / 3 % 3 != 0;
+  platform->framesDueEvery = size / 3 % 3 == 2 ? 3 : 1;
   const int status = destain::control::startProgram(*platform, destain::filter::runFilter);
 
   const destain::testing::StripExpectation e = destain::testing::stripModel(source);

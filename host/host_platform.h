@@ -90,8 +90,10 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
                         std::uint16_t count) override;
   DosAnswer writeBlocks(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count,
                         std::uint16_t blockSize, std::size_t& written) override;
-  // A write costs a system call whatever its size: waiting blocks go out 126 at a time.
-  std::size_t writeBehind() const override { return 126 * 512; }
+  // A write costs a system call whatever its size, and the page cache takes whole, aligned 64 KiB
+  // in large pieces (about twice as fast as 64 KiB at any other place): 127 blocks wait, and
+  // with the block being filled a full buffer is 64 KiB.
+  std::size_t writeBehind() const override { return 127 * 512; }
   // The frame clock is read once per host read of a file (readHandle): a frame found due there
   // is drawn at the next readHandle, and until then frameDue() says so.
   bool frameDue() override { return frameWanted_; }

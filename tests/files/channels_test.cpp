@@ -90,6 +90,7 @@ class FilePlatform : public testing::TestPlatform {
     return files_.setRawMode(handle);
   }
   std::uint16_t extendedError() override { return extended ? *extended : files_.extendedError(); }
+  std::size_t writeBehind() const override { return behind; }
 
   std::vector<std::string> log;
   std::deque<DosAnswer> openAnswers, createAnswers, closeAnswers, readAnswers, writeAnswers,
@@ -97,6 +98,7 @@ class FilePlatform : public testing::TestPlatform {
   std::optional<std::uint16_t> extended;
   std::uint16_t shortWrite = 0;  // a write of bytes keeps this many fewer than asked
   std::uint16_t extraDeviceBits = 0;
+  std::size_t behind = 0;  // Platform::writeBehind
   bool criticalOnWrite = false;
   bool criticalOnClose = false;
   bool criticalOnInformation = false;
@@ -386,6 +388,53 @@ TEST_F(ChannelsTest, AFullBufferIsWrittenWhenTheNextByteArrives) {
   channels_.closeAllChannels();
   EXPECT_EQ(content("OUT.$$$"), bytes);
   EXPECT_EQ(platform_.log, (std::vector<std::string>{"write0", "write512", "write88", "close"}));
+}
+
+TEST_F(ChannelsTest, AFullBufferGoesOutAsFarAsTheNextMultipleOfItsSize) {
+  using WriteOuts = std::vector<std::pair<std::uintmax_t, std::size_t>>;  // size, blocks left
+  struct Case {
+    const char* name;
+    std::function<void(Channels&, FileChannel&)> after600;
+    std::uintmax_t size;  // the file's size then
+    WriteOuts writeOuts;  // at every later write-out of a full buffer
+  };
+  const Case cases[] = {
+      // The first write-out leaves the block that came due with it waiting, the others take the
+      // whole buffer.
+      {"the waiting block written, as before a count is shown",
+       [](Channels& channels, FileChannel& target) { channels.writeWaitingBlocks(target); },
+       512,
+       {{2048, 1}, {4096, 0}, {6144, 0}}},
+      // The file's end lies inside a block: full buffers go out whole.
+      {"the length taken",
+       [](Channels& channels, FileChannel&) { channels.channelLength(2); },
+       600,
+       {{2648, 0}, {4696, 0}, {6744, 0}}},
+  };
+  platform_.behind = 3 * 512;  // with the block being filled, 2048 bytes
+  std::string bytes;
+  for (int i = 0; i < 7000; ++i) bytes.push_back(static_cast<char>('a' + i % 26));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    channels_.openChannel("OUT.$$$", 2, kNone, kOut);
+    FileChannel& target = channels_.selectOutputChannel(2);
+    for (int i = 0; i < 600; ++i) channels_.printByte(target, static_cast<std::uint8_t>(bytes[i]));
+    EXPECT_EQ(Channels::waitingBlocks(target), 1u);
+    c.after600(channels_, target);
+    EXPECT_EQ(Channels::waitingBlocks(target), 0u);
+    EXPECT_EQ(fs::file_size(path("OUT.$$$")), c.size);
+    WriteOuts writeOuts;
+    for (std::size_t i = 600; i < bytes.size(); ++i) {
+      channels_.printByte(target, static_cast<std::uint8_t>(bytes[i]));
+      const std::uintmax_t size = fs::file_size(path("OUT.$$$"));
+      if (size != (writeOuts.empty() ? c.size : writeOuts.back().first)) {
+        writeOuts.push_back({size, Channels::waitingBlocks(target)});
+      }
+    }
+    EXPECT_EQ(writeOuts, c.writeOuts);
+    channels_.closeAllChannels();
+    EXPECT_EQ(content("OUT.$$$"), bytes);
+  }
 }
 
 TEST_F(ChannelsTest, ControlZEndsTheDataOfAFileAndStaysUnread) {

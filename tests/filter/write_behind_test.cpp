@@ -70,6 +70,7 @@ struct Behind {
   const char* name;
   std::size_t bytes;
   bool framesDue;
+  int framesDueEvery = 1;
 };
 
 class WriteBehind : public ::testing::Test {
@@ -84,6 +85,7 @@ class WriteBehind : public ::testing::Test {
     platform->outputRedirected = redirected;
     platform->writeBehindBytes = behind.bytes;
     platform->framesDue = behind.framesDue;
+    platform->framesDueEvery = behind.framesDueEvery;
     platform->fault = fault;
     Outcome outcome;
     outcome.status = control::startProgram(*platform, filter::runFilter);
@@ -109,6 +111,9 @@ TEST_F(WriteBehind, EveryWriteFailsAsItWouldHaveWhenItsBlockCameDue) {
       {"all blocks wait", 1 << 20, false},
       {"three blocks wait at most", 3 * 512, false},
       {"blocks go out at every refill that may show a frame", 1 << 20, true},
+      // Full buffers then go out as far as the next multiple of the buffer, the rest waiting.
+      {"three blocks wait, and go out at every fifth refill that may show a frame", 3 * 512, true,
+       5},
   };
   int cases = 0;
   for (const bool redirected : {true, false}) {
@@ -269,9 +274,10 @@ TEST(WriteBehindSeen, NoCountIsSeenBeforeTheBlocksDueByItAreWritten) {
   const std::vector<int> due = dueCounts(source);
   TempDir dir;
   for (const bool redirected : {true, false}) {
-    for (const bool framesDue : {false, true}) {
-      SCOPED_TRACE(std::string(redirected ? "batch" : "screen") +
-                   (framesDue ? ", a frame due at every call" : ", no frame due"));
+    for (const int framesDueEvery : {0, 1, 250}) {
+      const bool framesDue = framesDueEvery != 0;
+      SCOPED_TRACE(std::string(redirected ? "batch" : "screen") + ", a frame due at every " +
+                   std::to_string(framesDueEvery) + ". call (0: none)");
       dir.write("SRC", source);
       std::filesystem::remove(dir.path() / "SRC.$$$");
       auto platform = std::make_unique<WatchingPlatform>(dir.path());
@@ -279,6 +285,7 @@ TEST(WriteBehindSeen, NoCountIsSeenBeforeTheBlocksDueByItAreWritten) {
       platform->outputRedirected = redirected;
       platform->writeBehindBytes = 126 * 512;
       platform->framesDue = framesDue;
+      platform->framesDueEvery = std::max(framesDueEvery, 1);
       ASSERT_EQ(control::startProgram(*platform, filter::runFilter), 0);
       const StripExpectation model = stripModel(source);
       ASSERT_EQ(readFile(dir.path() / "SRC.$$$"), model.copied);

@@ -83,7 +83,7 @@ class FaultPlatform : public TestPlatform {
   std::uint16_t extendedError() override;
   void diskReset() override;
   std::size_t writeBehind() const override { return writeBehindBytes; }
-  bool frameDue() override { return framesDue; }
+  bool frameDue() override { return framesDue && ++frameAsks_ % framesDueEvery == 0; }
 
   // Every closeHandle call beyond the first on a handle, and every one on a handle never handed
   // out, as text; empty when each opening was closed exactly once.
@@ -94,9 +94,10 @@ class FaultPlatform : public TestPlatform {
   // file can stand for a character device ({"C:\\SRC", 0x80}).
   std::vector<std::pair<std::string, std::uint16_t>> deviceBits;
   // The bytes of full blocks an output file may keep waiting (Platform::writeBehind), and whether
-  // a frame is due at every call (Platform::frameDue).
+  // a frame is due at every call (Platform::frameDue), or at every framesDueEvery-th.
   std::size_t writeBehindBytes = 0;
   bool framesDue = false;
+  int framesDueEvery = 1;
   // The disk reset itself meets a critical error (which the program must ignore).
   bool criticalInDiskReset = false;
 
@@ -116,6 +117,7 @@ class FaultPlatform : public TestPlatform {
   host::HostFileSystem files_;
   int counts_[kServiceCount] = {};
   bool faultExtended_ = false;
+  int frameAsks_ = 0;
 };
 
 }  // namespace destain::testing
