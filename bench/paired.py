@@ -11,7 +11,8 @@ counts, and the ratio to ansi2txt is taken within each round. Tools:
                standard output to /dev/null (the count lines are part of the cost)
   destain-tty  interactive: an 80x25 pseudo-terminal, from the Enter to the end of the process
   base, base-tty  the same for a second binary (--baseline), to compare two builds
-  ansi2txt     ansi2txt < LIST > LIST.a2t
+  ansi2txt     ansi2txt < LIST > LIST.a2t, the output made in the timed run from none (as destain
+               makes its copy)
   cat          cat < LIST > LIST.cat (the cost of reading and writing alone)
   plain        bench/plain_copy: 64 KiB reads, memchr for ESC and "m", 64 KiB writes
 
@@ -140,9 +141,18 @@ def run_tty(binary, listing):
 
 
 def run_filter(argv, listing, suffix):
-    with open(listing, "rb") as source, open(listing + suffix, "wb") as target:
+    # The output is made inside the timed run, as the shell's "> LIST.a2t" makes it and as
+    # destain makes its copy, and from none left before, as destain's copy is removed first.
+    target = listing + suffix
+    if os.path.exists(target):
+        os.remove(target)
+    with open(listing, "rb") as source:
         start = time.perf_counter()
-        subprocess.run(argv, stdin=source, stdout=target, check=True)
+        output = os.open(target, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+        try:
+            subprocess.run(argv, stdin=source, stdout=output, check=True)
+        finally:
+            os.close(output)
         return time.perf_counter() - start, {}
 
 
