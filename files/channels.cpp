@@ -310,15 +310,15 @@ void Channels::printByteSlow(FileChannel& channel, std::uint8_t byte) {
   if (channel.mode != kOutput) raiseError(kBadFileNameOrNumber);
   if ((channel.flags & kCharacterDevice) && byte == kControlZ) return;
   if (channel.bufferPos - channel.blockStart >= channel.bufferSize) {
-    // The block is due: it waits while the buffer has room for another. A full buffer goes out as
-    // far as the file's next multiple of the capacity, and the blocks after that wait on.
+    // The block is due and waits. A full buffer goes out as far as the file's next multiple of
+    // the capacity, and the blocks after that wait on.
     if (channel.flags & kCharacterDevice) {
       writeOut(channel);
-    } else if (channel.capacity - channel.bufferPos >= channel.bufferSize) {
-      channel.blockStart = channel.bufferPos;
     } else {
-      writeOut(channel, channel.capacity - channel.pastMultiple);
       channel.blockStart = channel.bufferPos;
+      if (channel.capacity - channel.bufferPos < channel.bufferSize) {
+        writeOut(channel, channel.capacity - channel.pastMultiple);
+      }
     }
   }
   channel.buffer[channel.bufferPos++] = byte;
