@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "files/error_codes.h"
+#include "platform/error_codes.h"
 
 namespace destain::console {
 

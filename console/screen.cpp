@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "files/error_codes.h"
+#include "platform/error_codes.h"
 
 namespace destain::console {
 

@@ -1,7 +1,7 @@
 // console/strings.cpp - the string operations of the program.
 #include "console/strings.h"
 
-#include "files/error_codes.h"
+#include "platform/error_codes.h"
 
 namespace destain::console {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/error_codes.h"
+#include "platform/error_codes.h"
 
 namespace destain::control {
 

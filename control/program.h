@@ -10,7 +10,7 @@
 #include "console/screen.h"
 #include "control/messages.h"
 #include "files/channels.h"
-#include "files/error_codes.h"
+#include "platform/error_codes.h"
 #include "platform/platform.h"
 
 namespace destain::control {

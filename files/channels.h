@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/error_codes.h"
+#include "platform/error_codes.h"
 #include "platform/platform.h"
 
 namespace destain::files {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/error_codes.h"
+#include "platform/error_codes.h"
 
 namespace destain::files {
 

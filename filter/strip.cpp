@@ -5,13 +5,15 @@
 
 #include "console/running_count.h"
 #include "filter/write_behind.h"
+#include "platform/ecma48.h"
 
 namespace destain::filter {
 
 namespace {
 
-constexpr std::uint8_t kEscape = 27;
-constexpr std::uint8_t kTerminator = 'm';
+constexpr auto kEscape = static_cast<std::uint8_t>(platform::ecma48::kEscape);
+// The final byte of SGR, select graphic rendition, which ends every colour code.
+constexpr auto kTerminator = static_cast<std::uint8_t>(platform::ecma48::kSelectGraphic);
 constexpr int kEndMarker = -1;  // the end-of-file byte 26 in the last place
 
 const std::uint8_t* find(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t byte) {

@@ -6,7 +6,7 @@
 // most kMaxQueuedKeys keys, tell a deadline exactly while it holds bytes back and resolve them once
 // that deadline passed; afterwards it must decode plain bytes, a lone ESC and a UTF-8 character
 // as a fresh decoder does. The same bytes fed one at a time must give the same keys.
-#include "host/key_decoder.h"
+#include "host/keyboard/key_decoder.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "files/error_codes.h"
 #include "files/names.h"
+#include "platform/error_codes.h"
 #include "support/test_platform.h"
 
 namespace {

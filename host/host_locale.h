@@ -3,9 +3,9 @@
 
 #include <optional>
 
-#include "host/key_decoder.h"
-#include "host/platform_names.h"
-#include "host/terminal_capabilities.h"
+#include "host/keyboard/key_decoder.h"
+#include "host/posix/platform_names.h"
+#include "host/terminal/terminal_capabilities.h"
 
 namespace destain::host {
 

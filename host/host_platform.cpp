@@ -14,9 +14,9 @@
 #include <string>
 #include <utility>
 
-#include "host/descriptors.h"
-#include "host/drive_table.h"
+#include "host/files/drive_table.h"
 #include "host/host_locale.h"
+#include "host/posix/descriptors.h"
 
 namespace destain::host {
 

@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "host/descriptors.h"
-#include "host/host_files.h"
-#include "host/keyboard.h"
-#include "host/platform_names.h"
-#include "host/signals.h"
-#include "host/terminal.h"
-#include "host/typed_ahead.h"
+#include "host/files/host_files.h"
+#include "host/keyboard/keyboard.h"
+#include "host/keyboard/typed_ahead.h"
+#include "host/posix/descriptors.h"
+#include "host/posix/platform_names.h"
+#include "host/posix/signals.h"
+#include "host/terminal/terminal.h"
 #include "platform/platform.h"
 
 namespace destain::host {
@@ -68,9 +68,9 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
 
   // Finds the terminal and the keyboard; the screen model takes the terminal's layout. Only a run
   // that uses a terminal (one to draw on, or keys typed at one) installs the signal handlers
-  // (host/signals.h), reads the locale and sets up drawing: a run with neither makes none of it.
-  // Returns none, or the terminal's type (TERM) when the screen would be drawn on a terminal that
-  // cannot place its cursor: then nothing is taken over and nothing drawn.
+  // (host/posix/signals.h), reads the locale and sets up drawing: a run with neither makes none of
+  // it. Returns none, or the terminal's type (TERM) when the screen would be drawn on a terminal
+  // that cannot place its cursor: then nothing is taken over and nothing drawn.
   std::optional<std::string> start();
   // Writes out standard output, draws the last frame, gives the terminal back and puts back the
   // signal actions found by start()

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "files/error_codes.h"
+#include "platform/error_codes.h"
 
 namespace destain::console {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_files.h"
+#include "host/files/host_files.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 #include "support/test_platform.h"

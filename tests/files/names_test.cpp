@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "files/error_codes.h"
+#include "platform/error_codes.h"
 #include "support/test_platform.h"
 
 namespace destain::files {

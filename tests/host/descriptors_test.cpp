@@ -1,6 +1,6 @@
 // tests/host/descriptors_test.cpp - writeAll and standard output's gathering writes (writeSlices)
 // on a real non-blocking pipe whose reader keeps it full.
-#include "host/descriptors.h"
+#include "host/posix/descriptors.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/platform_names.h"
+#include "host/posix/platform_names.h"
 
 namespace destain::host {
 namespace {

@@ -1,6 +1,6 @@
 // tests/host/drive_table_test.cpp - DOS drives on real host folders: the table, current drive and
 // directory.
-#include "host/drive_table.h"
+#include "host/files/drive_table.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_files.h"
+#include "host/files/host_files.h"
 #include "support/temp_dir.h"
 
 namespace destain::host {

@@ -1,5 +1,5 @@
 // tests/host/host_files_test.cpp - the DOS file services on real host folders and files.
-#include "host/host_files.h"
+#include "host/files/host_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include <functional>
 #include <string>
 
-#include "files/error_codes.h"
+#include "platform/error_codes.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 

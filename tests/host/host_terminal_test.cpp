@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "host/renderer.h"
-#include "host/terminal.h"
+#include "host/terminal/renderer.h"
+#include "host/terminal/terminal.h"
 #include "support/run_binary.h"
 
 namespace destain::host {

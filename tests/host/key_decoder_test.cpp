@@ -1,5 +1,5 @@
 // tests/host/key_decoder_test.cpp - terminal bytes to PC keys, per terminal family and edge.
-#include "host/key_decoder.h"
+#include "host/keyboard/key_decoder.h"
 
 #include <gtest/gtest.h>
 

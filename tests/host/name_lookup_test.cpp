@@ -1,5 +1,5 @@
 // tests/host/name_lookup_test.cpp - host file names in the prepared form typed names take.
-#include "host/name_lookup.h"
+#include "host/files/name_lookup.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // for byte, for terminals of every size and set of functions, and those frames replayed in a real
 // terminal (tmux). HostTerminal, which sends them to the user's terminal, is tested in
 // host_terminal_test.cpp.
-#include "host/renderer.h"
+#include "host/terminal/renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 namespace destain::host {
 namespace {
 
-namespace tc = terminal_codes;
+namespace tc = ecma48;
 
 // The expected streams, built from the named codes.
 std::string sequence(const std::string& parameters, const std::string& final) {

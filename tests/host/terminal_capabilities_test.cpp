@@ -1,6 +1,6 @@
 // tests/host/terminal_capabilities_test.cpp - terminal types from the real terminfo database,
 // cursor addressing forms, and glyphs and keys in the locale's character set.
-#include "host/terminal_capabilities.h"
+#include "host/terminal/terminal_capabilities.h"
 
 #include <gtest/gtest.h>
 #include <locale.h>
@@ -10,8 +10,8 @@
 #include <string>
 
 #include "host/host_locale.h"
-#include "host/key_decoder.h"
-#include "host/terminal_description.h"
+#include "host/keyboard/key_decoder.h"
+#include "host/terminal/terminal_description.h"
 #include "platform/cp437.h"
 
 namespace destain::host {

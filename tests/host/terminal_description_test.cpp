@@ -1,7 +1,7 @@
 // tests/host/terminal_description_test.cpp - compiled terminfo descriptions: the installed ones
 // against what infocmp reads from them, small compiled fixtures, damaged files, parameterized
 // strings and where a description is looked for.
-#include "host/terminal_description.h"
+#include "host/terminal/terminal_description.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

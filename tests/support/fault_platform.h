@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_files.h"
+#include "host/files/host_files.h"
 #include "support/test_platform.h"
 
 namespace destain::testing {

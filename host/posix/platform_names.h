@@ -1,13 +1,16 @@
-// host/platform_names.h - the platform's names that the host layer implements, by their short
+// host/posix/platform_names.h - the platform's names that the host layer implements, by their short
 // names.
 #pragma once
 
 #include "platform/cp437.h"
+#include "platform/ecma48.h"
 #include "platform/output_buffer.h"
 #include "platform/platform.h"
 #include "platform/screen_model.h"
 
 namespace destain::host {
+
+namespace ecma48 = platform::ecma48;
 
 using platform::Cell;
 using platform::cp437CodePoint;

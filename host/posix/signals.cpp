@@ -1,6 +1,6 @@
-// host/signals.cpp - signal handlers that give the terminal back before the process stops
+// host/posix/signals.cpp - signal handlers that give the terminal back before the process stops
 // or ends, and take it again when the process is continued.
-#include "host/signals.h"
+#include "host/posix/signals.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -72,7 +72,7 @@ struct RestoreBytes {
 // only ever interrupts the code that publishes, never runs beside it.
 //
 // This is the one piece of mutable static state of the program besides the resize flag of
-// host/terminal.cpp: a signal handler can reach nothing else.
+// host/terminal/terminal.cpp: a signal handler can reach nothing else.
 struct HandlerState {
   RestoreBytes terminal[2];
   volatile std::sig_atomic_t liveTerminal;  // 0: none published, else 1 + the buffer in use

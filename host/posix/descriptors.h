@@ -1,5 +1,5 @@
-// host/descriptors.h - the retry and write-all rules every host call on a descriptor follows, and
-// a descriptor owned until it is closed.
+// host/posix/descriptors.h - the retry and write-all rules every host call on a descriptor follows,
+// and a descriptor owned until it is closed.
 #pragma once
 
 #include <cerrno>

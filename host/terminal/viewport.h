@@ -1,7 +1,7 @@
-// host/viewport.h - the part of the text screen that a smaller terminal shows.
+// host/terminal/viewport.h - the part of the text screen that a smaller terminal shows.
 #pragma once
 
-#include "host/platform_names.h"
+#include "host/posix/platform_names.h"
 
 namespace destain::host {
 

@@ -1,4 +1,4 @@
-// host/terminal_description.h - a terminal type's functions, from its compiled terminfo
+// host/terminal/terminal_description.h - a terminal type's functions, from its compiled terminfo
 // description, read and parsed here without a terminal library.
 #pragma once
 
@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/platform_names.h"
-#include "host/terminal_capabilities.h"
+#include "host/posix/platform_names.h"
+#include "host/terminal/terminal_capabilities.h"
 
 namespace destain::host {
 

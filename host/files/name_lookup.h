@@ -1,12 +1,12 @@
-// host/name_lookup.h - prepared DOS names to host files, one path component at a time, in folders
-// held open.
+// host/files/name_lookup.h - prepared DOS names to host files, one path component at a time, in
+// folders held open.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "host/descriptors.h"
-#include "host/drive_table.h"
+#include "host/files/drive_table.h"
+#include "host/posix/descriptors.h"
 
 namespace destain::host {
 

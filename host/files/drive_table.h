@@ -1,4 +1,4 @@
-// host/drive_table.h - DOS drive letters on host folders: the drive table, current drive and
+// host/files/drive_table.h - DOS drive letters on host folders: the drive table, current drive and
 // folder.
 #pragma once
 

@@ -1,4 +1,4 @@
-// host/terminal_capabilities.h - what a terminal can do, as plain data for the renderer.
+// host/terminal/terminal_capabilities.h - what a terminal can do, as plain data for the renderer.
 #pragma once
 
 #include <array>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/platform_names.h"
+#include "host/posix/platform_names.h"
 
 namespace destain::host {
 

@@ -1,4 +1,4 @@
-// host/key_decoder.h - terminal input bytes to PC keys as the keyboard BIOS reports them.
+// host/keyboard/key_decoder.h - terminal input bytes to PC keys as the keyboard BIOS reports them.
 #pragma once
 
 #include <array>
@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "host/key_tables.h"
-#include "host/platform_names.h"
+#include "host/keyboard/key_tables.h"
+#include "host/posix/platform_names.h"
 #include "platform/platform.h"
 
 namespace destain::host {

@@ -1,5 +1,6 @@
-// host/key_decoder.cpp - terminal input bytes to PC keys: byte classes and sequence parsing.
-#include "host/key_decoder.h"
+// host/keyboard/key_decoder.cpp - terminal input bytes to PC keys: byte classes and sequence
+// parsing.
+#include "host/keyboard/key_decoder.h"
 
 #include <algorithm>
 
@@ -7,26 +8,7 @@ namespace destain::host {
 
 namespace {
 
-// The 7-bit control functions that introduce what a terminal sends for a key or as a reply.
-constexpr std::uint8_t kEscape = 0x1B;         // ESC, ECMA-48 8.3.48
-constexpr std::uint8_t kCsiSecond = '[';       // CSI = ESC 05/11, ECMA-48 8.3.16
-constexpr std::uint8_t kSs3Second = 'O';       // SS3 = ESC 04/15, ECMA-48 8.3.142
-constexpr std::uint8_t kOscSecond = ']';       // OSC = ESC 05/13, ECMA-48 8.3.89
-constexpr std::uint8_t kDcsSecond = 'P';       // DCS = ESC 05/00, ECMA-48 8.3.27
-constexpr std::uint8_t kStSecond = '\\';       // ST = ESC 05/12, ECMA-48 8.3.143
-constexpr std::uint8_t kBell = 0x07;           // BEL, ECMA-48 8.3.3: xterm's other end of OSC
-constexpr std::uint8_t kPositionReport = 'R';  // CPR, ECMA-48 8.3.14: CSI row;column R
-
-// Byte classes inside a control sequence, ECMA-48 5.4.
-constexpr bool isParameterByte(std::uint8_t b) {
-  return b >= 0x30 && b <= 0x3F;
-}
-constexpr bool isIntermediateByte(std::uint8_t b) {
-  return b >= 0x20 && b <= 0x2F;
-}
-constexpr bool isFinalByte(std::uint8_t b) {
-  return b >= 0x40 && b <= 0x7E;
-}
+using namespace ecma48;
 
 // The parameters of a control sequence, ECMA-48 5.4.1 and 5.4.2: numbers separated by ';', each
 // possibly followed by ':' sub-parameters (ignored). Fails on a private marker, intermediate

@@ -1,5 +1,5 @@
-// host/keyboard.cpp - the keyboard BIOS on the terminal of standard input, in raw mode.
-#include "host/keyboard.h"
+// host/keyboard/keyboard.cpp - the keyboard BIOS on the terminal of standard input, in raw mode.
+#include "host/keyboard/keyboard.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -9,8 +9,8 @@
 #include <chrono>
 #include <utility>
 
-#include "host/key_decoder.h"
-#include "host/signals.h"
+#include "host/keyboard/key_decoder.h"
+#include "host/posix/signals.h"
 
 namespace destain::host {
 

@@ -1,4 +1,5 @@
-// host/host_files.h - the DOS file services on the host file system: handles on host descriptors.
+// host/files/host_files.h - the DOS file services on the host file system: handles on host
+// descriptors.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "host/descriptors.h"
-#include "host/drive_table.h"
-#include "host/name_lookup.h"
-#include "host/platform_names.h"
+#include "host/files/drive_table.h"
+#include "host/files/name_lookup.h"
+#include "host/posix/descriptors.h"
+#include "host/posix/platform_names.h"
 #include "platform/platform.h"
 
 namespace destain::host {

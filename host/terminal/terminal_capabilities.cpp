@@ -1,9 +1,8 @@
-// host/terminal_capabilities.cpp - the ANSI defaults, glyph encodings and cup parsing.
-#include "host/terminal_capabilities.h"
+// host/terminal/terminal_capabilities.cpp - the ANSI defaults, glyph encodings and cup parsing.
+#include "host/terminal/terminal_capabilities.h"
 
 #include <algorithm>
 
-#include "host/renderer.h"
 #include "platform/cp437.h"
 
 namespace destain::host {
@@ -27,18 +26,18 @@ bool printable(std::string_view bytes) {
 }
 
 std::string controlSequence(const std::string& parameters, std::string_view final) {
-  using namespace terminal_codes;
+  using namespace ecma48;
   return std::string{kEscape, kCsiSecond} + parameters + std::string(final);
 }
 
 std::string privateMode(int mode, bool on) {
-  using namespace terminal_codes;
+  using namespace ecma48;
   return controlSequence(kPrivateMarker + std::to_string(mode),
                          std::string{on ? kSetMode : kResetMode});
 }
 
 std::string cursorStyle(int style) {
-  using namespace terminal_codes;
+  using namespace ecma48;
   return controlSequence(std::to_string(style),
                          std::string{kCursorStyleIntermediate, kCursorStyle});
 }
@@ -108,7 +107,7 @@ std::optional<CursorAddressing> parseCursorAddressing(std::string_view cup) {
 }
 
 TerminalCapabilities ansiCapabilities() {
-  using namespace terminal_codes;
+  using namespace ecma48;
   TerminalCapabilities capabilities;
   capabilities.cursorAddressing.prefix = std::string{kEscape, kCsiSecond};
   capabilities.cursorAddressing.separator = std::string{kSeparator};

@@ -1,6 +1,6 @@
-// host/drive_table.cpp - the drive table on POSIX: DESTAIN_DRIVES checked, the working folder
+// host/files/drive_table.cpp - the drive table on POSIX: DESTAIN_DRIVES checked, the working folder
 // found.
-#include "host/drive_table.h"
+#include "host/files/drive_table.h"
 
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@
 #include <system_error>
 #include <utility>
 
-#include "host/descriptors.h"
+#include "host/posix/descriptors.h"
 
 namespace destain::host {
 

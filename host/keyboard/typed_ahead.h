@@ -1,6 +1,6 @@
-// host/typed_ahead.h - a line handed to the program before the keyboard's or standard input's own
-// bytes, as if it had been typed: the path given on the command line, and the carriage return that
-// accepts it.
+// host/keyboard/typed_ahead.h - a line handed to the program before the keyboard's or standard
+// input's own bytes, as if it had been typed: the path given on the command line, and the carriage
+// return that accepts it.
 #pragma once
 
 #include <algorithm>

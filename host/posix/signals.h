@@ -1,4 +1,4 @@
-// host/signals.h - the process signals while DESTAIN holds the terminal: give it back first.
+// host/posix/signals.h - the process signals while DESTAIN holds the terminal: give it back first.
 #pragma once
 
 #include <signal.h>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "host/platform_names.h"
+#include "host/posix/platform_names.h"
 
 namespace destain::host {
 

@@ -1,5 +1,6 @@
-// host/host_files.cpp - the DOS file services on POSIX descriptors: open, read, write, seek, close.
-#include "host/host_files.h"
+// host/files/host_files.cpp - the DOS file services on POSIX descriptors: open, read, write, seek,
+// close.
+#include "host/files/host_files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,8 +16,8 @@
 #include <memory>
 #include <utility>
 
-#include "host/descriptors.h"
-#include "host/name_lookup.h"
+#include "host/files/name_lookup.h"
+#include "host/posix/descriptors.h"
 
 namespace destain::host {
 

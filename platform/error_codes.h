@@ -1,4 +1,5 @@
-// files/error_codes.h - ErrorCode, the codes by name, and the one way a failure leaves the code.
+// platform/error_codes.h - ErrorCode, the run-time failure codes by name, and the one way a failure
+// leaves the code. Every layer above raises them; only the end sequence stops one.
 #pragma once
 
 #include <cstdint>

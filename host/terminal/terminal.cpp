@@ -1,5 +1,6 @@
-// host/terminal.cpp - the host terminal: finds it, sizes it and writes the renderer's frames.
-#include "host/terminal.h"
+// host/terminal/terminal.cpp - the host terminal: finds it, sizes it and writes the renderer's
+// frames.
+#include "host/terminal/terminal.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -11,10 +12,10 @@
 #include <ctime>
 #include <string>
 
-#include "host/descriptors.h"
-#include "host/renderer.h"
-#include "host/signals.h"
-#include "host/terminal_description.h"
+#include "host/posix/descriptors.h"
+#include "host/posix/signals.h"
+#include "host/terminal/renderer.h"
+#include "host/terminal/terminal_description.h"
 
 namespace destain::host {
 
@@ -123,7 +124,7 @@ struct HostTerminal::State {
   // place on the terminal.
   void publishSignalRestore(int row, int column) {
     if (row == signalCursorRow && column == signalCursorColumn) return;
-    using namespace terminal_codes;
+    using namespace ecma48;
     std::string bytes(1, kCancel);
     bytes += kEscape;
     bytes += kCsiSecond;

@@ -1,5 +1,5 @@
-// host/name_lookup.cpp - prepared DOS names to host files: exact, letter case, prepared form.
-#include "host/name_lookup.h"
+// host/files/name_lookup.cpp - prepared DOS names to host files: exact, letter case, prepared form.
+#include "host/files/name_lookup.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/platform_names.h"
+#include "host/posix/platform_names.h"
 #include "platform/platform.h"
 
 namespace destain::host {

@@ -1,12 +1,12 @@
-// host/keyboard.h - the keyboard BIOS on a host terminal: terminal bytes in, PC keys out.
+// host/keyboard/keyboard.h - the keyboard BIOS on a host terminal: terminal bytes in, PC keys out.
 #pragma once
 
 #include <functional>
 #include <memory>
 
-#include "host/key_decoder.h"
-#include "host/platform_names.h"
-#include "host/typed_ahead.h"
+#include "host/keyboard/key_decoder.h"
+#include "host/keyboard/typed_ahead.h"
+#include "host/posix/platform_names.h"
 #include "platform/platform.h"
 
 namespace destain::host {
@@ -23,7 +23,7 @@ class HostKeyboard {
 
   // Puts the terminal on standard input, if it is one, into raw mode for the whole run: no echo,
   // no line editing, no signal keys, no flow control, CR kept apart from LF. Remembers the
-  // settings it found and publishes both to the signal handlers (host/signals.h), which give
+  // settings it found and publishes both to the signal handlers (host/posix/signals.h), which give
   // the found ones back before the process stops or ends and take raw mode again when it is
   // continued. A terminal that refuses the settings is left alone and read as none. High bytes
   // are read as the characters of a single-byte set where `highBytes` gives its keys, else as

@@ -1,12 +1,13 @@
-// host/renderer.cpp - the frame diff: front buffer against the screen model, into one buffer.
-#include "host/renderer.h"
+// host/terminal/renderer.cpp - the frame diff: front buffer against the screen model, into one
+// buffer.
+#include "host/terminal/renderer.h"
 
 #include <algorithm>
 #include <charconv>
 
 namespace destain::host {
 
-using namespace terminal_codes;
+using namespace ecma48;
 
 namespace {
 

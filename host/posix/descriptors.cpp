@@ -1,6 +1,6 @@
-// host/descriptors.cpp - writing all of a text, or of a run of slices, to a descriptor; an owned
-// descriptor's close.
-#include "host/descriptors.h"
+// host/posix/descriptors.cpp - writing all of a text, or of a run of slices, to a descriptor; an
+// owned descriptor's close.
+#include "host/posix/descriptors.h"
 
 #include <poll.h>
 #include <sys/uio.h>

@@ -1,63 +1,16 @@
-// host/renderer.h - turns the screen model into the terminal bytes of one frame.
+// host/terminal/renderer.h - turns the screen model into the terminal bytes of one frame.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 
-#include "host/platform_names.h"
-#include "host/terminal_capabilities.h"
-#include "host/viewport.h"
+#include "host/posix/platform_names.h"
+#include "host/terminal/terminal_capabilities.h"
+#include "host/terminal/viewport.h"
 #include "platform/screen_model.h"
 
 namespace destain::host {
-
-// The terminal's control functions, in the 7-bit form of ECMA-48. A control sequence is CSI, the
-// parameters (decimal numbers separated by ';', after '?' for the DEC private modes), the
-// intermediate bytes if any, then the final byte.
-namespace terminal_codes {
-
-inline constexpr char kEscape = 0x1B;        // ESC, ECMA-48 8.3.48
-inline constexpr char kBell = 0x07;          // BEL, ECMA-48 8.3.3
-inline constexpr char kCsiSecond = '[';      // CSI = ESC 05/11, ECMA-48 8.3.16 and 5.4
-inline constexpr char kSeparator = ';';      // parameter separator, ECMA-48 5.4.2
-inline constexpr char kPrivateMarker = '?';  // DEC private mode parameters follow
-
-inline constexpr char kCarriageReturn = 0x0D;  // CR, ECMA-48 8.3.15
-inline constexpr char kLineFeed = 0x0A;        // LF, ECMA-48 8.3.74
-
-inline constexpr char kCursorPosition = 'H';  // CUP, ECMA-48 8.3.21: row;column, 1-based
-inline constexpr char kEraseDisplay = 'J';    // ED, ECMA-48 8.3.39
-inline constexpr char kSelectGraphic = 'm';   // SGR, ECMA-48 8.3.117
-inline constexpr char kSetMode = 'h';         // SM, ECMA-48 8.3.125 (DECSET with '?')
-inline constexpr char kResetMode = 'l';       // RM, ECMA-48 8.3.106 (DECRST with '?')
-// DECSCUSR, set cursor style: CSI Ps SP q.
-inline constexpr char kCursorStyleIntermediate = ' ';
-inline constexpr char kCursorStyle = 'q';
-
-inline constexpr int kEraseWholeDisplay = 2;  // ED parameter: the entire screen
-
-// DEC private modes (set with DECSET, reset with DECRST).
-inline constexpr int kAutowrapMode = 7;               // DECAWM
-inline constexpr int kCursorBlinkMode = 12;           // blinking cursor (xterm's att610)
-inline constexpr int kCursorVisibleMode = 25;         // DECTCEM
-inline constexpr int kSynchronizedUpdateMode = 2026;  // synchronized output
-
-// SGR parameters. The colour index is ECMA-48's: red 1, green 2, blue 4.
-inline constexpr int kSgrReset = 0;
-inline constexpr int kSgrBold = 1;               // bold or increased intensity
-inline constexpr int kSgrBlink = 5;              // slowly blinking
-inline constexpr int kSgrBlinkOff = 25;          // steady
-inline constexpr int kSgrForeground = 30;        // + colour index 0-7
-inline constexpr int kSgrBrightForeground = 90;  // + colour index 0-7 (aixterm bright colours)
-inline constexpr int kSgrBackground = 40;        // + colour index 0-7
-
-// DECSCUSR parameters.
-inline constexpr int kCursorStyleDefault = 0;
-inline constexpr int kCursorSteadyBlock = 2;
-inline constexpr int kCursorSteadyUnderline = 4;
-
-}  // namespace terminal_codes
 
 // The terminal's view of one screen cell colour: SGR colour index (red 1, green 2, blue 4) of the
 // PC colour number (blue 1, green 2, red 4): bits 0 and 2 swap.
@@ -73,9 +26,9 @@ int cursorStyleOf(CursorShape shape);
 
 // Keeps what the terminal shows (the front buffer: cells, colours, cursor) and brings it to the
 // screen model with as few bytes as it can. Pure: it makes no system call; its caller writes the
-// bytes. The terminal shows a window of the model (host/viewport.h), the whole model when the
-// terminal is large enough, from its top left cell; no text ever wraps. The terminal's functions
-// are those of ansiCapabilities() until setCapabilities() names others.
+// bytes. The terminal shows a window of the model (host/terminal/viewport.h), the whole model when
+// the terminal is large enough, from its top left cell; no text ever wraps. The terminal's
+// functions are those of ansiCapabilities() until setCapabilities() names others.
 class Renderer {
  public:
   Renderer();

@@ -1,6 +1,6 @@
-// host/terminal_description.cpp - reads a compiled terminfo description: finding its file,
+// host/terminal/terminal_description.cpp - reads a compiled terminfo description: finding its file,
 // parsing it, expanding its parameterized strings, and the terminal functions it gives.
-#include "host/terminal_description.h"
+#include "host/terminal/terminal_description.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/descriptors.h"
-#include "host/renderer.h"
+#include "host/posix/descriptors.h"
 
 namespace destain::host {
 
@@ -494,7 +493,7 @@ std::optional<TerminalCapabilities> capabilitiesOf(
     capabilities.underlineCursor.clear();
     capabilities.defaultCursor.clear();
     if (!setStyle.empty()) {
-      using namespace terminal_codes;
+      using namespace ecma48;
       capabilities.blockCursor = expandParameter(setStyle, kCursorSteadyBlock);
       capabilities.underlineCursor = expandParameter(setStyle, kCursorSteadyUnderline);
       // Not Se, which sets a style of its own (often a steady block), and no blink reset: the

@@ -1,10 +1,10 @@
-// host/terminal.h - draws the screen model on the host terminal.
+// host/terminal/terminal.h - draws the screen model on the host terminal.
 #pragma once
 
 #include <memory>
 
-#include "host/platform_names.h"
-#include "host/terminal_capabilities.h"
+#include "host/posix/platform_names.h"
+#include "host/terminal/terminal_capabilities.h"
 #include "platform/screen_model.h"
 
 namespace destain::host {
@@ -12,7 +12,7 @@ namespace destain::host {
 // The host terminal that shows the PC screen: standard output when it is a terminal, else the
 // controlling terminal when standard input is a terminal, else none (the screen model alone: not
 // one byte goes to a terminal). Each frame also publishes the bytes
-// that the signal handlers of host/signals.h give the terminal back with; after the process
+// that the signal handlers of host/posix/signals.h give the terminal back with; after the process
 // was stopped nothing is drawn until it is in the foreground again, and then the next frame draws
 // everything.
 class HostTerminal {

@@ -1,5 +1,5 @@
-// host/viewport.cpp - the window that follows what is written.
-#include "host/viewport.h"
+// host/terminal/viewport.cpp - the window that follows what is written.
+#include "host/terminal/viewport.h"
 
 #include <algorithm>
 

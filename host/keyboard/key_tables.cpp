@@ -1,5 +1,6 @@
-// host/key_tables.cpp - the PC keys of terminal characters and key names: scan codes and modifiers.
-#include "host/key_tables.h"
+// host/keyboard/key_tables.cpp - the PC keys of terminal characters and key names: scan codes and
+// modifiers.
+#include "host/keyboard/key_tables.h"
 
 #include <string_view>
 
