@@ -22,7 +22,7 @@ int printText(std::string_view text) {
   const destain::host::HostError error = destain::host::writeStandardOutput(text);
   if (error == 0) return destain::control::kExitNormal;
   destain::host::writeStandardError(
-      destain::control::writeErrorLine(destain::host::hostErrorText(error)));
+      destain::control::writeErrorLine({}, destain::host::hostErrorText(error)));
   return destain::control::kExitFailure;
 }
 

@@ -118,7 +118,15 @@ std::string diagnosticLine(std::string_view what) {
   return line;
 }
 
-std::string reportLine(std::string_view report) {
+std::string diagnosticLine(std::string_view named, std::string_view what) {
+  if (named.empty()) return diagnosticLine(what);
+  std::string line(named);
+  line += ": ";
+  line += what;
+  return diagnosticLine(line);
+}
+
+std::string reportLine(std::string_view named, std::string_view report) {
   const auto lineBreak = [](char c) { return c == '\r' || c == '\n'; };
   std::string line;
   bool pendingBlank = false;
@@ -131,7 +139,7 @@ std::string reportLine(std::string_view report) {
     pendingBlank = false;
     line += c;
   }
-  return diagnosticLine(line);
+  return diagnosticLine(named, line);
 }
 
 std::string cursorlessTerminalLine(std::string_view type) {
@@ -140,8 +148,14 @@ std::string cursorlessTerminalLine(std::string_view type) {
                         "standard input with the output redirected: echo PATH | destain > log");
 }
 
-std::string writeErrorLine(std::string_view why) {
-  return diagnosticLine("write error: " + std::string(why));
+std::string writeErrorLine(std::string_view named, std::string_view why) {
+  return diagnosticLine(named, "write error: " + std::string(why));
+}
+
+std::string lostTextLine(std::string_view named, std::int64_t sequences, std::int64_t firstPlace) {
+  return diagnosticLine(named, "text may be lost in " + std::to_string(sequences) +
+                                   (sequences == 1 ? " escape sequence" : " escape sequences") +
+                                   ", the first at byte " + std::to_string(firstPlace));
 }
 
 std::string unknownOptionProblem(std::string_view option) {

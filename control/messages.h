@@ -107,11 +107,19 @@ std::string versionLine(std::string_view version);
 // A line of the process's own diagnostics for standard error: "destain: `what`" and a line feed,
 // as the standard tools write theirs.
 std::string diagnosticLine(std::string_view what);
-// The diagnostic for a write to standard output that failed for `why` (the host's words).
-std::string writeErrorLine(std::string_view why);
-// The diagnostic that repeats a report (or "*Break*") written to standard output: the same bytes
-// on one line, its line breaks dropped at the ends and each run of them inside made one blank.
-std::string reportLine(std::string_view report);
+// A diagnostic about the file `named`: "destain: `named`: `what`", or diagnosticLine(what) when
+// `named` is empty (no path is known yet).
+std::string diagnosticLine(std::string_view named, std::string_view what);
+// The diagnostic for a write to standard output that failed for `why` (the host's words), in the
+// run of the path `named`.
+std::string writeErrorLine(std::string_view named, std::string_view why);
+// The diagnostic that repeats a report (or "*Break*") written to standard output, in the run of
+// the path `named`: the same bytes on one line, its line breaks dropped at the ends and each run
+// of them inside made one blank.
+std::string reportLine(std::string_view named, std::string_view report);
+// The diagnostic for a copy of `named` that dropped `sequences` sequences which may have held
+// text, the first at byte `firstPlace` (from 1).
+std::string lostTextLine(std::string_view named, std::int64_t sequences, std::int64_t firstPlace);
 // The diagnostic for a run that would draw its screen on a terminal of type `type`, which cannot
 // place its cursor: what works instead.
 std::string cursorlessTerminalLine(std::string_view type);

@@ -360,8 +360,8 @@ TEST(DocsExamples, TheDocumentsQuoteTheProgramsTextsAsItWritesThem) {
       {kRenameLabel, kUnharmed, "path", "dir14g"},
       {"File not found" + kReportPosition + "006F", "", "", ""},
       {kHitAnyKey, "", "", nullptr},
-      {line(reportOnStandardError("Disk full", "018D")), "", "", ""},
-      {line(writeErrorLine("No space left on device")), "", "", ""},
+      {line(reportOnStandardError("dir14g", "Disk full", "018D")), "", "", ""},
+      {line(writeErrorLine("dir14g", "No space left on device")), "", "", ""},
       {line(kUsageLine), "", nullptr, ""},
   };
   const std::string manual = manualAsRead();

@@ -62,12 +62,12 @@ TEST_F(RealFaults, AFullDiskAtEveryPlaceAroundTheBlocksKeepsWhatTheHostAccepted)
     if (block * 512 < kLength) {
       expected += lengthAndCounts(kLength, countsTo(static_cast<int>(block * 512 + 1))) +
                   report("Disk full", "018D");
-      error = reportOnStandardError("Disk full", "018D");
+      error = reportOnStandardError("big", "Disk full", "018D");
     } else {
       expected += lengthAndCounts(kLength, countsTo(kLength)) + closing("big");
       if (limit < kLength) {
         expected += report("Disk full", "026E");
-        error = reportOnStandardError("Disk full", "026E");
+        error = reportOnStandardError("big", "Disk full", "026E");
       }
     }
     EXPECT_EQ(result.output, expected);
@@ -174,7 +174,7 @@ TEST_F(RealFaults, ListingsAndCopiesThatAreNoRegularFilesAreRefused) {
     const RunResult result = run(c.typed);
     EXPECT_EQ(result.output,
               kHead + c.typed + "\r\n" + report("Path/File access error", c.position));
-    EXPECT_EQ(result.error, reportOnStandardError("Path/File access error", c.position));
+    EXPECT_EQ(result.error, reportOnStandardError(c.typed, "Path/File access error", c.position));
     EXPECT_EQ(result.exitStatus, 1);
   }
   EXPECT_TRUE(fs::is_symlink(dir.path() / "FULL.$$$"));

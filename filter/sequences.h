@@ -1,0 +1,140 @@
+// filter/sequences.h - where an escape sequence of a listing ends, whether it was a colour code,
+// and the one scan that tells a listing's text from its sequences, for the copy and the filter.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "control/lost_text.h"
+#include "platform/ecma48.h"
+
+namespace destain::filter {
+
+// Where a sequence ends.
+enum class Endings : std::uint8_t {
+  // At the next "m", whatever comes before it: the listings' colour codes.
+  kColourCodes,
+  // Where ECMA-48 ends it: a control sequence at its final byte, an escape sequence after its
+  // final byte, a control string at ST or BEL.
+  kAllSequences,
+};
+
+// Sequences whose dropping may have cost text: with kColourCodes, one that is not ESC "[", digits,
+// ";" and ":" and the "m"; with kAllSequences, one broken off by a byte its form has no place for;
+// with either, one still open at the end of the listing.
+using control::LostText;
+
+// The state of the sequence under way, across the pieces of the listing the scan is handed.
+class SequenceRule {
+ public:
+  explicit SequenceRule(Endings endings) : endings_(endings) {}
+
+  bool open() const { return state_ != State::kText; }
+  // The ESC at `place` begins a sequence.
+  void begin(std::int64_t place) {
+    state_ = State::kAfterEscape;
+    escapePlace_ = place;
+    counted_ = false;
+  }
+  // Consumes the bytes of the open sequence from `at` (at place `place`) on: returns where the
+  // text goes on, with the sequence ended, or `end` when it is still open there. A byte that
+  // breaks a sequence off is not consumed: it is text, or begins the next sequence.
+  const std::uint8_t* skip(const std::uint8_t* at, const std::uint8_t* end, std::int64_t place) {
+    if (endings_ == Endings::kColourCodes) return skipColourCode(at, end);
+    return skipSequence(at, end, place);
+  }
+  // The listing ended: a sequence still open is lost text.
+  void finish() {
+    if (open()) lose();
+    state_ = State::kText;
+  }
+  const LostText& lost() const { return lost_; }
+
+ private:
+  enum class State : std::uint8_t {
+    kText,
+    kAfterEscape,
+    kColourParameters,  // ESC "[" and colour parameters so far
+    kToTerminator,      // no colour code: everything up to the next "m" goes
+    kControlParameters,
+    kControlIntermediates,
+    kEscapeIntermediates,
+    kControlString,
+    kStringEscape,  // an ESC inside a control string: ST, or the string is broken off
+  };
+
+  static constexpr auto kEscape = static_cast<std::uint8_t>(platform::ecma48::kEscape);
+  static constexpr auto kTerminator = static_cast<std::uint8_t>(platform::ecma48::kSelectGraphic);
+
+  // The sequence under way may have cost text; it counts once, however it ends.
+  void lose() {
+    if (counted_) return;
+    counted_ = true;
+    if (lost_.sequences++ == 0) lost_.firstPlace = escapePlace_;
+  }
+
+  const std::uint8_t* skipColourCode(const std::uint8_t* at, const std::uint8_t* end) {
+    if (state_ == State::kAfterEscape && at != end) {
+      state_ =
+          *at == platform::ecma48::kCsiSecond ? State::kColourParameters : State::kToTerminator;
+      if (state_ == State::kToTerminator) lose();
+      if (*at++ == kTerminator) {
+        state_ = State::kText;
+        return at;
+      }
+    }
+    if (state_ == State::kColourParameters) {
+      while (at != end) {
+        const std::uint8_t byte = *at++;
+        if (byte == kTerminator) {
+          state_ = State::kText;
+          return at;
+        }
+        if (!platform::ecma48::isColourParameterByte(byte)) {
+          lose();
+          state_ = State::kToTerminator;
+          break;
+        }
+      }
+    }
+    const void* found = std::memchr(at, kTerminator, static_cast<std::size_t>(end - at));
+    if (found == nullptr) return end;
+    state_ = State::kText;
+    return static_cast<const std::uint8_t*>(found) + 1;
+  }
+
+  const std::uint8_t* skipSequence(const std::uint8_t* at, const std::uint8_t* end,
+                                   std::int64_t place);
+
+  Endings endings_;
+  State state_ = State::kText;
+  std::int64_t escapePlace_ = 0;
+  bool counted_ = false;
+  LostText lost_;
+};
+
+// Goes through `size` bytes of the listing from `from`, the first at place `place`, with `rule`:
+// hands every run of text to `text(at, stop, escape)`, [at, stop) being the run (perhaps empty)
+// and `escape` whether an ESC at `stop` begins a sequence after it, and the bytes of sequences to
+// the rule.
+template <class Text>
+inline void scanListing(SequenceRule& rule, const std::uint8_t* from, std::size_t size,
+                        std::int64_t place, Text&& text) {
+  const std::uint8_t* at = from;
+  const std::uint8_t* const end = from + size;
+  while (at != end) {
+    if (rule.open()) {
+      at = rule.skip(at, end, place + (at - from));
+      continue;
+    }
+    const void* found =
+        std::memchr(at, platform::ecma48::kEscape, static_cast<std::size_t>(end - at));
+    const auto* const escape = found == nullptr ? end : static_cast<const std::uint8_t*>(found);
+    text(at, escape, found != nullptr);
+    if (found == nullptr) return;
+    rule.begin(place + (escape - from));
+    at = escape + 1;
+  }
+}
+
+}  // namespace destain::filter
