@@ -158,12 +158,46 @@ std::string lostTextLine(std::string_view named, std::int64_t sequences, std::in
                                    ", the first at byte " + std::to_string(firstPlace));
 }
 
+std::string endMarkerProblem(std::int64_t place) {
+  return "Input past end of file: a Ctrl-Z at byte " + std::to_string(place) +
+         " ends the text before the end of the file";
+}
+
+std::string progressText(std::string_view name, std::int64_t consumed, std::int64_t length) {
+  // A name is shown as it can be: a control character in it would move the cursor.
+  std::string text(kProgramName);
+  text += ": ";
+  for (char c : name) text += static_cast<unsigned char>(c) < 32 || c == 127 ? '?' : c;
+  text += ": " + std::to_string(consumed);
+  if (length >= 0) text += " of " + std::to_string(length);
+  text += " bytes";
+  return text;
+}
+
 std::string unknownOptionProblem(std::string_view option) {
   return "unknown option '" + std::string(option) + "'";
 }
 
-std::string tooManyPathsProblem(int paths) {
-  return "one path at most, " + std::to_string(paths) + " given";
+std::optional<std::string> untypeablePathProblem(std::string_view path) {
+  constexpr std::size_t kLongestLine = 255;  // what the line editor takes
+  // The path as the terminal can show it: each control byte in caret form (^J for a line feed).
+  std::string shown;
+  bool control = false;
+  for (char c : path) {
+    if (static_cast<unsigned char>(c) < 32) {
+      control = true;
+      shown += '^';
+      shown += static_cast<char>(c + 64);
+    } else {
+      shown += c;
+    }
+  }
+  if (control) return shown + ": a path cannot hold a control character, which is not typed";
+  if (path.size() > kLongestLine) {
+    return shown + ": a path of " + std::to_string(path.size()) +
+           " bytes cannot be typed (255 at most)";
+  }
+  return std::nullopt;
 }
 
 std::string_view messageText(std::uint16_t messageNumber) {

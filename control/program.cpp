@@ -188,6 +188,24 @@ ErrorCode translateDeviceFailure(const platform::CriticalError& error,
   return error.errorNumber == platform::kCriticalNotReady ? kDeviceTimeout : kDeviceIoError;
 }
 
+int worseStatus(int a, int b) {
+  const auto rank = [](int status) {
+    switch (status) {
+      case kExitNormal:
+        return 0;
+      case kExitLostText:
+        return 1;
+      case kExitFailure:
+        return 2;
+      case kExitUsage:
+        return 3;
+      default:
+        return 4;
+    }
+  };
+  return rank(a) >= rank(b) ? a : b;
+}
+
 void endProgram() {
   throw Ending{0};
 }

@@ -90,6 +90,10 @@ struct RunEnd {
 // write to standard output failed (told on standard error), 3 after a normal end that dropped
 // sequences which may have held text (told on standard error), 255 after a low-level fault.
 RunEnd runProgram(platform::Platform& platform, RunFilter runFilter, const RunSettings& settings);
+// The worse of two exit statuses, for a run of several: a low-level fault, then a command line or
+// terminal that cannot run, then a failure, then lost text, then success.
+int worseStatus(int a, int b);
+
 // runProgram with the default settings: its exit status.
 int startProgram(platform::Platform& platform, RunFilter runFilter);
 

@@ -2,6 +2,7 @@
 // and the one scan that tells a listing's text from its sequences, for the copy and the filter.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -34,18 +35,18 @@ class SequenceRule {
   void begin(std::int64_t place) {
     state_ = State::kAfterEscape;
     escapePlace_ = place;
-    counted_ = false;
   }
   // Consumes the bytes of the open sequence from `at` (at place `place`) on: returns where the
   // text goes on, with the sequence ended, or `end` when it is still open there. A byte that
   // breaks a sequence off is not consumed: it is text, or begins the next sequence.
-  const std::uint8_t* skip(const std::uint8_t* at, const std::uint8_t* end, std::int64_t place) {
+  [[gnu::always_inline]] const std::uint8_t* skip(const std::uint8_t* at, const std::uint8_t* end,
+                                                  std::int64_t place) {
     if (endings_ == Endings::kColourCodes) return skipColourCode(at, end);
     return skipSequence(at, end, place);
   }
   // The listing ended: a sequence still open is lost text.
   void finish() {
-    if (open()) lose();
+    if (open() && state_ != State::kToTerminator) lose();
     state_ = State::kText;
   }
   const LostText& lost() const { return lost_; }
@@ -66,14 +67,48 @@ class SequenceRule {
   static constexpr auto kEscape = static_cast<std::uint8_t>(platform::ecma48::kEscape);
   static constexpr auto kTerminator = static_cast<std::uint8_t>(platform::ecma48::kSelectGraphic);
 
-  // The sequence under way may have cost text; it counts once, however it ends.
+  // Marks, with a bit set in the byte, each byte of `word` (8 bytes in memory order) that is no
+  // colour parameter: outside 0x30 (the digit 0) to 0x3B (";"), which holds the digits, ":" and
+  // ";" and nothing else. Each byte is marked exactly, whatever its neighbours hold.
+  static std::uint64_t notColourParameters(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    const std::uint64_t offset = word ^ (0x30 * kOnes);  // 0x00 to 0x0F for 0x30 to 0x3F
+    const std::uint64_t above = ((offset & (0x0F * kOnes)) + 0x04 * kOnes) & (0x10 * kOnes);
+    return (offset & (0xF0 * kOnes)) | above;
+  }
+  // The place in memory order of the first byte marked in `marks` (not 0).
+  static std::size_t firstMarked(std::uint64_t marks) {
+    if constexpr (std::endian::native == std::endian::little) {
+      return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+    } else {
+      return static_cast<std::size_t>(std::countl_zero(marks)) / 8;
+    }
+  }
+
+  // The sequence under way may have cost text. It is counted once: where it is found no colour
+  // code (kToTerminator follows, and is not counted again at the end), or where it ends.
   void lose() {
-    if (counted_) return;
-    counted_ = true;
     if (lost_.sequences++ == 0) lost_.firstPlace = escapePlace_;
   }
 
-  const std::uint8_t* skipColourCode(const std::uint8_t* at, const std::uint8_t* end) {
+  [[gnu::always_inline]] const std::uint8_t* skipColourCode(const std::uint8_t* at,
+                                                            const std::uint8_t* end) {
+    if (state_ == State::kAfterEscape && end - at > 8 && *at == platform::ecma48::kCsiSecond) {
+      // Most colour codes are whole within the next 8 bytes: their parameters are checked
+      // together.
+      std::uint64_t word;
+      std::memcpy(&word, at + 1, sizeof word);
+      if (const std::uint64_t others = notColourParameters(word)) {
+        const std::uint8_t* const stop = at + 1 + firstMarked(others);
+        if (*stop == kTerminator) {
+          state_ = State::kText;
+          return stop + 1;
+        }
+        lose();
+        state_ = State::kToTerminator;
+        at = stop;
+      }
+    }
     if (state_ == State::kAfterEscape && at != end) {
       state_ =
           *at == platform::ecma48::kCsiSecond ? State::kColourParameters : State::kToTerminator;
@@ -109,7 +144,6 @@ class SequenceRule {
   Endings endings_;
   State state_ = State::kText;
   std::int64_t escapePlace_ = 0;
-  bool counted_ = false;
   LostText lost_;
 };
 
@@ -122,18 +156,18 @@ inline void scanListing(SequenceRule& rule, const std::uint8_t* from, std::size_
                         std::int64_t place, Text&& text) {
   const std::uint8_t* at = from;
   const std::uint8_t* const end = from + size;
+  // A sequence open from the piece before goes on here; the rule hands back the text after it
+  // closed, or the end with it still open.
+  if (rule.open()) at = rule.skip(at, end, place);
   while (at != end) {
-    if (rule.open()) {
-      at = rule.skip(at, end, place + (at - from));
-      continue;
-    }
     const void* found =
         std::memchr(at, platform::ecma48::kEscape, static_cast<std::size_t>(end - at));
     const auto* const escape = found == nullptr ? end : static_cast<const std::uint8_t*>(found);
     text(at, escape, found != nullptr);
     if (found == nullptr) return;
-    rule.begin(place + (escape - from));
-    at = escape + 1;
+    const std::int64_t escapePlace = place + (escape - from);
+    rule.begin(escapePlace);
+    at = rule.skip(escape + 1, end, escapePlace + 1);
   }
 }
 

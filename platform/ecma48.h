@@ -22,6 +22,7 @@ inline constexpr char kLineFeed = 0x0A;        // LF, ECMA-48 8.3.74
 
 inline constexpr char kCursorPosition = 'H';  // CUP, ECMA-48 8.3.21: row;column, 1-based
 inline constexpr char kEraseDisplay = 'J';    // ED, ECMA-48 8.3.39
+inline constexpr char kEraseLine = 'K';       // EL, ECMA-48 8.3.41: with no parameter, to its end
 inline constexpr char kSelectGraphic = 'm';   // SGR, ECMA-48 8.3.117
 inline constexpr char kSetMode = 'h';         // SM, ECMA-48 8.3.125 (DECSET with '?')
 inline constexpr char kResetMode = 'l';       // RM, ECMA-48 8.3.106 (DECRST with '?')

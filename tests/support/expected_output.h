@@ -108,7 +108,9 @@ inline std::string lostTextLine(const std::string& named, long long sequences, l
 }
 
 // The usage line that a command line the program cannot run is answered with.
-inline const std::string kUsageLine = "Usage: destain [--help | --version] [[--] PATH]\n";
+inline const std::string kUsageLine =
+    "Usage: destain [-a] [--] [PATH]...\n"
+    "  or:  destain -c [-a] [--] [FILE]...\n";
 
 // What standard error holds after a command line refused for `problem`.
 inline std::string refusedCommandLine(const std::string& problem) {
