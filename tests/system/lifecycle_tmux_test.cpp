@@ -371,7 +371,7 @@ TEST_F(LifecycleInTmux, AReportShowsItsRowsAndEndsWithoutAKeyTheCursorBelow) {
   EXPECT_EQ(rows[0], kExample);
   EXPECT_EQ(rows[1], kPrompt + "missing");
   EXPECT_EQ(rows[2], "");
-  EXPECT_EQ(rows[3].rfind("File not found" + kReportPosition, 0), 0u) << rows[3];
+  EXPECT_EQ(rows[3].rfind(kFileNotFound + kReportPosition, 0), 0u) << rows[3];
   EXPECT_EQ(rows[3].size(), 54u);
   EXPECT_EQ(rows[4], "");
   EXPECT_EQ(rows[5], kHitAnyKey);
