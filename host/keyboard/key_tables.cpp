@@ -1,5 +1,4 @@
-// host/keyboard/key_tables.cpp - the PC keys of terminal characters and key names: scan codes and
-// modifiers.
+// host/keyboard/key_tables.cpp - PC keys of terminal characters and key names: codes, modifiers.
 #include "host/keyboard/key_tables.h"
 
 #include <string_view>

@@ -1,4 +1,4 @@
-// host/key_tables.h - the PC keys of terminal characters and key names: scan codes and modifiers.
+// host/keyboard/key_tables.h - PC keys of terminal characters and key names: codes and modifiers.
 #pragma once
 
 #include <array>
