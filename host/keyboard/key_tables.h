@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "host/posix/platform_names.h"
+#include "platform/pc_keys.h"
 #include "platform/platform.h"
 
 namespace destain::host {
@@ -14,7 +15,7 @@ namespace destain::host {
 // The key reported for a typed character that the PC character set lacks (and for bytes that are
 // no valid UTF-8): Ctrl-G, which the line editor refuses with one beep. No terminal byte reaches
 // the editor as such.
-inline constexpr PcKey kRefusedKey{0x22, 0x07};
+inline constexpr PcKey kRefusedKey{platform::pc_keys::scanOf('g'), 0x07};
 
 // The key each byte 80h-FFh gives when the terminal's character set is one of single bytes.
 using HighByteKeys = std::array<PcKey, 128>;
