@@ -138,11 +138,6 @@ std::string copiedRun(const std::string& typed) {
   return stripModelOutput(typed, static_cast<std::int64_t>(kListing.size()), kStrip);
 }
 
-// The step of each open in the report: the listing's and the copy's; and of a write in the loop.
-const std::string kAtListing = "006F";
-const std::string kAtCopy = "0091";
-const std::string kAtLoopWrite = "018D";
-
 // A file-size limit that cuts the copy, a whole number of its blocks, and the log long before.
 constexpr long kSizeLimit = 32 * 512;
 
@@ -211,8 +206,8 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        typedDir,
        {},
        1,
-       failed("dir", "Permission denied", kAtCopy),
-       reportOnStandardError("Permission denied", kAtCopy),
+       failed("dir", kPermissionDenied, kAtCopy),
+       reportOnStandardError(kPermissionDenied, kAtCopy),
        {{"DIR.$$$", none}}},
       {"a symlink at the copy's name to another file",
        Setup::kSymlinkToOther,
@@ -220,8 +215,8 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        typedDir,
        {},
        1,
-       failed("dir", "Path/File access error", kAtCopy),
-       reportOnStandardError("Path/File access error", kAtCopy),
+       failed("dir", kPathFileAccessError, kAtCopy),
+       reportOnStandardError(kPathFileAccessError, kAtCopy),
        {{"DIR.$$$", none}, {"OTHER", "other"}}},
       {"a dangling symlink at the copy's name",
        Setup::kDanglingSymlink,
@@ -229,8 +224,8 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        typedDir,
        {},
        1,
-       failed("dir", "Path/File access error", kAtCopy),
-       reportOnStandardError("Path/File access error", kAtCopy),
+       failed("dir", kPathFileAccessError, kAtCopy),
+       reportOnStandardError(kPathFileAccessError, kAtCopy),
        {{"DIR.$$$", none}, {"NOWHERE", none}}},
       {"a hard link at the copy's name to the listing",
        Setup::kHardLinkToListing,
@@ -238,8 +233,8 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        typedDir,
        {},
        1,
-       failed("dir", "Permission denied", kAtCopy),
-       reportOnStandardError("Permission denied", kAtCopy),
+       failed("dir", kPermissionDenied, kAtCopy),
+       reportOnStandardError(kPermissionDenied, kAtCopy),
        {{"DIR.$$$", kListing}}},
       // Another name of a file nothing else uses is that file: it gets the copy.
       {"a hard link at the copy's name to another file",
@@ -257,8 +252,8 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        Streams{"list\r\n"},
        {},
        1,
-       failed("list", "Path/File access error", kAtListing),
-       reportOnStandardError("Path/File access error", kAtListing),
+       failed("list", kPathFileAccessError, kAtListing),
+       reportOnStandardError(kPathFileAccessError, kAtListing),
        {{"LIST.$$$", none}}},
       {"a FIFO as the listing, its writer there",
        Setup::kFifoListing,
@@ -266,8 +261,8 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        Streams{"list\r\n"},
        {},
        1,
-       failed("list", "Path/File access error", kAtListing),
-       reportOnStandardError("Path/File access error", kAtListing),
+       failed("list", kPathFileAccessError, kAtListing),
+       reportOnStandardError(kPathFileAccessError, kAtListing),
        {{"LIST.$$$", none}}},
       {"a FIFO at the copy's name",
        Setup::kFifoCopy,
@@ -275,8 +270,8 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        typedDir,
        {},
        1,
-       failed("dir", "Path/File access error", kAtCopy),
-       reportOnStandardError("Path/File access error", kAtCopy),
+       failed("dir", kPathFileAccessError, kAtCopy),
+       reportOnStandardError(kPathFileAccessError, kAtCopy),
        {{"DIR.$$$", none}}},
       {"a FIFO at the copy's name, its reader there",
        Setup::kFifoCopy,
@@ -284,8 +279,8 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        typedDir,
        {},
        1,
-       failed("dir", "Path/File access error", kAtCopy),
-       reportOnStandardError("Path/File access error", kAtCopy),
+       failed("dir", kPathFileAccessError, kAtCopy),
+       reportOnStandardError(kPathFileAccessError, kAtCopy),
        {{"DIR.$$$", none}}},
       {"a copy another run holds",
        Setup::kRunHoldsCopy,
@@ -293,8 +288,8 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        typedDir,
        {},
        1,
-       failed("dir", "Permission denied", kAtCopy),
-       reportOnStandardError("Permission denied", kAtCopy),
+       failed("dir", kPermissionDenied, kAtCopy),
+       reportOnStandardError(kPermissionDenied, kAtCopy),
        {{"DIR.$$$", kCopied}}},
       {"standard output closed",
        Setup::kNone,
@@ -323,7 +318,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        "",
-       reportOnStandardError("Input past end of file", "005A"),
+       reportOnStandardError(kInputPastEnd, kAtReadLine),
        {{"DIR.$$$", none}}},
       {"standard output on a full device",
        Setup::kNone,
@@ -361,8 +356,8 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        "",
-       reportOnStandardError("File not found", kAtListing),
-       {{"log", failed("nothere", "File not found", kAtListing)}}},
+       reportOnStandardError(kFileNotFound, kAtListing),
+       {{"log", failed("nothere", kFileNotFound, kAtListing)}}},
       {"standard output a log and standard error the same file",
        Setup::kNone,
        false,
@@ -371,7 +366,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        1,
        "",
        "",
-       {{"log", failed("nothere", "File not found", kAtListing)}}},
+       {{"log", failed("nothere", kFileNotFound, kAtListing)}}},
       {"standard error a file of its own",
        Setup::kNone,
        false,
@@ -380,8 +375,8 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        1,
        "",
        "",
-       {{"log", failed("nothere", "File not found", kAtListing)},
-        {"ERRORS", reportOnStandardError("File not found", kAtListing)}}},
+       {{"log", failed("nothere", kFileNotFound, kAtListing)},
+        {"ERRORS", reportOnStandardError(kFileNotFound, kAtListing)}}},
       {"a log and the copy cut short by a file-size limit",
        Setup::kNone,
        false,
@@ -389,7 +384,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        "",
-       reportOnStandardError("Disk full", kAtLoopWrite) + writeErrorLine("File too large"),
+       reportOnStandardError(kDiskFull, kAtLoopWrite) + writeErrorLine("File too large"),
        {{"log", copiedRun("dir").substr(0, kSizeLimit)},
         {"DIR.$$$", kCopied.substr(0, kSizeLimit)}}},
       // Standard output that is the listing or the copy gets nothing, not even the report.
@@ -400,7 +395,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        "",
-       reportOnStandardError("Permission denied", kAtCopy),
+       reportOnStandardError(kPermissionDenied, kAtCopy),
        {{"DIR.$$$", ""}}},
       {"standard output appends to the listing",
        Setup::kNone,
@@ -409,7 +404,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        "",
-       reportOnStandardError("Permission denied", kAtCopy),
+       reportOnStandardError(kPermissionDenied, kAtCopy),
        {{"DIR.$$$", none}}},
       {"standard output opened on the listing",
        Setup::kNone,
@@ -418,7 +413,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        "",
-       reportOnStandardError("Permission denied", kAtCopy),
+       reportOnStandardError(kPermissionDenied, kAtCopy),
        {{"DIR.$$$", none}}},
       {"standard output opened on a hard link to the listing",
        Setup::kNone,
@@ -427,7 +422,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        "",
-       reportOnStandardError("Permission denied", kAtCopy),
+       reportOnStandardError(kPermissionDenied, kAtCopy),
        {{"DIR.$$$", none}, {"LINK", kListing}}},
       {"standard output and standard error opened on the listing",
        Setup::kNone,
@@ -490,8 +485,8 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        typedDir,
        {},
        1,
-       failed("dir", "Path not found", kAtListing),
-       reportOnStandardError("Path not found", kAtListing),
+       failed("dir", kPathNotFound, kAtListing),
+       reportOnStandardError(kPathNotFound, kAtListing),
        {{"DIR.$$$", none}}},
       {"a deleted working folder, an absolute name",
        Setup::kWorkInDeletedFolder,
@@ -508,8 +503,8 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        Streams{"Q:\\DIR\r\n"},
        {},
        1,
-       failed("Q:\\DIR", "File not found", kAtListing),
-       reportOnStandardError("File not found", kAtListing),
+       failed("Q:\\DIR", kFileNotFound, kAtListing),
+       reportOnStandardError(kFileNotFound, kAtListing),
        {{"DIR.$$$", none}}},
       {"an unmapped drive, a relative name",
        Setup::kNone,
@@ -517,8 +512,8 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        Streams{"Q:DIR\r\n"},
        {},
        1,
-       failed("Q:DIR", "Device unavailable", kAtListing),
-       reportOnStandardError("Device unavailable", kAtListing),
+       failed("Q:DIR", kDeviceUnavailable, kAtListing),
+       reportOnStandardError(kDeviceUnavailable, kAtListing),
        {{"DIR.$$$", none}}},
       {"an empty drive table",
        Setup::kNone,
@@ -590,8 +585,8 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        Streams{"m\r\n"},
        {},
        1,
-       failed("m", "Permission denied", kAtListing),
-       reportOnStandardError("Permission denied", kAtListing),
+       failed("m", kPermissionDenied, kAtListing),
+       reportOnStandardError(kPermissionDenied, kAtListing),
        {{"M.$$$", none}}},
       {"the copy another run's listing",
        Setup::kCopyIsHeldListing,
@@ -599,8 +594,8 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        Streams{"k\r\n"},
        {},
        1,
-       failed("k", "Permission denied", kAtCopy),
-       reportOnStandardError("Permission denied", kAtCopy),
+       failed("k", kPermissionDenied, kAtCopy),
+       reportOnStandardError(kPermissionDenied, kAtCopy),
        {{"K.$$$", kListing}}},
       // Its length reads 0: nothing is read, as from an empty file.
       {"a listing whose length reads 0 but which has content",
@@ -610,7 +605,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        {},
        1,
        stripModelOutput("host", 0, stripModel("")),
-       reportOnStandardError("Input past end of file", "013B"),
+       reportOnStandardError(kInputPastEnd, kAtReadChar),
        {{"HOST.$$$", ""}}},
       {"a file at the copy's name in its prepared form only",
        Setup::kCopyInPreparedForm,
@@ -627,8 +622,8 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        typedDir,
        {},
        1,
-       failed("dir", "Permission denied", kAtCopy),
-       reportOnStandardError("Permission denied", kAtCopy),
+       failed("dir", kPermissionDenied, kAtCopy),
+       reportOnStandardError(kPermissionDenied, kAtCopy),
        {{"DIR.$$$", "planted"}}},
       {"a drive given twice",
        Setup::kNone,
@@ -776,8 +771,8 @@ TEST(HostSafety, ALogTakenAtATerminalHasItsFailureShownOnTheTerminal) {
       {"a failure",
        "nothere",
        {"Enter"},
-       failed("nothere", "File not found", kAtListing),
-       reportOnStandardError("File not found", kAtListing)},
+       failed("nothere", kFileNotFound, kAtListing),
+       reportOnStandardError(kFileNotFound, kAtListing)},
       {"the break", "C:\\X", {"C-c"}, kHead + kBreak, kBreakOnStandardError},
   };
   for (const Case& c : cases) {
@@ -831,7 +826,7 @@ TEST(HostSafety, RunsRacingToCreateOneCopyLeaveItWhole) {
       const RunResult outcome = run->finish();
       if (outcome.exitStatus == 1) {
         ++refused;
-        EXPECT_EQ(outcome.output, failed("dir", "Permission denied", kAtCopy));
+        EXPECT_EQ(outcome.output, failed("dir", kPermissionDenied, kAtCopy));
       } else {
         EXPECT_EQ(outcome.exitStatus, 0);
         EXPECT_TRUE(sameText(outcome.output, copiedRun("dir")));
@@ -1047,7 +1042,7 @@ TEST(HostSafety, RacesHarmNothing) {
       if (!ended || row.harmed(dir, outcome, other)) ++harmed;
       if (outcome.exitStatus == 0) ++copied;
       for (const RunResult* each : {&outcome, &other}) {
-        if (each->output.find("Permission denied") != std::string::npos) ++refused;
+        if (each->output.find(kPermissionDenied) != std::string::npos) ++refused;
       }
     }
     EXPECT_EQ(harmed, 0) << "of " << row.rounds << " rounds";
