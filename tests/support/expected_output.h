@@ -113,6 +113,12 @@ inline std::string reportOnStandardError(const std::string& text, const std::str
   return "destain: " + text + kReportPosition + position + "\n";
 }
 
+// What a run that finds no memory left writes where a report goes (the low-level fault), and the
+// line on standard error that tells it.
+inline const std::string kMemoryFault = "\r\nrun-time error R6000\r\n- stack overflow\r\n";
+inline const std::string kMemoryFaultOnStandardError =
+    "destain: run-time error R6000 - stack overflow\n";
+
 // The line on standard error that repeats "*Break*".
 inline const std::string kBreakOnStandardError = "destain: " + kBreak + "\n";
 

@@ -13,19 +13,35 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "support/expected_output.h"
 #include "support/run_binary.h"
+#include "support/strip_model.h"
 #include "support/temp_dir.h"
 
 namespace destain::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 // The binary in `folder` (drive C), as nobody when the tests run as root (who may write
 // anywhere).
@@ -245,6 +261,97 @@ TEST_F(RealFaults, AWildcardLeftLastByATrailingDotIsABadName) {
     EXPECT_EQ(result.output, kHead + typed + "\r\n" + report(kBadFileName, kAtListing));
     EXPECT_EQ(result.exitStatus, 1);
   }
+}
+
+// The steps of the two opens, as the reports name them.
+const std::string kAtListingOpen = "006F";
+const std::string kAtCopyOpen = "0091";
+
+// The binary in `folder` under an address-space limit of `kilobytes` (ulimit -v), with `typed`
+// as its command-line path and the run's time bound.
+RunResult runWithMemoryLimit(const fs::path& folder, long kilobytes,
+                             const std::vector<std::string>& arguments) {
+  RunOptions options = inFolder(folder);
+  options.command = {"/bin/sh", "-c",
+                     "ulimit -v " + std::to_string(kilobytes) + " && exec \"$DESTAIN\" \"$@\"",
+                     "sh"};
+  options.command.insert(options.command.end(), arguments.begin(), arguments.end());
+  options.timeBound = 5s;
+  return runDestain("", options);
+}
+
+// Memory that runs out anywhere ends the run as a low-level fault: the fault's text where the
+// report goes and on standard error, exit status 255, and a copy that holds a prefix of the
+// whole copy. A limit too small for the process to start at all is where the sweep begins; from
+// there, limits that leave less and less short of what the run needs.
+TEST_F(RealFaults, MemoryThatRunsOutEndsAsALowLevelFault) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space than any limit leaves";
+  std::string listing;
+  for (int i = 0; listing.size() < 300 * 1024; ++i) {
+    listing +=
+        "\x1b[1;3" + std::to_string(i % 8) + "mFILE" + std::to_string(i) + "\x1b[0m  1024\r\n";
+  }
+  dir.write("BIG", listing);
+  const StripExpectation whole = stripModel(listing);
+  const std::string wholeOutput =
+      stripModelOutput("big", static_cast<std::int64_t>(listing.size()), whole);
+  // The smallest limit, in steps of 100 KB, under which the process runs at all.
+  long start = 0;
+  for (long limit = 500; limit <= 20000 && start == 0; limit += 100) {
+    const int status = runWithMemoryLimit(dir.path(), limit, {"--version"}).exitStatus;
+    if (status == 0 || status == 255) start = limit;
+  }
+  ASSERT_NE(start, 0) << "no limit up to 20 MB lets the process start";
+  int faults = 0;
+  int copies = 0;
+  for (long limit = start; limit <= start + 2400; limit += 150) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(limit));
+    fs::remove(dir.path() / "BIG.$$$");
+    const RunResult result = runWithMemoryLimit(dir.path(), limit, {"big"});
+    std::cout << "ulimit -v " << limit << ": status " << result.exitStatus << "\n";
+    const std::string copy =
+        fs::exists(dir.path() / "BIG.$$$") ? readFile(dir.path() / "BIG.$$$") : "";
+    EXPECT_EQ(whole.copied.compare(0, copy.size(), copy), 0) << "the copy is no prefix";
+    if (result.exitStatus == 0) {
+      ++copies;
+      EXPECT_EQ(result.output, wholeOutput);
+      EXPECT_EQ(copy, whole.copied);
+      EXPECT_EQ(result.error, "");
+      continue;
+    }
+    // A channel that finds no memory for its buffer is an ordinary failure of its open; memory
+    // that fails again while that is reported is the fault.
+    std::string error = result.error;
+    std::string output = result.output;
+    if (result.exitStatus == 255) {
+      ++faults;
+      ASSERT_TRUE(error.ends_with(kMemoryFaultOnStandardError)) << error;
+      error.resize(error.size() - kMemoryFaultOnStandardError.size());
+      if (!output.empty()) {
+        ASSERT_TRUE(output.ends_with(kMemoryFault)) << output;
+        output.resize(output.size() - kMemoryFault.size());
+      }
+    } else {
+      ASSERT_EQ(result.exitStatus, 1) << error;
+    }
+    if (result.exitStatus == 1 || !error.empty()) {
+      const std::string at =
+          error.find(kAtCopyOpen) != std::string::npos ? kAtCopyOpen : kAtListingOpen;
+      EXPECT_EQ(error, reportOnStandardError("Out of memory", at));
+      const std::string told = report("Out of memory", at);
+      ASSERT_TRUE(output.ends_with(told)) << output;
+      output.resize(output.size() - told.size());
+    }
+    // What came before the failure is what a whole run writes first; a run that failed before it
+    // wrote anything writes nothing.
+    EXPECT_EQ(wholeOutput.compare(0, output.size(), output), 0) << output;
+  }
+  EXPECT_GT(faults, 0) << "no limit of the sweep was short of what the run needs";
+  fs::remove(dir.path() / "BIG.$$$");
+  const RunResult ample = runWithMemoryLimit(dir.path(), start + 100000, {"big"});
+  EXPECT_EQ(ample.exitStatus, 0);
+  EXPECT_EQ(readFile(dir.path() / "BIG.$$$"), whole.copied);
+  RecordProperty("copies", copies);
 }
 
 }  // namespace
