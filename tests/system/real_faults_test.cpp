@@ -263,10 +263,6 @@ TEST_F(RealFaults, AWildcardLeftLastByATrailingDotIsABadName) {
   }
 }
 
-// The steps of the two opens, as the reports name them.
-const std::string kAtListingOpen = "006F";
-const std::string kAtCopyOpen = "0091";
-
 // The binary in `folder` under an address-space limit of `kilobytes` (ulimit -v), with `typed`
 // as its command-line path and the run's time bound.
 RunResult runWithMemoryLimit(const fs::path& folder, long kilobytes,
@@ -335,8 +331,7 @@ TEST_F(RealFaults, MemoryThatRunsOutEndsAsALowLevelFault) {
       ASSERT_EQ(result.exitStatus, 1) << error;
     }
     if (result.exitStatus == 1 || !error.empty()) {
-      const std::string at =
-          error.find(kAtCopyOpen) != std::string::npos ? kAtCopyOpen : kAtListingOpen;
+      const std::string at = error.find(kAtCopy) != std::string::npos ? kAtCopy : kAtListing;
       EXPECT_EQ(error, reportOnStandardError("Out of memory", at));
       const std::string told = report("Out of memory", at);
       ASSERT_TRUE(output.ends_with(told)) << output;
