@@ -26,7 +26,7 @@ instructions per input byte are counted on a 10 MiB listing.
 
 Sizes below 1 MiB (a typical board listing is 10 KiB) get --small-rounds rounds. --dense adds
 the worst cases of a copy loop as inputs of their own, at --dense-size (make_listing.py --kind):
-ESCM (ESC m pairs, nothing copied) and ONEBYTE (one plain byte between sequences).
+ESCM (ESC m pairs, nothing copied) and ONEB (one plain byte between sequences).
 
 Usage: paired.py [--sizes 10K 1M 100M 1G] [--rounds 7] [--small-rounds 41] [--tools ...] [--destain PATH]
                  [--baseline PATH] [--callgrind] [--dense escm onebyte] [--dense-size 100M]
@@ -54,7 +54,7 @@ import interactive  # noqa: E402  (the pseudo-terminal helpers)
 TARGETS = {("destain-tty", "LIST100M"): 0.16, ("destain", "LIST100M"): 0.25,
            ("destain", "LIST1M"): 0.40, ("destain", "LIST10K"): 0.95,
            ("destain-tty", "LIST10K"): 1.0, ("destain-arg", "LIST10K"): 0.95,
-           ("destain", "ESCM100M"): 1.0, ("destain", "ONEBYTE100M"): 0.8}
+           ("destain", "ESCM100M"): 1.0, ("destain", "ONEB100M"): 0.8}
 # Interactive at 100 MiB: at most this multiple of the plain copy loop's time.
 PLAIN_TARGET = 1.2
 # Below this size a run is mostly start-up and a round's ratio varies more: more rounds.
@@ -72,7 +72,8 @@ def size_bytes(size):
 
 def ensure_listing(size, kind="listing"):
     """The input of `kind` (make_listing.py --kind) and `size`, made once."""
-    prefix = "LIST" if kind == "listing" else kind.upper()
+    # A DOS name: at most eight characters before the dot.
+    prefix = "LIST" if kind == "listing" else kind.upper()[:4]
     path = os.path.join(OUT, prefix + size.upper())
     if not os.path.exists(path) or os.path.getsize(path) != size_bytes(size):
         print("making %s" % path, file=sys.stderr)
