@@ -317,7 +317,7 @@ def callgrind_per_byte(args, plain, listing):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--sizes", nargs="+", default=["10K", "1M", "100M"])
+    parser.add_argument("--sizes", nargs="*", default=["10K", "1M", "100M"])
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--small-rounds", type=int, default=41)
     parser.add_argument("--tools", nargs="+",

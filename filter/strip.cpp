@@ -55,7 +55,7 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
         }
         if (!inSequence) {
           pass = processedCount + 1;
-          count.passes(pass, pass);
+          count.passesBegan(pass, pass);
         }
         step = inSequence ? kStepReadSkipped : kStepReadChar;
         if (!files::Channels::hasBufferedByte(source)) output.beforeRefill(pass);
@@ -83,7 +83,7 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
         const std::uint8_t* const escape = scan.escape(at);
         const std::int32_t place = processedCount + static_cast<std::int32_t>(at - from) + 1;
         pass = place + static_cast<std::int32_t>(escape - at) - (escape == end ? 1 : 0);
-        count.passes(place, pass);
+        count.passesBegan(place, pass);
         if (escape != at) output.copy(at, static_cast<std::size_t>(escape - at), place);
         if (escape == end) break;
         at = escape + 1;

@@ -51,9 +51,9 @@ TEST(OutputBuffer, CopiedAndReferredBytesGoOutInTheOrderWritten) {
   out.refer(bytesOf(referred) + 3, 5);
   out.refer(bytesOf(referred), 2);
   EXPECT_TRUE(sink.handOns.empty()) << "nothing goes out before a flush";
-  const std::uint64_t before = out.handOns();
+  const std::uint64_t before = out.handOnCount();
   out.flush();
-  EXPECT_NE(out.handOns(), before);
+  EXPECT_NE(out.handOnCount(), before);
   ASSERT_EQ(sink.handOns.size(), 1u);
   EXPECT_EQ(sink.handOns[0], "abREFcsmallERREDRE");
   EXPECT_EQ(sink.slices[0], 5u) << "copied bytes between referred ones are one slice";
