@@ -1,5 +1,6 @@
 // app/main.cpp - the process entry: the command line read (--help, --version, a path), then the
 // host platform taken over, the program run, the host given back.
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,12 +60,19 @@ CommandLine readCommandLine(int argc, char** argv) {
   return line;
 }
 
-}  // namespace
+// Memory that fails outside the program's run (before it starts, while the host is taken or
+// given back) ends as it does inside: the low-level fault, told on standard error once the
+// terminal is given back.
+int memoryFailedOutsideTheRun() {
+  try {
+    destain::host::writeStandardError(
+        destain::control::reportLine(destain::control::faultText(destain::kMemoryExhaustedFault)));
+  } catch (const std::bad_alloc&) {
+  }
+  return destain::control::kExitLowLevelFault;
+}
 
-int main(int argc, char** argv) {
-  destain::host::keepAllocationsInTheHeap();
-  // Before anything is opened: no file of the run may land on a standard descriptor.
-  destain::host::openStandardStreams();
+int run(int argc, char** argv) {
   const CommandLine line = readCommandLine(argc, argv);
   switch (line.action) {
     case CommandLine::Action::kHelp:
@@ -87,11 +95,39 @@ int main(int argc, char** argv) {
     return destain::control::kExitDriveTable;
   }
   destain::host::HostPlatform platform(std::move(drives), line.path);
-  if (const std::optional<std::string> type = platform.start()) {
-    destain::host::writeStandardError(destain::control::cursorlessTerminalLine(*type));
-    return destain::control::kExitNoScreen;
+  // Whether the program's own end sequence ran: a fault it ended with was told there.
+  bool programEnded = false;
+  int exitCode = destain::control::kExitLowLevelFault;
+  try {
+    if (const std::optional<std::string> type = platform.start()) {
+      destain::host::writeStandardError(destain::control::cursorlessTerminalLine(*type));
+      return destain::control::kExitNoScreen;
+    }
+    exitCode = destain::control::startProgram(platform, destain::filter::runFilter);
+    programEnded = true;
+    platform.finish();
+    return exitCode;
+  } catch (const std::bad_alloc&) {
   }
-  int exitCode = destain::control::startProgram(platform, destain::filter::runFilter);
-  platform.finish();
-  return exitCode;
+  // The terminal is given back however far the run came, and the fault told after it.
+  try {
+    platform.finish();
+  } catch (const std::bad_alloc&) {
+  }
+  if (programEnded && exitCode == destain::control::kExitLowLevelFault) return exitCode;
+  return memoryFailedOutsideTheRun();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  destain::host::keepAllocationsInTheHeap();
+  destain::host::keepAMemoryReserve();
+  // Before anything is opened: no file of the run may land on a standard descriptor.
+  destain::host::openStandardStreams();
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return memoryFailedOutsideTheRun();
+  }
 }

@@ -109,6 +109,8 @@ std::string versionLine(std::string_view version);
 std::string diagnosticLine(std::string_view what);
 // The diagnostic for a write to standard output that failed for `why` (the host's words).
 std::string writeErrorLine(std::string_view why);
+// What a low-level fault `code` writes: "run-time error " and the fault's own text.
+std::string faultText(ErrorCode code);
 // The diagnostic that repeats a report (or "*Break*") written to standard output: the same bytes
 // on one line, its line breaks dropped at the ends and each run of them inside made one blank.
 std::string reportLine(std::string_view report);

@@ -30,6 +30,12 @@ HostError writeStandardOutput(std::string_view text);
 // than the heap's growth. Called first thing, before anything is allocated.
 void keepAllocationsInTheHeap();
 
+// Sets a reserve of memory aside for the end of a run that memory fails: the first allocation
+// that finds no memory gives the reserve back and then fails as before (std::bad_alloc), so that
+// the end sequence, the terminal's give-back and the report have room to run. Called first thing,
+// after keepAllocationsInTheHeap().
+void keepAMemoryReserve();
+
 // Opens each of the standard descriptors 0, 1 and 2 that is closed on /dev/null, so that no file
 // the process opens later lands on one of them. Called first thing, before anything is opened.
 void openStandardStreams();
@@ -52,10 +58,10 @@ DriveTable hostDriveTable(std::optional<std::string>& problem);
 // a report. Diagnostics for standard error wait for finish(), after the terminal is given back,
 // and are dropped when standard error is one of those files.
 //
-// The break flag of DOS (AH=33h) is Ctrl-C checking:
-// on, SIGINT ends the process (after the terminal is given back); off, SIGINT is ignored, so Ctrl-C
-// typed on a terminal that turns it into a signal (standard input redirected, the keyboard not in
-// raw mode) changes nothing. The keyboard in raw mode reads Ctrl-C as a key either way.
+// The break flag of DOS (AH=33h) is Ctrl-C checking: on, SIGINT ends the process (after the
+// terminal is given back); off, SIGINT is ignored, so Ctrl-C typed on a terminal that turns it into
+// a signal (standard input redirected, the keyboard not in raw mode) changes nothing. The keyboard
+// in raw mode reads Ctrl-C as a key either way.
 //
 // A `typedLine` comes before the keys or the bytes of standard input, whichever the program reads,
 // followed by a carriage return, as if it had been typed: the path given on the command line.

@@ -230,7 +230,7 @@ TEST_F(WriteBehind, AFullDiskOnTheScreenShowsTheCountAtWhichItsBlockCameDue) {
     const Outcome outcome = run(source, false, behind, std::nullopt, fault);
     EXPECT_EQ(outcome.screen.substr(0, outcome.screen.find("\n\n\n\n")),
               kExample + "\n" + kPrompt + "src\n\n" + kLengthLabel + " 1204\n" + kProcessedLabel +
-                  " 513\n\n" + "Disk full" + kReportPosition + "018D");
+                  " 513\n\n" + kDiskFull + kReportPosition + kAtLoopWrite);
     EXPECT_EQ(outcome.file, std::string(100, 'A'));
   }
 }
