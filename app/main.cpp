@@ -1,6 +1,7 @@
 // app/main.cpp - the process entry: the command line read (the options, the paths or files), then
 // for each path the host platform taken over, the program run, the host given back; or the filter
 // mode on the files.
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,9 +95,48 @@ CommandLine readCommandLine(int argc, char** argv) {
   return line;
 }
 
+// Memory that fails outside the program's run (before it starts, while the host is taken or
+// given back) ends as it does inside: the low-level fault, told on standard error once the
+// terminal is given back.
+int memoryFailedOutsideTheRun() {
+  try {
+    host::writeStandardError(
+        control::reportLine({}, control::faultText(destain::kMemoryExhaustedFault)));
+  } catch (const std::bad_alloc&) {
+  }
+  return control::kExitLowLevelFault;
+}
+
+// Runs the program on `path` (none: it is asked for) with a platform of its own. `ended` tells
+// whether the program's end sequence ran: a fault it ended with was told there.
+control::RunEnd runOne(const host::DriveTable& drives, const std::optional<std::string>& path,
+                       bool allSequences) {
+  host::HostPlatform platform(drives, path);
+  bool programEnded = false;
+  control::RunEnd end{control::kExitLowLevelFault, false};
+  try {
+    if (const std::optional<std::string> type = platform.start()) {
+      host::writeStandardError(control::cursorlessTerminalLine(*type));
+      return {control::kExitNoScreen, false};
+    }
+    end = control::runProgram(platform, destain::filter::runFilter, {allSequences});
+    programEnded = true;
+    platform.finish();
+    return end;
+  } catch (const std::bad_alloc&) {
+  }
+  // The terminal is given back however far the run came, and the fault told after it.
+  try {
+    platform.finish();
+  } catch (const std::bad_alloc&) {
+  }
+  if (programEnded && end.exitStatus == control::kExitLowLevelFault) return end;
+  return {memoryFailedOutsideTheRun(), false};
+}
+
 // Runs the program on each of `paths` in turn (none: the path is asked for), each exactly as if
-// it alone were given. The status is the worst of the runs'; a break, or a run that cannot start,
-// stops the paths still to come.
+// it alone were given. The status is the worst of the runs'; a break, a low-level fault or a run
+// that cannot start stops the paths still to come.
 int runPaths(const std::vector<std::string>& paths, bool allSequences) {
   // An unsound drive table is told before the screen or any file is touched.
   std::optional<std::string> problem;
@@ -109,26 +149,17 @@ int runPaths(const std::vector<std::string>& paths, bool allSequences) {
   if (runs.empty()) runs.emplace_back();
   int status = control::kExitNormal;
   for (const std::optional<std::string>& path : runs) {
-    host::HostPlatform platform(drives, path);
-    if (const std::optional<std::string> type = platform.start()) {
-      host::writeStandardError(control::cursorlessTerminalLine(*type));
-      return control::kExitNoScreen;
-    }
-    const control::RunEnd end =
-        control::runProgram(platform, destain::filter::runFilter, {allSequences});
-    platform.finish();
+    const control::RunEnd end = runOne(drives, path, allSequences);
     status = control::worseStatus(status, end.exitStatus);
-    if (end.broken || end.exitStatus == control::kExitLowLevelFault) break;
+    if (end.broken || end.exitStatus == control::kExitLowLevelFault ||
+        end.exitStatus == control::kExitNoScreen) {
+      break;
+    }
   }
   return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  host::keepAllocationsInTheHeap();
-  // Before anything is opened: no file of the run may land on a standard descriptor.
-  host::openStandardStreams();
+int run(int argc, char** argv) {
   const CommandLine line = readCommandLine(argc, argv);
   switch (line.action) {
     case CommandLine::Action::kHelp:
@@ -153,4 +184,18 @@ int main(int argc, char** argv) {
       break;
   }
   return runPaths(line.operands, line.allSequences);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  host::keepAllocationsInTheHeap();
+  host::keepAMemoryReserve();
+  // Before anything is opened: no file of the run may land on a standard descriptor.
+  host::openStandardStreams();
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return memoryFailedOutsideTheRun();
+  }
 }

@@ -126,6 +126,10 @@ std::string diagnosticLine(std::string_view named, std::string_view what) {
   return diagnosticLine(line);
 }
 
+std::string faultText(ErrorCode code) {
+  return std::string(messageText(kRunTimeError)) + std::string(messageText(code));
+}
+
 std::string reportLine(std::string_view named, std::string_view report) {
   const auto lineBreak = [](char c) { return c == '\r' || c == '\n'; };
   std::string line;

@@ -104,6 +104,8 @@ std::string reportLine(std::string_view named, std::string_view report);
 // The diagnostic for a copy of `named` that dropped `sequences` sequences which may have held
 // text, the first at byte `firstPlace` (from 1).
 std::string lostTextLine(std::string_view named, std::int64_t sequences, std::int64_t firstPlace);
+// What a low-level fault `code` writes: "run-time error " and the fault's own text.
+std::string faultText(ErrorCode code);
 // The diagnostic for a run that would draw its screen on a terminal of type `type`, which cannot
 // place its cursor: what works instead.
 std::string cursorlessTerminalLine(std::string_view type);

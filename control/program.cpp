@@ -1,6 +1,7 @@
 // control/program.cpp - start-up, the end sequence, the fatal error report and the break ending.
 #include "control/program.h"
 
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,7 +101,7 @@ void giveBack(Program& program) {
 
 // The final steps: end lines after a failure, the console given back, the platform state given
 // back. Returns the exit status.
-int exitProcess(Program& program, int exitCode) {
+int finishRun(Program& program, int exitCode) {
   const ErrorCode code = program.state.endingCode;
   if (code < kFirstStartupFailure) {
     program.channels.closeAllChannels();
@@ -130,19 +131,26 @@ int exitProcess(Program& program, int exitCode) {
   return exitCode;
 }
 
-// Runs the ending that `ending` starts, and any report a failure while closing starts.
+// The low-level fault ending: the fault's text, the platform state given back, nothing closed.
+// Memory that failed once may fail again while the text is written: the ending goes on without
+// the text then.
+int endWithFault(Program& program, ErrorCode code) {
+  program.state.endingCode = code;
+  try {
+    writeReport(program, faultText(code));
+  } catch (const std::bad_alloc&) {
+  }
+  giveBack(program);
+  return kExitLowLevelFault;
+}
+
+// Runs the ending that `ending` starts, and any report a failure while closing starts. Memory
+// that fails on the way is the low-level fault that ends the run.
 int endSequence(Program& program, Ending ending) {
   for (;;) {
     try {
       const ErrorCode code = ending.code;
-      if (code >= kFirstLowLevelFault) {
-        std::string fault(messageText(kRunTimeError));
-        fault += messageText(code);
-        writeReport(program, fault);
-        program.state.endingCode = code;
-        giveBack(program);
-        return kExitLowLevelFault;
-      }
+      if (code >= kFirstLowLevelFault) return endWithFault(program, code);
       program.state.endingCode = code;
       if (code == kBreakEnding) {
         program.platform.discardTypeAhead();
@@ -152,9 +160,11 @@ int endSequence(Program& program, Ending ending) {
       }
       // shutDown: the channels closed, then the final steps.
       if (code < kFirstStartupFailure) program.channels.closeAllChannels();
-      return exitProcess(program, code == 0 ? kExitNormal : kExitFailure);
+      return finishRun(program, code == 0 ? kExitNormal : kExitFailure);
     } catch (const Ending& next) {
       ending = next;
+    } catch (const std::bad_alloc&) {
+      return endWithFault(program, kMemoryExhaustedFault);
     }
   }
 }
@@ -259,6 +269,8 @@ RunEnd runProgram(platform::Platform& platform, RunFilter runFilter, const RunSe
     runFilter(program);
   } catch (const Ending& ending) {
     return ended(endSequence(program, ending));
+  } catch (const std::bad_alloc&) {
+    return ended(endSequence(program, Ending{kMemoryExhaustedFault}));
   }
   // The steps ran to their end: the normal end, with nothing to unwind.
   return ended(endSequence(program, Ending{0}));

@@ -106,7 +106,8 @@ int runFilterMode(platform::Streams& streams, const std::vector<std::string>& na
   static const std::vector<std::string> kStandardInput = {"-"};
   const std::vector<std::string>& inputs = names.empty() ? kStandardInput : names;
   Output output(streams);
-  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBlock]);
+  // The scan reads past the bytes it is given.
+  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBlock + SequenceScan::kWidth]());
   int status = control::kExitNormal;
   for (const std::string& name : inputs) {
     std::string why;

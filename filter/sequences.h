@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "control/lost_text.h"
+#include "filter/scan.h"
 #include "platform/ecma48.h"
 
 namespace destain::filter {
@@ -36,12 +37,13 @@ class SequenceRule {
     state_ = State::kAfterEscape;
     escapePlace_ = place;
   }
-  // Consumes the bytes of the open sequence from `at` (at place `place`) on: returns where the
-  // text goes on, with the sequence ended, or `end` when it is still open there. A byte that
+  // Consumes the bytes of the open sequence from `at` (at place `place`) on, in the piece that
+  // `scan` searches and that ends at `end` (readable past it as SequenceScan says): returns where
+  // the text goes on, with the sequence ended, or `end` when it is still open there. A byte that
   // breaks a sequence off is not consumed: it is text, or begins the next sequence.
   [[gnu::always_inline]] const std::uint8_t* skip(const std::uint8_t* at, const std::uint8_t* end,
-                                                  std::int64_t place) {
-    if (endings_ == Endings::kColourCodes) return skipColourCode(at, end);
+                                                  std::int64_t place, SequenceScan& scan) {
+    if (endings_ == Endings::kColourCodes) return skipColourCode(at, end, scan);
     return skipSequence(at, end, place);
   }
   // The listing ended: a sequence still open is lost text.
@@ -92,21 +94,24 @@ class SequenceRule {
   }
 
   [[gnu::always_inline]] const std::uint8_t* skipColourCode(const std::uint8_t* at,
-                                                            const std::uint8_t* end) {
-    if (state_ == State::kAfterEscape && end - at > 8 && *at == platform::ecma48::kCsiSecond) {
+                                                            const std::uint8_t* end,
+                                                            SequenceScan& scan) {
+    if (state_ == State::kAfterEscape && at != end && *at == platform::ecma48::kCsiSecond) {
       // Most colour codes are whole within the next 8 bytes: their parameters are checked
-      // together.
+      // together. The piece is readable past its end, and what lies there counts for nothing.
       std::uint64_t word;
       std::memcpy(&word, at + 1, sizeof word);
       if (const std::uint64_t others = notColourParameters(word)) {
         const std::uint8_t* const stop = at + 1 + firstMarked(others);
-        if (*stop == kTerminator) {
-          state_ = State::kText;
-          return stop + 1;
+        if (stop < end) {
+          if (*stop == kTerminator) {
+            state_ = State::kText;
+            return stop + 1;
+          }
+          lose();
+          state_ = State::kToTerminator;
+          at = stop;
         }
-        lose();
-        state_ = State::kToTerminator;
-        at = stop;
       }
     }
     if (state_ == State::kAfterEscape && at != end) {
@@ -132,10 +137,11 @@ class SequenceRule {
         }
       }
     }
-    const void* found = std::memchr(at, kTerminator, static_cast<std::size_t>(end - at));
-    if (found == nullptr) return end;
+    if (at == end) return end;
+    at = scan.terminator(at);
+    if (at == end) return end;
     state_ = State::kText;
-    return static_cast<const std::uint8_t*>(found) + 1;
+    return at + 1;
   }
 
   const std::uint8_t* skipSequence(const std::uint8_t* at, const std::uint8_t* end,
@@ -150,24 +156,23 @@ class SequenceRule {
 // Goes through `size` bytes of the listing from `from`, the first at place `place`, with `rule`:
 // hands every run of text to `text(at, stop, escape)`, [at, stop) being the run (perhaps empty)
 // and `escape` whether an ESC at `stop` begins a sequence after it, and the bytes of sequences to
-// the rule.
+// the rule. The bytes must be readable for SequenceScan::kWidth past their end.
 template <class Text>
 inline void scanListing(SequenceRule& rule, const std::uint8_t* from, std::size_t size,
                         std::int64_t place, Text&& text) {
   const std::uint8_t* at = from;
   const std::uint8_t* const end = from + size;
+  SequenceScan scan(from, end);
   // A sequence open from the piece before goes on here; the rule hands back the text after it
   // closed, or the end with it still open.
-  if (rule.open()) at = rule.skip(at, end, place);
+  if (rule.open()) at = rule.skip(at, end, place, scan);
   while (at != end) {
-    const void* found =
-        std::memchr(at, platform::ecma48::kEscape, static_cast<std::size_t>(end - at));
-    const auto* const escape = found == nullptr ? end : static_cast<const std::uint8_t*>(found);
-    text(at, escape, found != nullptr);
-    if (found == nullptr) return;
+    const std::uint8_t* const escape = scan.escape(at);
+    text(at, escape, escape != end);
+    if (escape == end) return;
     const std::int64_t escapePlace = place + (escape - from);
     rule.begin(escapePlace);
-    at = rule.skip(escape + 1, end, escapePlace + 1);
+    at = rule.skip(escape + 1, end, escapePlace + 1, scan);
   }
 }
 

@@ -58,7 +58,7 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
         }
         if (!rule.open()) {
           pass = processedCount + 1;
-          count.passes(pass, pass);
+          count.passesBegan(pass, pass);
         }
         step = rule.open() ? kStepReadSkipped : kStepReadChar;
         if (!files::Channels::hasBufferedByte(source)) output.beforeRefill(pass);
@@ -79,7 +79,7 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
                     const std::int32_t place =
                         processedCount + static_cast<std::int32_t>(run - from) + 1;
                     pass = place + static_cast<std::int32_t>(stop - run) - (escape ? 0 : 1);
-                    count.passes(place, pass);
+                    count.passesBegan(place, pass);
                     if (stop != run) output.copy(run, static_cast<std::size_t>(stop - run), place);
                   });
       processedCount += static_cast<std::int32_t>(end - from);
