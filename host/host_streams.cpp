@@ -31,8 +31,10 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 HostStreams::HostStreams() : start_(Clock::now()) {
-  // A pipe that lost its reader must refuse the write, which is then told, not end the process.
+  // A pipe that lost its reader, or a write past the file-size limit, must come back refused or
+  // short, which is then told, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   struct stat output {};
   if (::fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode)) {
     outputIsFile_ = true;

@@ -15,8 +15,9 @@ namespace destain::host {
 // Files are opened by the name given, relative to the working folder, read only. A FIFO is
 // waited for as any reader waits. Standard output is refused as an input when it is a regular
 // file and the input is that file (the same device and inode: a link, another path). A write to
-// standard output that waits for room (a non-blocking pipe shared with others) waits; SIGPIPE is
-// ignored, so that a pipe without reader is a refused write that is told.
+// standard output that waits for room (a non-blocking pipe shared with others) waits; SIGPIPE and
+// SIGXFSZ are ignored, so that a pipe without reader or a file-size limit is a failed write that
+// is told.
 class HostStreams : public platform::Streams {
  public:
   HostStreams();
