@@ -119,6 +119,15 @@ inline const std::string kMemoryFault = "\r\nrun-time error R6000\r\n- stack ove
 inline const std::string kMemoryFaultOnStandardError =
     "destain: run-time error R6000 - stack overflow\n";
 
+// The same for an integer division by zero, and the catalogue's text of that fault.
+inline const std::string kDivideFaultText = "R6003\r\n- integer divide by 0\r\n";
+inline const std::string kDivideFault = "\r\nrun-time error " + kDivideFaultText;
+inline const std::string kDivideFaultOnStandardError =
+    "destain: run-time error R6003 - integer divide by 0\n";
+
+// The text of a start-up failure that finds too little memory, which a report shows alone.
+inline const std::string kOutOfMemory = "Out of memory";
+
 // The line on standard error that repeats "*Break*".
 inline const std::string kBreakOnStandardError = "destain: " + kBreak + "\n";
 
