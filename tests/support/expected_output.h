@@ -82,6 +82,10 @@ inline const std::string kMemoryFault = "\r\nrun-time error R6000\r\n- stack ove
 inline const std::string kMemoryFaultOnStandardError =
     "destain: run-time error R6000 - stack overflow\n";
 
+// What a standard output that is a file may hold before the copy is open: past it, a run that is
+// still reading its path ends with "Out of memory" at the path's step.
+inline constexpr std::size_t kHeldOutputBound = 16 * 1024;
+
 // The line on standard error that repeats "*Break*".
 inline const std::string kBreakOnStandardError = "destain: " + kBreak + "\n";
 

@@ -139,6 +139,7 @@ std::string copiedRun(const std::string& typed) {
 }
 
 // The step of each open in the report: the listing's and the copy's; and of a write in the loop.
+const std::string kAtPath = "005A";
 const std::string kAtListing = "006F";
 const std::string kAtCopy = "0091";
 const std::string kAtLoopWrite = "018D";
@@ -654,6 +655,48 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
         row.setup == Setup::kDanglingSymlink) {
       EXPECT_TRUE(fs::is_symlink(copy));
     }
+  }
+}
+
+// What a log holds before the copy is open has a bound: typing that never ends in a path (beeps
+// for a full line, standard input from /dev/zero) ends the run with a report once it passes the
+// bound, and memory stays flat; typing that does end in a path within it copies as ever.
+TEST(HostSafety, WhatALogHoldsBeforeTheCopyIsOpenHasABound) {
+  std::string corrected;
+  for (int i = 0; i < 1000; ++i) corrected += "x\b";
+  struct Case {
+    const char* name;
+    std::optional<std::string> typed;  // none: standard input is /dev/zero
+    bool copies;
+  };
+  const Case cases[] = {
+      {"standard input from /dev/zero", std::nullopt, false},
+      {"keys refused again and again", std::string(1000000, 'a'), false},
+      {"a path typed after many corrections", corrected + "dir\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("DIR", kListing);
+    RunOptions options = inFolder(dir.path());
+    if (!c.typed) options.input = Stream::file("/dev/zero", O_RDONLY);
+    options.output = Stream::file(dir.path() / "log", O_WRONLY | O_CREAT | O_TRUNC);
+    options.timeBound = kTimeBound;
+    const RunResult result = runDestain(c.typed.value_or(""), options);
+    const std::string log = readFile(dir.path() / "log");
+    EXPECT_TRUE(sameText(readFile(dir.path() / "DIR"), kListing));
+    if (c.copies) {
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_TRUE(sameText(readFile(dir.path() / "DIR.$$$"), kCopied));
+      continue;
+    }
+    EXPECT_EQ(result.exitStatus, 1) << "-1: still running after the time bound";
+    EXPECT_EQ(result.error, reportOnStandardError("Out of memory", kAtPath));
+    EXPECT_TRUE(log.starts_with(kHead));
+    EXPECT_TRUE(log.ends_with(report("Out of memory", kAtPath))) << log.substr(log.size() - 80);
+    // The bound, and what one key's echo adds before it is looked at.
+    EXPECT_LE(log.size(), kHeldOutputBound + 512);
+    EXPECT_FALSE(fs::exists(dir.path() / "DIR.$$$"));
   }
 }
 
