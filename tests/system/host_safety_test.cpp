@@ -162,6 +162,8 @@ enum class Setup {
   kListingIsHeldCopy,   // M -> DIR.$$$, which another run holds, copying DIR
   kCopyIsHeldListing,   // K, and K.$$$ a hard link to DIR, which another run holds, copying it
   kLengthReadsZero,     // HOST -> /proc/sys/kernel/hostname
+  kNoLengthStatus,      // STATUS -> /proc/self/status, whose end cannot be sought
+  kNoLengthCpuinfo,     // CPU -> /proc/cpuinfo, the same
   kCopyInPreparedForm,  // ABCDEFGH, and abcdefgh$$$ beside it
   kPlantedCopy,         // DIR.$$$ another user's, in a world-writable sticky folder (as root)
 };
@@ -516,6 +518,21 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .output = stripModelOutput("host", 0, stripModel("")),
        .error = reportOnStandardError("Input past end of file", "013B"),
        .files = {{"HOST.$$$", ""}}},
+      // A pseudo-file whose end cannot be sought has the length it shows, 0: the same.
+      {.name = "a listing whose length cannot be taken",
+       .setup = Setup::kNoLengthStatus,
+       .streams = Streams{.input = "status\r\n"},
+       .status = 1,
+       .output = stripModelOutput("status", 0, stripModel("")),
+       .error = reportOnStandardError("Input past end of file", "013B"),
+       .files = {{"STATUS.$$$", ""}}},
+      {.name = "another listing whose length cannot be taken",
+       .setup = Setup::kNoLengthCpuinfo,
+       .streams = Streams{.input = "cpu\r\n"},
+       .status = 1,
+       .output = stripModelOutput("cpu", 0, stripModel("")),
+       .error = reportOnStandardError("Input past end of file", "013B"),
+       .files = {{"CPU.$$$", ""}}},
       {.name = "a file at the copy's name in its prepared form only",
        .setup = Setup::kCopyInPreparedForm,
        .streams = Streams{.input = "abcdefgh\r\n"},
@@ -542,8 +559,9 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     for (const char* name :
-         {"DIR.$$$", "OTHER", "LIST", "LIST.$$$", "GONE", "M", "M.$$$", "K", "K.$$$", "HOST",
-          "HOST.$$$", "ABCDEFGH", "ABCDEFGH.$$$", "abcdefgh$$$", "LINK", "log", "ERRORS"}) {
+         {"DIR.$$$", "OTHER",    "LIST",         "LIST.$$$",    "GONE",   "M",          "M.$$$",
+          "K",       "K.$$$",    "HOST",         "HOST.$$$",    "STATUS", "STATUS.$$$", "CPU",
+          "CPU.$$$", "ABCDEFGH", "ABCDEFGH.$$$", "abcdefgh$$$", "LINK",   "log",        "ERRORS"}) {
       fs::remove_all(dir.path() / name);
     }
     fs::permissions(dir.path(), fs::perms::owner_all);
@@ -594,6 +612,12 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
         break;
       case Setup::kLengthReadsZero:
         fs::create_symlink("/proc/sys/kernel/hostname", dir.path() / "HOST");
+        break;
+      case Setup::kNoLengthStatus:
+        fs::create_symlink("/proc/self/status", dir.path() / "STATUS");
+        break;
+      case Setup::kNoLengthCpuinfo:
+        fs::create_symlink("/proc/cpuinfo", dir.path() / "CPU");
         break;
       case Setup::kCopyInPreparedForm:
         dir.write("ABCDEFGH", kListing);
