@@ -178,6 +178,44 @@ TEST_F(HostFilesTest, AWriteBeyondTheSizeLimitComesBackShort) {
   EXPECT_EQ(fs::file_size(path("FILE")), 40u);
 }
 
+TEST_F(HostFilesTest, AnErrorInsideABlockMakesItsWriteShortAndOneAtItsStartRefusesIt) {
+  // A non-blocking pipe of two pages with `room` bytes free in its last page: a write of a page
+  // more than that fills the page and then fails (EAGAIN here, as a device's EIO would), in the
+  // middle of a block or at its start.
+  struct Case {
+    const char* name;
+    std::size_t room;
+    std::size_t count;
+    bool refused;
+    std::uint32_t written;
+  };
+  const Case cases[] = {
+      {"room for part of the first block: short", 100, 4096 + 100, false, 100},
+      {"room for a block and part of the next: short", 700, 4096 + 700, false, 700},
+      {"room for one whole block: the next block refused", 512, 4096 + 512, true, 512},
+      {"room for everything", 8192, 1024, false, 1024},
+  };
+  for (const Case& c : cases) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_NONBLOCK), 0);
+    ASSERT_EQ(::fcntl(ends[1], F_SETPIPE_SZ, 8192), 8192);
+    const std::string filler(8192 - c.room, 'f');
+    ASSERT_EQ(::write(ends[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+    const std::string bytes(c.count, 'b');
+    std::size_t written = 0;
+    const DosAnswer answer = files_.writeBlocks(static_cast<std::uint16_t>(ends[1]),
+                                                reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                bytes.size(), 512, written);
+    EXPECT_EQ(answer.failed(), c.refused) << c.name;
+    if (!c.refused) {
+      EXPECT_EQ(answer.value, c.written) << c.name;
+    }
+    EXPECT_EQ(written, c.written) << c.name;
+    ::close(ends[0]);
+    ::close(ends[1]);
+  }
+}
+
 TEST_F(HostFilesTest, APositionBeyond31BitsMakesTheSeekFail) {
   int fd = ::open(path("BIG").c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
@@ -270,6 +308,7 @@ TEST(TranslateHostError, Table) {
       {HostCall::kOpen, ENOENT, {2, 2, false, 0}},
       {HostCall::kCreate, ENOENT, {3, 3, false, 0}},
       {HostCall::kOpen, ENOTDIR, {3, 3, false, 0}},
+      {HostCall::kOpen, ELOOP, {3, 3, false, 0}},
       {HostCall::kOpen, EACCES, {5, 5, false, 0}},
       {HostCall::kOpen, EPERM, {5, 5, false, 0}},
       {HostCall::kOpen, EISDIR, {5, 5, false, 0}},
