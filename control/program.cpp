@@ -101,7 +101,7 @@ void giveBack(Program& program) {
 
 // The final steps: end lines after a failure, the console given back, the platform state given
 // back. Returns the exit status.
-int exitProcess(Program& program, int exitCode) {
+int finishRun(Program& program, int exitCode) {
   const ErrorCode code = program.state.endingCode;
   if (code < kFirstStartupFailure) {
     program.channels.closeAllChannels();
@@ -153,7 +153,7 @@ int endSequence(Program& program, Ending ending) {
       }
       // shutDown: the channels closed, then the final steps.
       if (code < kFirstStartupFailure) program.channels.closeAllChannels();
-      return exitProcess(program, code == 0 ? kExitNormal : kExitFailure);
+      return finishRun(program, code == 0 ? kExitNormal : kExitFailure);
     } catch (const Ending& next) {
       ending = next;
     } catch (const std::bad_alloc&) {

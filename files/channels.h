@@ -58,18 +58,18 @@ struct FileChannel {
   std::uint16_t handle = 0;
   Device device = Device::kNone;
   std::uint8_t flags = 0;
-  std::uint16_t bufferSize = 512;
+  std::uint16_t blockSize = 512;
   std::uint16_t bufferFill = 0;  // input: valid bytes in the buffer
   std::uint32_t bufferPos = 0;   // input: next byte to hand out; output: bytes waiting
   std::uint16_t dataEnd = 0;     // input file: the first kControlZ in the buffer, else bufferFill
   // Output file: bytes of the full blocks that came due and wait to go out together, before the
-  // block being filled; the buffer holds `capacity` bytes.
+  // block being filled; the buffer holds `bufferBytes` bytes.
   std::uint32_t blockStart = 0;
-  std::uint32_t capacity = 512;
-  // Output file: how far the bytes written out so far end past a multiple of `capacity`. A full
+  std::uint32_t bufferBytes = 512;
+  // Output file: how far the bytes written out so far end past a multiple of `bufferBytes`. A full
   // buffer goes out as far as the next multiple, so that after a write-out of the waiting blocks
-  // alone, the write-outs of full buffers again begin and end at multiples of `capacity`.
-  std::uint32_t pastMultiple = 0;
+  // alone, the write-outs of full buffers again begin and end at multiples of `bufferBytes`.
+  std::uint32_t writtenPastBufferMultiple = 0;
   std::unique_ptr<std::uint8_t[]> buffer;
   std::string fullName;  // the prepared name, at most 129 characters
 };
@@ -147,7 +147,7 @@ class Channels {
   FileChannel& inputRecord(std::uint16_t channel) { return openRecord(channel); }
   // How many bytes printByte takes on an output file before its block is full.
   static std::size_t blockRoom(const FileChannel& channel) {
-    return static_cast<std::size_t>(channel.bufferSize - (channel.bufferPos - channel.blockStart));
+    return static_cast<std::size_t>(channel.blockSize - (channel.bufferPos - channel.blockStart));
   }
   // Whether `channel` takes its bytes one at a time, each going out at its endPrint (a character
   // device), rather than in blocks.
@@ -158,7 +158,7 @@ class Channels {
   // buffer has room, as far as the platform allows, and a write-out of a full buffer may leave
   // the last of them waiting.
   static std::size_t waitingBlocks(const FileChannel& channel) {
-    return channel.blockStart / channel.bufferSize;
+    return channel.blockStart / channel.blockSize;
   }
   // Writes out the blocks that wait, as their write-outs would have, keeping the block being
   // filled. A failure raises as writeOut does; failedBlock() then tells which block it was.
@@ -203,7 +203,7 @@ class Channels {
   // One printed byte into a selected channel's buffer; a full buffer is written out first (the
   // failures of writeOut). A character device drops the kControlZ.
   void printByte(FileChannel& channel, std::uint8_t byte) {
-    if (channel.bufferPos - channel.blockStart < channel.bufferSize &&
+    if (channel.bufferPos - channel.blockStart < channel.blockSize &&
         !(channel.flags & kCharacterDevice)) {
       channel.buffer[channel.bufferPos++] = byte;
       return;
@@ -242,10 +242,10 @@ class Channels {
   void checkFreeNumber(std::uint16_t channel) const;
   // Raises kFileAlreadyOpen when another channel has the file `fullName` open.
   void checkNotOpenElsewhere(const std::string& fullName) const;
-  // A new record for `channel`, its buffer sized for `bufferSize` bytes and, for an output file,
+  // A new record for `channel`, its buffer sized for `blockSize` bytes and, for an output file,
   // the blocks the platform lets wait. Raises kOutOfMemory.
   std::unique_ptr<FileChannel> newRecord(std::uint16_t channel, ChannelMode mode,
-                                         std::uint16_t bufferSize, bool outputFile,
+                                         std::uint16_t blockSize, bool outputFile,
                                          std::string fullName);
   std::uint16_t openForInput(const std::string& name);
   std::uint16_t openForOutput(const std::string& name);

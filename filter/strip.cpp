@@ -1,25 +1,15 @@
 // filter/strip.cpp - the loop that copies the listing without its escape sequences.
 #include "filter/strip.h"
 
-#include <cstring>
-
 #include "console/running_count.h"
+#include "filter/scan.h"
 #include "filter/write_behind.h"
-#include "platform/ecma48.h"
 
 namespace destain::filter {
 
 namespace {
 
-constexpr auto kEscape = static_cast<std::uint8_t>(platform::ecma48::kEscape);
-// The final byte of SGR, select graphic rendition, which ends every colour code.
-constexpr auto kTerminator = static_cast<std::uint8_t>(platform::ecma48::kSelectGraphic);
 constexpr int kEndMarker = -1;  // the end-of-file byte 26 in the last place
-
-const std::uint8_t* find(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t byte) {
-  const void* found = std::memchr(from, byte, static_cast<std::size_t>(end - from));
-  return found == nullptr ? end : static_cast<const std::uint8_t*>(found);
-}
 
 }  // namespace
 
@@ -65,7 +55,7 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
         }
         if (!inSequence) {
           pass = processedCount + 1;
-          count.passes(pass, pass);
+          count.passesBegan(pass, pass);
         }
         step = inSequence ? kStepReadSkipped : kStepReadChar;
         if (!files::Channels::hasBufferedByte(source)) output.beforeRefill(pass);
@@ -80,19 +70,20 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
         end = at + 1;
       }
       const std::uint8_t* const from = at;
+      SequenceScan scan(from, end);
       while (at != end) {
         if (inSequence) {
-          at = find(at, end, kTerminator);
+          at = scan.terminator(at);
           if (at == end) break;
           ++at;
           inSequence = false;
           continue;
         }
         // A run of plain bytes, each a pass, and the ESC after it, if any, which begins one more.
-        const std::uint8_t* const escape = find(at, end, kEscape);
+        const std::uint8_t* const escape = scan.escape(at);
         const std::int32_t place = processedCount + static_cast<std::int32_t>(at - from) + 1;
         pass = place + static_cast<std::int32_t>(escape - at) - (escape == end ? 1 : 0);
-        count.passes(place, pass);
+        count.passesBegan(place, pass);
         if (escape != at) output.copy(at, static_cast<std::size_t>(escape - at), place);
         if (escape == end) break;
         at = escape + 1;

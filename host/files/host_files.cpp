@@ -1,5 +1,4 @@
-// host/files/host_files.cpp - the DOS file services on POSIX descriptors: open, read, write, seek,
-// close.
+// host/files/host_files.cpp - DOS file services on descriptors: open, read, write, seek, close.
 #include "host/files/host_files.h"
 
 #include <fcntl.h>

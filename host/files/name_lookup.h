@@ -1,5 +1,4 @@
-// host/files/name_lookup.h - prepared DOS names to host files, one path component at a time, in
-// folders held open.
+// host/files/name_lookup.h - prepared DOS names to host files, by components, in folders held open.
 #pragma once
 
 #include <cstdint>

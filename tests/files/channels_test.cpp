@@ -225,7 +225,7 @@ TEST_F(ChannelsTest, NamedDevicesAcceptTheirModesOnly) {
       const FileChannel* open = channels_.find(3);
       ASSERT_NE(open, nullptr);
       EXPECT_EQ(open->fullName, c.name);
-      EXPECT_EQ(open->bufferSize, 1);
+      EXPECT_EQ(open->blockSize, 1);
       EXPECT_TRUE(open->flags & kCharacterDevice);
       channels_.closeAllChannels();
     }
@@ -314,7 +314,7 @@ TEST_F(ChannelsTest, OutputOpenCreatesClosesAndOpensAgain) {
   ASSERT_NE(open, nullptr);
   EXPECT_EQ(open->fullName, "C:\\OUT.$$$");
   EXPECT_EQ(open->flags, kMoreData | kTruncatePending);
-  EXPECT_EQ(open->bufferSize, 512);
+  EXPECT_EQ(open->blockSize, 512);
 }
 
 TEST_F(ChannelsTest, HostAnswersReachTheTables) {
@@ -561,7 +561,7 @@ TEST_F(ChannelsTest, CharacterDevicesGoOneByteAtATime) {
   platform_.extraDeviceBits = platform::kCharacterDeviceBit;
   channels_.openChannel("device", 1, kNone, kIn);
   const FileChannel* open = channels_.find(1);
-  EXPECT_EQ(open->bufferSize, 1);
+  EXPECT_EQ(open->blockSize, 1);
   EXPECT_EQ(open->flags & (kCharacterDevice | kMoreData), kCharacterDevice | kMoreData);
   platform_.log.clear();
   EXPECT_EQ(channels_.channelLength(1), 1);

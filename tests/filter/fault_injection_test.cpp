@@ -363,11 +363,11 @@ int expectedCode(const Scenario& s, const Event& event, const Failure& f) {
 
 std::string reportText(ErrorCode code) {
   static const std::map<ErrorCode, std::string> texts = {
-      {24, "Device timeout"},         {25, "Device fault"},     {27, "Out of paper"},
-      {53, "File not found"},         {57, "Device I/O error"}, {61, "Disk full"},
-      {63, "Bad record number"},      {67, "Too many files"},   {68, "Device unavailable"},
-      {70, "Permission denied"},      {71, "Disk not ready"},   {72, "Disk-media error"},
-      {75, "Path/File access error"}, {76, "Path not found"},
+      {24, kDeviceTimeout},       {25, kDeviceFault},   {27, kOutOfPaper},
+      {53, kFileNotFound},        {57, kDeviceIoError}, {61, kDiskFull},
+      {63, kBadRecordNumber},     {67, kTooManyFiles},  {68, kDeviceUnavailable},
+      {70, kPermissionDenied},    {71, kDiskNotReady},  {72, kDiskMediaError},
+      {75, kPathFileAccessError}, {76, kPathNotFound},
   };
   return texts.at(code);
 }

@@ -22,6 +22,43 @@ inline const std::string kBreak = "*Break*";
 // What follows a failure's text in its report, up to the four hex digits of its position.
 inline const std::string kReportPosition = " in module DESTAIN  at address 1F2C:";
 
+// The texts of the failures the tests meet, as a report shows them.
+inline const std::string kSyntaxError = "Syntax error";
+inline const std::string kIllegalFunctionCall = "Illegal function call";
+inline const std::string kDeviceTimeout = "Device timeout";
+inline const std::string kDeviceFault = "Device fault";
+inline const std::string kOutOfPaper = "Out of paper";
+inline const std::string kBadFileNameOrNumber = "Bad file name or number";
+inline const std::string kFileNotFound = "File not found";
+inline const std::string kBadFileMode = "Bad file mode";
+inline const std::string kDeviceIoError = "Device I/O error";
+inline const std::string kDiskFull = "Disk full";
+inline const std::string kInputPastEnd = "Input past end of file";
+inline const std::string kBadRecordNumber = "Bad record number";
+inline const std::string kBadFileName = "Bad file name";
+inline const std::string kTooManyFiles = "Too many files";
+inline const std::string kDeviceUnavailable = "Device unavailable";
+inline const std::string kPermissionDenied = "Permission denied";
+inline const std::string kDiskNotReady = "Disk not ready";
+inline const std::string kDiskMediaError = "Disk-media error";
+inline const std::string kPathFileAccessError = "Path/File access error";
+inline const std::string kPathNotFound = "Path not found";
+inline const std::string kUnprintableError = "Unprintable error";
+inline const std::string kOutOfStackSpace = "Out of stack space";
+inline const std::string kNoLineNumber = "No line number";
+
+// The positions a run's report gives, by the step that failed: reading the typed path, opening
+// the listing, opening the copy, reading a character outside a sequence and inside one, the end of
+// a listing inside a sequence, a write of the copy in the loop, and the closing.
+inline const std::string kAtReadLine = "005A";
+inline const std::string kAtListing = "006F";
+inline const std::string kAtCopy = "0091";
+inline const std::string kAtReadChar = "013B";
+inline const std::string kAtEndInSequence = "015D";
+inline const std::string kAtReadInSequence = "0165";
+inline const std::string kAtLoopWrite = "018D";
+inline const std::string kAtEnd = "026E";
+
 // `text` without the blanks it ends in, as a screen row that breaks after it shows it.
 inline std::string withoutTrailingBlanks(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();

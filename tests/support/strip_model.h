@@ -75,7 +75,8 @@ inline std::string stripModelOutput(const std::string& typed, std::int64_t lengt
                                     const StripExpectation& e) {
   std::string out = runUpToCounts(typed, length, e.counts);
   if (e.closes) out += closing(typed);
-  if (e.pastEnd) out += report("Input past end of file", e.pastEndInSequence ? "0165" : "013B");
+  if (e.pastEnd)
+    out += report(kInputPastEnd, e.pastEndInSequence ? kAtReadInSequence : kAtReadChar);
   return out;
 }
 

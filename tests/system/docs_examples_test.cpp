@@ -358,9 +358,9 @@ TEST(DocsExamples, TheDocumentsQuoteTheProgramsTextsAsItWritesThem) {
       {kProcessedLabel, "", "", ""},
       {kRewrittenLabel, ".$$$", "path", "dir14g"},
       {kRenameLabel, kUnharmed, "path", "dir14g"},
-      {"File not found" + kReportPosition + "006F", "", "", ""},
+      {kFileNotFound + kReportPosition + kAtListing, "", "", ""},
       {kHitAnyKey, "", "", nullptr},
-      {line(reportOnStandardError("Disk full", "018D")), "", "", ""},
+      {line(reportOnStandardError(kDiskFull, kAtLoopWrite)), "", "", ""},
       {line(writeErrorLine("No space left on device")), "", "", ""},
       {line(kUsageLine), "", nullptr, ""},
   };

@@ -139,12 +139,6 @@ std::string copiedRun(const std::string& typed) {
   return stripModelOutput(typed, static_cast<std::int64_t>(kListing.size()), kStrip);
 }
 
-// The step of each open in the report: the listing's and the copy's; and of a write in the loop.
-const std::string kAtPath = "005A";
-const std::string kAtListing = "006F";
-const std::string kAtCopy = "0091";
-const std::string kAtLoopWrite = "018D";
-
 // A file-size limit that cuts the copy, a whole number of its blocks, and the log long before.
 constexpr long kSizeLimit = 32 * 512;
 
@@ -216,29 +210,29 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .setup = Setup::kSymlinkToListing,
        .streams = typedDir,
        .status = 1,
-       .output = failed("dir", "Permission denied", kAtCopy),
-       .error = reportOnStandardError("Permission denied", kAtCopy),
+       .output = failed("dir", kPermissionDenied, kAtCopy),
+       .error = reportOnStandardError(kPermissionDenied, kAtCopy),
        .files = {{"DIR.$$$", none}}},
       {.name = "a symlink at the copy's name to another file",
        .setup = Setup::kSymlinkToOther,
        .streams = typedDir,
        .status = 1,
-       .output = failed("dir", "Path/File access error", kAtCopy),
-       .error = reportOnStandardError("Path/File access error", kAtCopy),
+       .output = failed("dir", kPathFileAccessError, kAtCopy),
+       .error = reportOnStandardError(kPathFileAccessError, kAtCopy),
        .files = {{"DIR.$$$", none}, {"OTHER", "other"}}},
       {.name = "a dangling symlink at the copy's name",
        .setup = Setup::kDanglingSymlink,
        .streams = typedDir,
        .status = 1,
-       .output = failed("dir", "Path/File access error", kAtCopy),
-       .error = reportOnStandardError("Path/File access error", kAtCopy),
+       .output = failed("dir", kPathFileAccessError, kAtCopy),
+       .error = reportOnStandardError(kPathFileAccessError, kAtCopy),
        .files = {{"DIR.$$$", none}, {"NOWHERE", none}}},
       {.name = "a hard link at the copy's name to the listing",
        .setup = Setup::kHardLinkToListing,
        .streams = typedDir,
        .status = 1,
-       .output = failed("dir", "Permission denied", kAtCopy),
-       .error = reportOnStandardError("Permission denied", kAtCopy),
+       .output = failed("dir", kPermissionDenied, kAtCopy),
+       .error = reportOnStandardError(kPermissionDenied, kAtCopy),
        .files = {{"DIR.$$$", kListing}}},
       // Another name of a file nothing else uses is that file: it gets the copy.
       {.name = "a hard link at the copy's name to another file",
@@ -252,38 +246,38 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .setup = Setup::kFifoListing,
        .streams = Streams{.input = "list\r\n"},
        .status = 1,
-       .output = failed("list", "Path/File access error", kAtListing),
-       .error = reportOnStandardError("Path/File access error", kAtListing),
+       .output = failed("list", kPathFileAccessError, kAtListing),
+       .error = reportOnStandardError(kPathFileAccessError, kAtListing),
        .files = {{"LIST.$$$", none}}},
       {.name = "a FIFO as the listing, its writer there",
        .setup = Setup::kFifoListing,
        .partner = true,
        .streams = Streams{.input = "list\r\n"},
        .status = 1,
-       .output = failed("list", "Path/File access error", kAtListing),
-       .error = reportOnStandardError("Path/File access error", kAtListing),
+       .output = failed("list", kPathFileAccessError, kAtListing),
+       .error = reportOnStandardError(kPathFileAccessError, kAtListing),
        .files = {{"LIST.$$$", none}}},
       {.name = "a FIFO at the copy's name",
        .setup = Setup::kFifoCopy,
        .streams = typedDir,
        .status = 1,
-       .output = failed("dir", "Path/File access error", kAtCopy),
-       .error = reportOnStandardError("Path/File access error", kAtCopy),
+       .output = failed("dir", kPathFileAccessError, kAtCopy),
+       .error = reportOnStandardError(kPathFileAccessError, kAtCopy),
        .files = {{"DIR.$$$", none}}},
       {.name = "a FIFO at the copy's name, its reader there",
        .setup = Setup::kFifoCopy,
        .partner = true,
        .streams = typedDir,
        .status = 1,
-       .output = failed("dir", "Path/File access error", kAtCopy),
-       .error = reportOnStandardError("Path/File access error", kAtCopy),
+       .output = failed("dir", kPathFileAccessError, kAtCopy),
+       .error = reportOnStandardError(kPathFileAccessError, kAtCopy),
        .files = {{"DIR.$$$", none}}},
       {.name = "a copy another run holds",
        .setup = Setup::kRunHoldsCopy,
        .streams = typedDir,
        .status = 1,
-       .output = failed("dir", "Permission denied", kAtCopy),
-       .error = reportOnStandardError("Permission denied", kAtCopy),
+       .output = failed("dir", kPermissionDenied, kAtCopy),
+       .error = reportOnStandardError(kPermissionDenied, kAtCopy),
        .files = {{"DIR.$$$", kCopied}}},
       {.name = "standard output closed",
        .streams = Streams{.input = "dir\r\n", .output = Target::kClosed},
@@ -303,7 +297,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .streams = Streams{.input = none, .output = Target::kClosed},
        .status = 1,
        .output = "",
-       .error = reportOnStandardError("Input past end of file", "005A"),
+       .error = reportOnStandardError(kInputPastEnd, kAtReadLine),
        .files = {{"DIR.$$$", none}}},
       {.name = "standard output on a full device",
        .streams = Streams{.input = "dir\r\n", .output = Target::kDevFull},
@@ -329,22 +323,22 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .streams = Streams{.input = "nothere\r\n", .output = Target::kLog},
        .status = 1,
        .output = "",
-       .error = reportOnStandardError("File not found", kAtListing),
-       .files = {{"log", failed("nothere", "File not found", kAtListing)}}},
+       .error = reportOnStandardError(kFileNotFound, kAtListing),
+       .files = {{"log", failed("nothere", kFileNotFound, kAtListing)}}},
       {.name = "standard output a log and standard error the same file",
        .streams =
            Streams{.input = "nothere\r\n", .output = Target::kLog, .error = Target::kAsOutput},
        .status = 1,
        .output = "",
        .error = "",
-       .files = {{"log", failed("nothere", "File not found", kAtListing)}}},
+       .files = {{"log", failed("nothere", kFileNotFound, kAtListing)}}},
       {.name = "standard error a file of its own",
        .streams = Streams{.input = "nothere\r\n", .output = Target::kLog, .error = Target::kErrors},
        .status = 1,
        .output = "",
        .error = "",
-       .files = {{"log", failed("nothere", "File not found", kAtListing)},
-                 {"ERRORS", reportOnStandardError("File not found", kAtListing)}}},
+       .files = {{"log", failed("nothere", kFileNotFound, kAtListing)},
+                 {"ERRORS", reportOnStandardError(kFileNotFound, kAtListing)}}},
       {.name = "a log and the copy cut short by a file-size limit",
        .streams = Streams{.input = "dir\r\n",
                           .output = Target::kLog,
@@ -352,7 +346,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
                           .fileSizeLimit = kSizeLimit},
        .status = 1,
        .output = "",
-       .error = reportOnStandardError("Disk full", kAtLoopWrite) + writeErrorLine("File too large"),
+       .error = reportOnStandardError(kDiskFull, kAtLoopWrite) + writeErrorLine("File too large"),
        .files = {{"log", copiedRun("dir").substr(0, kSizeLimit)},
                  {"DIR.$$$", kCopied.substr(0, kSizeLimit)}}},
       // Standard output that is the listing or the copy gets nothing, not even the report.
@@ -360,25 +354,25 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .streams = Streams{.input = "dir\r\n", .output = Target::kCopyFile},
        .status = 1,
        .output = "",
-       .error = reportOnStandardError("Permission denied", kAtCopy),
+       .error = reportOnStandardError(kPermissionDenied, kAtCopy),
        .files = {{"DIR.$$$", ""}}},
       {.name = "standard output appends to the listing",
        .streams = Streams{.input = "dir\r\n", .output = Target::kAppendListing},
        .status = 1,
        .output = "",
-       .error = reportOnStandardError("Permission denied", kAtCopy),
+       .error = reportOnStandardError(kPermissionDenied, kAtCopy),
        .files = {{"DIR.$$$", none}}},
       {.name = "standard output opened on the listing",
        .streams = Streams{.input = "dir\r\n", .output = Target::kOpenListing},
        .status = 1,
        .output = "",
-       .error = reportOnStandardError("Permission denied", kAtCopy),
+       .error = reportOnStandardError(kPermissionDenied, kAtCopy),
        .files = {{"DIR.$$$", none}}},
       {.name = "standard output opened on a hard link to the listing",
        .streams = Streams{.input = "dir\r\n", .output = Target::kOpenListingLink},
        .status = 1,
        .output = "",
-       .error = reportOnStandardError("Permission denied", kAtCopy),
+       .error = reportOnStandardError(kPermissionDenied, kAtCopy),
        .files = {{"DIR.$$$", none}, {"LINK", kListing}}},
       {.name = "standard output and standard error opened on the listing",
        .streams =
@@ -428,8 +422,8 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .setup = Setup::kWorkInDeletedFolder,
        .streams = typedDir,
        .status = 1,
-       .output = failed("dir", "Path not found", kAtListing),
-       .error = reportOnStandardError("Path not found", kAtListing),
+       .output = failed("dir", kPathNotFound, kAtListing),
+       .error = reportOnStandardError(kPathNotFound, kAtListing),
        .files = {{"DIR.$$$", none}}},
       {.name = "a deleted working folder, an absolute name",
        .setup = Setup::kWorkInDeletedFolder,
@@ -441,14 +435,14 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       {.name = "an unmapped drive, an absolute name",
        .streams = Streams{.input = "Q:\\DIR\r\n"},
        .status = 1,
-       .output = failed("Q:\\DIR", "File not found", kAtListing),
-       .error = reportOnStandardError("File not found", kAtListing),
+       .output = failed("Q:\\DIR", kFileNotFound, kAtListing),
+       .error = reportOnStandardError(kFileNotFound, kAtListing),
        .files = {{"DIR.$$$", none}}},
       {.name = "an unmapped drive, a relative name",
        .streams = Streams{.input = "Q:DIR\r\n"},
        .status = 1,
-       .output = failed("Q:DIR", "Device unavailable", kAtListing),
-       .error = reportOnStandardError("Device unavailable", kAtListing),
+       .output = failed("Q:DIR", kDeviceUnavailable, kAtListing),
+       .error = reportOnStandardError(kDeviceUnavailable, kAtListing),
        .files = {{"DIR.$$$", none}}},
       {.name = "an empty drive table",
        .streams = typedDir,
@@ -504,15 +498,15 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .setup = Setup::kListingIsHeldCopy,
        .streams = Streams{.input = "m\r\n"},
        .status = 1,
-       .output = failed("m", "Permission denied", kAtListing),
-       .error = reportOnStandardError("Permission denied", kAtListing),
+       .output = failed("m", kPermissionDenied, kAtListing),
+       .error = reportOnStandardError(kPermissionDenied, kAtListing),
        .files = {{"M.$$$", none}}},
       {.name = "the copy another run's listing",
        .setup = Setup::kCopyIsHeldListing,
        .streams = Streams{.input = "k\r\n"},
        .status = 1,
-       .output = failed("k", "Permission denied", kAtCopy),
-       .error = reportOnStandardError("Permission denied", kAtCopy),
+       .output = failed("k", kPermissionDenied, kAtCopy),
+       .error = reportOnStandardError(kPermissionDenied, kAtCopy),
        .files = {{"K.$$$", kListing}}},
       // Its length reads 0: nothing is read, as from an empty file.
       {.name = "a listing whose length reads 0 but which has content",
@@ -520,7 +514,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .streams = Streams{.input = "host\r\n"},
        .status = 1,
        .output = stripModelOutput("host", 0, stripModel("")),
-       .error = reportOnStandardError("Input past end of file", "013B"),
+       .error = reportOnStandardError(kInputPastEnd, kAtReadChar),
        .files = {{"HOST.$$$", ""}}},
       // A pseudo-file whose end cannot be sought has the length it shows, 0: the same.
       {.name = "a listing whose length cannot be taken",
@@ -548,8 +542,8 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .setup = Setup::kPlantedCopy,
        .streams = typedDir,
        .status = 1,
-       .output = failed("dir", "Permission denied", kAtCopy),
-       .error = reportOnStandardError("Permission denied", kAtCopy),
+       .output = failed("dir", kPermissionDenied, kAtCopy),
+       .error = reportOnStandardError(kPermissionDenied, kAtCopy),
        .files = {{"DIR.$$$", "planted"}}},
       // A link that leads to itself is no folder on the way.
       {.name = "a path through a link to itself",
@@ -768,9 +762,9 @@ TEST(HostSafety, WhatALogHoldsBeforeTheCopyIsOpenHasABound) {
       continue;
     }
     EXPECT_EQ(result.exitStatus, 1) << "-1: still running after the time bound";
-    EXPECT_EQ(result.error, reportOnStandardError("Out of memory", kAtPath));
+    EXPECT_EQ(result.error, reportOnStandardError("Out of memory", kAtReadLine));
     EXPECT_TRUE(log.starts_with(kHead));
-    EXPECT_TRUE(log.ends_with(report("Out of memory", kAtPath))) << log.substr(log.size() - 80);
+    EXPECT_TRUE(log.ends_with(report("Out of memory", kAtReadLine))) << log.substr(log.size() - 80);
     // The bound, and what one key's echo adds before it is looked at.
     EXPECT_LE(log.size(), kHeldOutputBound + 512);
     EXPECT_FALSE(fs::exists(dir.path() / "DIR.$$$"));
@@ -818,8 +812,8 @@ TEST(HostSafety, ALogTakenAtATerminalHasItsFailureShownOnTheTerminal) {
       {"a failure",
        "nothere",
        {"Enter"},
-       failed("nothere", "File not found", kAtListing),
-       reportOnStandardError("File not found", kAtListing)},
+       failed("nothere", kFileNotFound, kAtListing),
+       reportOnStandardError(kFileNotFound, kAtListing)},
       {"the break", "C:\\X", {"C-c"}, kHead + kBreak, kBreakOnStandardError},
   };
   for (const Case& c : cases) {
@@ -873,7 +867,7 @@ TEST(HostSafety, RunsRacingToCreateOneCopyLeaveItWhole) {
       const RunResult outcome = run->finish();
       if (outcome.exitStatus == 1) {
         ++refused;
-        EXPECT_EQ(outcome.output, failed("dir", "Permission denied", kAtCopy));
+        EXPECT_EQ(outcome.output, failed("dir", kPermissionDenied, kAtCopy));
       } else {
         EXPECT_EQ(outcome.exitStatus, 0);
         EXPECT_TRUE(sameText(outcome.output, copiedRun("dir")));
@@ -1119,7 +1113,7 @@ TEST(HostSafety, RacesHarmNothing) {
       if (!ended || row.harmed(dir, outcome, other)) ++harmed;
       if (outcome.exitStatus == 0) ++copied;
       for (const RunResult* each : {&outcome, &other}) {
-        if (each->output.find("Permission denied") != std::string::npos) ++refused;
+        if (each->output.find(kPermissionDenied) != std::string::npos) ++refused;
       }
     }
     EXPECT_EQ(harmed, 0) << "of " << row.rounds << " rounds";

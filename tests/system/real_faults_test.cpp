@@ -77,13 +77,13 @@ TEST_F(RealFaults, AFullDiskAtEveryPlaceAroundTheBlocksKeepsWhatTheHostAccepted)
     std::string error;
     if (block * 512 < kLength) {
       expected += lengthAndCounts(kLength, countsTo(static_cast<int>(block * 512 + 1))) +
-                  report("Disk full", "018D");
-      error = reportOnStandardError("Disk full", "018D");
+                  report(kDiskFull, kAtLoopWrite);
+      error = reportOnStandardError(kDiskFull, kAtLoopWrite);
     } else {
       expected += lengthAndCounts(kLength, countsTo(kLength)) + closing("big");
       if (limit < kLength) {
-        expected += report("Disk full", "026E");
-        error = reportOnStandardError("Disk full", "026E");
+        expected += report(kDiskFull, kAtEnd);
+        error = reportOnStandardError(kDiskFull, kAtEnd);
       }
     }
     EXPECT_EQ(result.output, expected);
@@ -116,13 +116,13 @@ TEST_F(RealFaults, RefusedPermissionsAreReportedAndChangeNothing) {
     const char* content;  // its content; nullptr: there is none
   } cases[] = {
       {"an output folder without write permission", "locked\\list",
-       report("Path/File access error", "0091"), 1, "LOCKED/LIST.$$$", nullptr},
-      {"an existing read-only output file", "ro", report("Path/File access error", "0091"), 1,
+       report(kPathFileAccessError, kAtCopy), 1, "LOCKED/LIST.$$$", nullptr},
+      {"an existing read-only output file", "ro", report(kPathFileAccessError, kAtCopy), 1,
        "RO.$$$", "keep"},
-      {"a source without read permission", "secret", report("Path/File access error", "006F"), 1,
+      {"a source without read permission", "secret", report(kPathFileAccessError, kAtListing), 1,
        "SECRET.$$$", nullptr},
       {"a folder on the way without search permission", "hidden\\list",
-       report("Path/File access error", "006F"), 1, "HIDDEN/LIST.$$$", nullptr},
+       report(kPathFileAccessError, kAtListing), 1, "HIDDEN/LIST.$$$", nullptr},
       {"a read-only source opens normally", "rdonly",
        lengthAndCounts(4, countsTo(4)) + closing("rdonly"), 0, "RDONLY.$$$", "data"},
   };
@@ -157,7 +157,7 @@ TEST_F(RealFaults, ASourceCutShortWhileItIsReadEndsAtTheNewEnd) {
   ASSERT_EQ(truncate(file.c_str(), kCut), 0);
   const RunResult result = child.finish();
   EXPECT_EQ(result.output, kHead + "shrink\r\n" + lengthAndCounts(kLength, countsTo(kCut + 1)) +
-                               report("Input past end of file", "013B"));
+                               report(kInputPastEnd, kAtReadChar));
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(readFile(dir.path() / "SHRINK.$$$"), source.substr(0, kCut));
 }
@@ -178,19 +178,18 @@ TEST_F(RealFaults, ListingsAndCopiesThatAreNoRegularFilesAreRefused) {
     std::string typed;
     std::string position;  // of the report: the open of the listing or of the copy
   } cases[] = {
-      {"a directory", "sub", "006F"},
-      {"/dev/null", "null", "006F"},
-      {"/dev/zero, which never ends", "zero", "006F"},
-      {"a copy's name that leads to /dev/full", "full", "0091"},
-      {"a copy's name that leads to /dev/null", "discard", "0091"},
-      {"a directory at the copy's name", "into", "0091"},
+      {"a directory", "sub", kAtListing},
+      {"/dev/null", "null", kAtListing},
+      {"/dev/zero, which never ends", "zero", kAtListing},
+      {"a copy's name that leads to /dev/full", "full", kAtCopy},
+      {"a copy's name that leads to /dev/null", "discard", kAtCopy},
+      {"a directory at the copy's name", "into", kAtCopy},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const RunResult result = run(c.typed);
-    EXPECT_EQ(result.output,
-              kHead + c.typed + "\r\n" + report("Path/File access error", c.position));
-    EXPECT_EQ(result.error, reportOnStandardError("Path/File access error", c.position));
+    EXPECT_EQ(result.output, kHead + c.typed + "\r\n" + report(kPathFileAccessError, c.position));
+    EXPECT_EQ(result.error, reportOnStandardError(kPathFileAccessError, c.position));
     EXPECT_EQ(result.exitStatus, 1);
   }
   EXPECT_TRUE(fs::is_symlink(dir.path() / "FULL.$$$"));
@@ -227,16 +226,16 @@ std::string pathOfLength(const TempDir& dir, std::size_t length) {
 TEST_F(RealFaults, NamesAtTheLengthLimitOpenOrAreRefused) {
   struct Case {
     std::size_t length;    // of the source's prepared name; the output's has 4 more
-    const char* position;  // where the run fails ("": it copies)
+    std::string position;  // where the run fails ("": it copies)
   } cases[] = {
-      {124, ""}, {125, ""}, {126, "0091"}, {128, "0091"}, {129, "0091"}, {130, "006F"},
+      {124, ""}, {125, ""}, {126, kAtCopy}, {128, kAtCopy}, {129, kAtCopy}, {130, kAtListing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("a name of " + std::to_string(c.length) + " characters");
     const std::string typed = pathOfLength(dir, c.length);
     ASSERT_EQ(typed.size(), c.length);
     const RunResult result = run(typed);
-    if (*c.position == '\0') {
+    if (c.position.empty()) {
       // The closing messages are wrapped at 80 columns, which is the console's own business.
       const std::string upTo = kHead + typed + "\r\n" + lengthAndCounts(2, countsTo(2));
       EXPECT_EQ(result.output.substr(0, upTo.size()), upTo);
@@ -247,7 +246,7 @@ TEST_F(RealFaults, NamesAtTheLengthLimitOpenOrAreRefused) {
       std::replace(host.begin(), host.end(), '\\', '/');
       EXPECT_EQ(readFile(dir.path() / host), "ok");
     } else {
-      EXPECT_EQ(result.output, kHead + typed + "\r\n" + report("Bad file name", c.position));
+      EXPECT_EQ(result.output, kHead + typed + "\r\n" + report(kBadFileName, c.position));
       EXPECT_EQ(result.exitStatus, 1);
     }
   }
@@ -259,14 +258,10 @@ TEST_F(RealFaults, AWildcardLeftLastByATrailingDotIsABadName) {
   for (const std::string typed : {"x*\\.", "x*\\y\\.."}) {
     SCOPED_TRACE(typed);
     const RunResult result = run(typed);
-    EXPECT_EQ(result.output, kHead + typed + "\r\n" + report("Bad file name", "006F"));
+    EXPECT_EQ(result.output, kHead + typed + "\r\n" + report(kBadFileName, kAtListing));
     EXPECT_EQ(result.exitStatus, 1);
   }
 }
-
-// The steps of the two opens, as the reports name them.
-const std::string kAtListingOpen = "006F";
-const std::string kAtCopyOpen = "0091";
 
 // The binary in `folder` under an address-space limit of `kilobytes` (ulimit -v), with `typed`
 // as its command-line path and the run's time bound.
@@ -336,8 +331,7 @@ TEST_F(RealFaults, MemoryThatRunsOutEndsAsALowLevelFault) {
       ASSERT_EQ(result.exitStatus, 1) << error;
     }
     if (result.exitStatus == 1 || !error.empty()) {
-      const std::string at =
-          error.find(kAtCopyOpen) != std::string::npos ? kAtCopyOpen : kAtListingOpen;
+      const std::string at = error.find(kAtCopy) != std::string::npos ? kAtCopy : kAtListing;
       EXPECT_EQ(error, reportOnStandardError("Out of memory", at));
       const std::string told = report("Out of memory", at);
       ASSERT_TRUE(output.ends_with(told)) << output;
@@ -371,9 +365,8 @@ TEST_F(RealFaults, DescriptorsThatRunOutAreToldAsTooManyFiles) {
     std::string at;  // where "Too many files" is told; empty: the run copies
   };
   const Case cases[] = {
-      {4, "big", kAtListingOpen}, {5, "A\\B\\big", kAtListingOpen},
-      {6, "big", kAtCopyOpen},    {6, deepTyped + "big", kAtCopyOpen},
-      {7, "A\\B\\big", ""},       {7, deepTyped + "big", ""},
+      {4, "big", kAtListing},          {5, "A\\B\\big", kAtListing}, {6, "big", kAtCopy},
+      {6, deepTyped + "big", kAtCopy}, {7, "A\\B\\big", ""},         {7, deepTyped + "big", ""},
   };
   const StripExpectation whole = stripModel(listing);
   for (const Case& c : cases) {

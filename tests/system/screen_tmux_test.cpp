@@ -308,7 +308,7 @@ TEST_F(ScreenInTmux, AFailureIsReportedBelowWhatWasShown) {
                                             {kRenameLabel + "big" + kUnharmed, kBrightWhite}};
   std::vector<ExpectedRow> diskFull = closing;
   diskFull.insert(diskFull.end(), {{"", kAnyColour},
-                                   {"Disk full" + kReportPosition + "026E", kLightGrey},
+                                   {kDiskFull + kReportPosition + kAtEnd, kLightGrey},
                                    {"", kAnyColour},
                                    {kHitAnyKey, kLightGrey}});
   const FailureCase cases[] = {
@@ -316,7 +316,7 @@ TEST_F(ScreenInTmux, AFailureIsReportedBelowWhatWasShown) {
        "nothere",
        "",
        {{"", kAnyColour},
-        {"File not found" + kReportPosition + "006F", kLightGrey},
+        {kFileNotFound + kReportPosition + kAtListing, kLightGrey},
         {"", kAnyColour},
         {kHitAnyKey, kLightGrey}},
        {0, 6, true}},
@@ -324,7 +324,7 @@ TEST_F(ScreenInTmux, AFailureIsReportedBelowWhatWasShown) {
        "nodir\\dir14g",
        "",
        {{"", kAnyColour},
-        {"Path not found" + kReportPosition + "006F", kLightGrey},
+        {kPathNotFound + kReportPosition + kAtListing, kLightGrey},
         {"", kAnyColour},
         {kHitAnyKey, kLightGrey}},
        {0, 6, true}},
@@ -340,7 +340,7 @@ TEST_F(ScreenInTmux, AFailureIsReportedBelowWhatWasShown) {
         {kLengthLabel + " 3001", kYellow},
         {kProcessedLabel + " 1537", kLightRed},
         {"", kAnyColour},
-        {"Disk full" + kReportPosition + "018D", kLightGrey},
+        {kDiskFull + kReportPosition + kAtLoopWrite, kLightGrey},
         {"", kAnyColour},
         {kHitAnyKey, kLightGrey}},
        {0, 9, true}},
