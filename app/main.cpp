@@ -122,7 +122,6 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   destain::host::keepAllocationsInTheHeap();
-  destain::host::keepAMemoryReserve();
   // Before anything is opened: no file of the run may land on a standard descriptor.
   destain::host::openStandardStreams();
   try {

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <new>
 #include <string>
 #include <utility>
 
@@ -27,37 +26,6 @@ void keepAllocationsInTheHeap() {
   constexpr int kLargest = 64 << 20;
   ::mallopt(M_MMAP_THRESHOLD, kLargest);
   ::mallopt(M_TRIM_THRESHOLD, 2 * kLargest);
-}
-
-namespace {
-
-// Enough for what the end of a run allocates: the report, the last frame, the lines for standard
-// error.
-constexpr std::size_t kMemoryReserve = 256 << 10;
-
-// The reserve, process-wide as the C++ run-time's new-handler that gives it back is; null once
-// given back.
-void*& memoryReserve() {
-  static void* reserve = nullptr;
-  return reserve;
-}
-
-void giveBackTheReserve() {
-  void*& reserve = memoryReserve();
-  std::free(reserve);
-  reserve = nullptr;
-  // The allocation under way still fails: what asked for memory learns that there was none.
-  std::set_new_handler(nullptr);
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void keepAMemoryReserve() {
-  void*& reserve = memoryReserve();
-  if (reserve != nullptr) return;
-  reserve = std::malloc(kMemoryReserve);
-  if (reserve != nullptr) std::set_new_handler(giveBackTheReserve);
 }
 
 void openStandardStreams() {

@@ -30,12 +30,6 @@ HostError writeStandardOutput(std::string_view text);
 // than the heap's growth. Called first thing, before anything is allocated.
 void keepAllocationsInTheHeap();
 
-// Sets a reserve of memory aside for the end of a run that memory fails: the first allocation
-// that finds no memory gives the reserve back and then fails as before (std::bad_alloc), so that
-// the end sequence, the terminal's give-back and the report have room to run. Called first thing,
-// after keepAllocationsInTheHeap().
-void keepAMemoryReserve();
-
 // Opens each of the standard descriptors 0, 1 and 2 that is closed on /dev/null, so that no file
 // the process opens later lands on one of them. Called first thing, before anything is opened.
 void openStandardStreams();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -100,9 +101,13 @@ Lookup findEntry(int folder, const std::string& component, Match match, std::str
   if (listing < 0) return unreadable();
   std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(listing));
   if (!directory) {
-    const Lookup answer = unreadable();
+    const int error = errno;
     ::close(listing);
-    return answer;
+    // The C library found no memory for the listing's buffer: the run's memory has run out, as
+    // when an allocation of its own fails.
+    if (error == ENOMEM) throw std::bad_alloc();
+    errno = error;
+    return unreadable();
   }
   constexpr int kNone = 3;
   int bestKind = kNone;

@@ -347,6 +347,31 @@ TEST_F(RealFaults, MemoryThatRunsOutEndsAsALowLevelFault) {
   EXPECT_EQ(ample.exitStatus, 0);
   EXPECT_EQ(readFile(dir.path() / "BIG.$$$"), whole.copied);
   RecordProperty("copies", copies);
+
+  // On a terminal: however far the run came, the fault is shown and the terminal given back, the
+  // cursor shown again after the last time it was hidden.
+  const std::string hide = "\x1b[?25l";
+  const std::string show = "\x1b[?25h";
+  for (long limit = start; limit <= start + 2400; limit += 300) {
+    SCOPED_TRACE("on a terminal, ulimit -v " + std::to_string(limit));
+    fs::remove(dir.path() / "BIG.$$$");
+    RunOptions options = inFolder(dir.path(), onTerminal());
+    options.environment.push_back("TERM=xterm-256color");
+    options.command = {"/bin/sh", "-c",
+                       "ulimit -v " + std::to_string(limit) + " && exec \"$DESTAIN\" big"};
+    options.timeBound = 5s;
+    const RunResult result = runDestain("", options);
+    std::cout << "on a terminal, ulimit -v " << limit << ": status " << result.exitStatus << "\n";
+    ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1 || result.exitStatus == 255)
+        << result.exitStatus;
+    if (result.exitStatus == 255) {
+      EXPECT_NE(result.terminal.find("run-time error R6000"), std::string::npos) << result.terminal;
+    }
+    const std::size_t hidden = result.terminal.rfind(hide);
+    const std::size_t shown = result.terminal.rfind(show);
+    EXPECT_TRUE(hidden == std::string::npos || (shown != std::string::npos && shown > hidden))
+        << result.terminal;
+  }
 }
 
 // Descriptors that run out are told as such, wherever they run out, and the folder walk holds one
@@ -365,12 +390,13 @@ TEST_F(RealFaults, DescriptorsThatRunOutAreToldAsTooManyFiles) {
     std::string at;  // where "Too many files" is told; empty: the run copies
   };
   const Case cases[] = {
-      {4, "big", kAtListing}, {5, "A\\B\\big", kAtListing},
-      {6, "big", kAtCopy},    {6, deepTyped + "big", kAtCopy},
-      {7, "A\\B\\big", ""},       {7, deepTyped + "big", ""},
+      {4, "big", kAtListing},          {5, "A\\B\\big", kAtListing}, {6, "big", kAtCopy},
+      {6, deepTyped + "big", kAtCopy}, {7, "A\\B\\big", ""},         {7, deepTyped + "big", ""},
   };
   const StripExpectation whole = stripModel(listing);
   for (const Case& c : cases) {
+    // The sanitizers' own run-time needs a descriptor that the smallest limit leaves none of.
+    if (kSanitized && c.limit < 5) continue;
     SCOPED_TRACE("ulimit -n " + std::to_string(c.limit) + ", " + c.typed);
     std::string folder = c.typed.substr(0, c.typed.size() - 3);
     std::replace(folder.begin(), folder.end(), '\\', '/');
