@@ -11,7 +11,6 @@ namespace destain::files {
 
 namespace {
 
-constexpr std::uint16_t kDefaultBufferSize = 512;
 constexpr std::uint16_t kMaxRecordLength = 32767;
 constexpr ChannelMode kInput = ChannelMode::kInput;
 constexpr ChannelMode kOutput = ChannelMode::kOutput;
@@ -76,7 +75,7 @@ namespace {
 
 // The buffer size a record length asks for. Raises kIllegalFunctionCall for 0 or above 32767.
 std::uint16_t bufferSizeFor(std::uint16_t recordLength) {
-  if (recordLength == kNoRecordLength) return kDefaultBufferSize;
+  if (recordLength == kNoRecordLength) return platform::kBlockSize;
   if (recordLength == 0 || recordLength > kMaxRecordLength) raiseError(kIllegalFunctionCall);
   return recordLength;
 }

@@ -31,7 +31,7 @@ enum class Device : std::uint8_t {
 
 // The channel numbers: 1 to kLastChannel.
 constexpr std::uint16_t kLastChannel = 255;
-// The record length that asks for none: the buffer is the default 512 bytes.
+// The record length that asks for none: the buffer is one block (platform::kBlockSize).
 constexpr std::uint16_t kNoRecordLength = 65535;
 // The byte that ends a file's data when it is read (Ctrl-Z); a character device drops it.
 constexpr std::uint8_t kControlZ = 26;
@@ -58,14 +58,14 @@ struct FileChannel {
   std::uint16_t handle = 0;
   Device device = Device::kNone;
   std::uint8_t flags = 0;
-  std::uint16_t blockSize = 512;
+  std::uint16_t blockSize = platform::kBlockSize;
   std::uint16_t bufferFill = 0;  // input: valid bytes in the buffer
   std::uint32_t bufferPos = 0;   // input: next byte to hand out; output: bytes waiting
   std::uint16_t dataEnd = 0;     // input file: the first kControlZ in the buffer, else bufferFill
   // Output file: bytes of the full blocks that came due and wait to go out together, before the
   // block being filled; the buffer holds `bufferBytes` bytes.
   std::uint32_t blockStart = 0;
-  std::uint32_t bufferBytes = 512;
+  std::uint32_t bufferBytes = platform::kBlockSize;
   // Output file: how far the bytes written out so far end past a multiple of `bufferBytes`. A full
   // buffer goes out as far as the next multiple, so that after a write-out of the waiting blocks
   // alone, the write-outs of full buffers again begin and end at multiples of `bufferBytes`.
