@@ -16,9 +16,9 @@ void CountLines::putLines(std::int32_t first, std::int32_t count, CountText& tex
   static_assert((kLinesPerBlock - 1) * 14 + 16 <= sizeof BlockLines::bytes);
   std::int32_t value = first;
   const std::int32_t last = first + (count - 1);
-  // Below a thousand the lines differ in length, and a short run is not worth a block: each line
+  // Below a thousand the lines differ in length, and a short copy is not worth a block: each line
   // is stepped from the one before.
-  const std::int32_t stepped = count < shortRun_ ? last : kLinesPerBlock - 1;
+  const std::int32_t stepped = stepsEveryLine_ ? last : kLinesPerBlock - 1;
   for (; value <= last && value <= stepped; ++value) {
     text.become(value);
     out_.putSmall(text.bytes(), static_cast<std::size_t>(text.length()) + 2);
@@ -60,7 +60,7 @@ void CountLines::putRuns(const CountRun* runs, std::size_t count, CountText& tex
       continue;
     }
     putLines(first, last - first + 1, text);
-    if (last >= kLinesPerBlock && last - first + 1 >= shortRun_) {
+    if (last >= kLinesPerBlock && !stepsEveryLine_) {
       const std::int32_t thousand = last / kLinesPerBlock;
       block = &blocks_[thousand % kBlocks];
       blockFirst = thousand * kLinesPerBlock;

@@ -29,7 +29,7 @@ class CountLines {
  public:
   // No count written will be above `largest`.
   CountLines(platform::OutputBuffer& out, std::int32_t largest)
-      : out_(out), shortRun_(largest < kBlocksFrom ? largest + 1 : kShortRun) {}
+      : out_(out), stepsEveryLine_(largest < kBlocksFrom) {}
   CountLines(const CountLines&) = delete;
   CountLines& operator=(const CountLines&) = delete;
   // Standard output may still refer to lines in the blocks: they go out first.
@@ -96,7 +96,7 @@ class CountLines {
   void putBlockLines(Block& block, std::int32_t line, std::int32_t lines) {
     const std::uint8_t* const from =
         block.lines + static_cast<std::size_t>(line) * block.lineLength;
-    if (lines < shortRun_) {
+    if (lines < kShortRun) {
       for (std::int32_t at = 0; at < lines; ++at) {
         out_.putSmall(from + static_cast<std::size_t>(at) * block.lineLength, block.lineLength);
       }
@@ -107,8 +107,8 @@ class CountLines {
   }
 
   platform::OutputBuffer& out_;
-  // Runs of fewer lines than this are stepped line by line, not taken from a block.
-  const std::int32_t shortRun_;
+  // Every line is stepped from the one before: the copy is too short for blocks.
+  const bool stepsEveryLine_;
   Block blocks_[kBlocks];
   // Made at the first count line of a thousand: a run of fewer counts makes none.
   std::unique_ptr<BlockLines[]> blockLines_;
