@@ -97,10 +97,12 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
                         std::uint16_t count) override;
   DosAnswer writeBlocks(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count,
                         std::uint16_t blockSize, std::size_t& written) override;
-  // A write costs a system call whatever its size, and the page cache takes whole, aligned 64 KiB
-  // in large pieces (about twice as fast as 64 KiB at any other place): 127 blocks wait, and
-  // with the block being filled a full buffer is 64 KiB.
-  std::size_t writeBehind() const override { return 127 * 512; }
+  // The copy's buffer: its full blocks wait and go out together, as kCopyBuffer bytes at once. A
+  // write costs a system call whatever its size, and the page cache takes whole, aligned 64 KiB in
+  // large pieces (about twice as fast as 64 KiB at any other place).
+  static constexpr std::size_t kCopyBuffer = 64 * 1024;
+  // With the block being filled, the waiting blocks make a full buffer.
+  std::size_t writeBehind() const override { return kCopyBuffer - platform::kBlockSize; }
   // The frame clock is read once per host read of a file (readHandle): a frame found due there
   // is drawn at the next readHandle, and until then frameDue() says so.
   bool frameDue() override { return frameWanted_; }
