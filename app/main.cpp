@@ -190,7 +190,6 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   host::keepAllocationsInTheHeap();
-  host::keepAMemoryReserve();
   // Before anything is opened: no file of the run may land on a standard descriptor.
   host::openStandardStreams();
   try {

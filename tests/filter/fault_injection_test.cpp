@@ -244,7 +244,7 @@ std::vector<Failure> failures() {
   const Refusal refusals[] = {
       {"file not found", 2, 2, false, 53, 0, 53, 53, 75},
       {"path not found", 3, 3, false, 76, 76, 67, 67, 75},
-      {"no free handle", 4, 4, false, 53, 67, 67, 67, 75},
+      {"no free handle", 4, 4, false, 67, 67, 67, 67, 75},
       // The host answers this for no permission, for a folder, FIFO, socket or device node at
       // either name, for a symbolic link at the copy's name, and for a close that reports no
       // space or quota (as network file systems do).

@@ -308,6 +308,7 @@ TEST(TranslateHostError, Table) {
       {HostCall::kOpen, ENOENT, {2, 2, false, 0}},
       {HostCall::kCreate, ENOENT, {3, 3, false, 0}},
       {HostCall::kOpen, ENOTDIR, {3, 3, false, 0}},
+      {HostCall::kOpen, ELOOP, {3, 3, false, 0}},
       {HostCall::kOpen, EACCES, {5, 5, false, 0}},
       {HostCall::kOpen, EPERM, {5, 5, false, 0}},
       {HostCall::kOpen, EISDIR, {5, 5, false, 0}},
