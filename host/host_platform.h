@@ -54,10 +54,10 @@ DriveTable hostDriveTable(std::optional<std::string>& problem);
 // Diagnostics for standard error wait for finish(), after the terminal is given back, and are
 // dropped when standard error is one of those files.
 //
-// The break flag of DOS (AH=33h) is Ctrl-C checking: on, SIGINT ends the process (after the
-// terminal is given back); off, SIGINT is ignored, so Ctrl-C typed on a terminal that turns it into
-// a signal (standard input redirected, the keyboard not in raw mode) changes nothing. The keyboard
-// in raw mode reads Ctrl-C as a key either way.
+// The break flag of DOS (AH=33h) is kept and changes nothing: SIGINT (Ctrl-C typed on a terminal
+// that turns it into a signal, with standard input redirected and the keyboard not in raw mode,
+// or a kill) ends the process as SIGTERM does, after the terminal is given back. The keyboard in
+// raw mode reads Ctrl-C as a key.
 //
 // A `typedLine` comes before the keys or the bytes of standard input, whichever the program reads,
 // followed by a carriage return, as if it had been typed: the path given on the command line.
