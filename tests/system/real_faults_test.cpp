@@ -364,8 +364,23 @@ TEST_F(RealFaults, MemoryThatRunsOutEndsAsALowLevelFault) {
     std::cout << "on a terminal, ulimit -v " << limit << ": status " << result.exitStatus << "\n";
     ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1 || result.exitStatus == 255)
         << result.exitStatus;
+    // What the terminal shows, its control sequences and blanks left out: the screen is drawn
+    // word by word.
+    std::string text;
+    for (std::size_t i = 0; i < result.terminal.size(); ++i) {
+      const char c = result.terminal[i];
+      if (c == '\x1b') {
+        while (++i < result.terminal.size() &&
+               !std::isalpha(static_cast<unsigned char>(result.terminal[i]))) {
+        }
+      } else if (!std::isspace(static_cast<unsigned char>(c))) {
+        text += c;
+      }
+    }
     if (result.exitStatus == 255) {
-      EXPECT_NE(result.terminal.find("run-time error R6000"), std::string::npos) << result.terminal;
+      EXPECT_NE(text.find("run-timeerrorR6000-stackoverflow"), std::string::npos) << text;
+    } else if (result.exitStatus == 1) {
+      EXPECT_NE(text.find("OutofmemoryinmoduleDESTAIN"), std::string::npos) << text;
     }
     const std::size_t hidden = result.terminal.rfind(hide);
     const std::size_t shown = result.terminal.rfind(show);
