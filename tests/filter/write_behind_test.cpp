@@ -213,7 +213,7 @@ TEST_F(WriteBehind, AReadThatFailsWhileBlocksWaitReportsAFailureOfTheirWriteAsTh
   const Outcome outcome =
       run(source, true, {"all wait", 1 << 20, false}, std::nullopt, cases[0].read, cases[0].write);
   EXPECT_EQ(outcome.output,
-            runUpToCounts("src", 3001, countsTo(1025)) + report("Disk full", "018D"));
+            runUpToCounts("src", 3001, countsTo(1025)) + report(kDiskFull, kAtLoopWrite));
   EXPECT_EQ(outcome.file, std::string(512 + 100, 'A'));
 }
 

@@ -28,6 +28,7 @@ inline const std::string kIllegalFunctionCall = "Illegal function call";
 inline const std::string kDeviceTimeout = "Device timeout";
 inline const std::string kDeviceFault = "Device fault";
 inline const std::string kOutOfPaper = "Out of paper";
+inline const std::string kOutOfMemory = "Out of memory";
 inline const std::string kBadFileNameOrNumber = "Bad file name or number";
 inline const std::string kFileNotFound = "File not found";
 inline const std::string kBadFileMode = "Bad file mode";
@@ -118,6 +119,12 @@ inline std::string reportOnStandardError(const std::string& text, const std::str
 inline const std::string kMemoryFault = "\r\nrun-time error R6000\r\n- stack overflow\r\n";
 inline const std::string kMemoryFaultOnStandardError =
     "destain: run-time error R6000 - stack overflow\n";
+
+// The same for an integer division by zero, and the catalogue's text of that fault.
+inline const std::string kDivideFaultText = "R6003\r\n- integer divide by 0\r\n";
+inline const std::string kDivideFault = "\r\nrun-time error " + kDivideFaultText;
+inline const std::string kDivideFaultOnStandardError =
+    "destain: run-time error R6003 - integer divide by 0\n";
 
 // What a standard output that is a file may hold before the copy is open: past it, a run that is
 // still reading its path ends with "Out of memory" at the path's step.

@@ -522,14 +522,14 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .streams = Streams{.input = "status\r\n"},
        .status = 1,
        .output = stripModelOutput("status", 0, stripModel("")),
-       .error = reportOnStandardError("Input past end of file", "013B"),
+       .error = reportOnStandardError(kInputPastEnd, kAtReadChar),
        .files = {{"STATUS.$$$", ""}}},
       {.name = "another listing whose length cannot be taken",
        .setup = Setup::kNoLengthCpuinfo,
        .streams = Streams{.input = "cpu\r\n"},
        .status = 1,
        .output = stripModelOutput("cpu", 0, stripModel("")),
-       .error = reportOnStandardError("Input past end of file", "013B"),
+       .error = reportOnStandardError(kInputPastEnd, kAtReadChar),
        .files = {{"CPU.$$$", ""}}},
       {.name = "a file at the copy's name in its prepared form only",
        .setup = Setup::kCopyInPreparedForm,
@@ -550,8 +550,8 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .setup = Setup::kLinkLoop,
        .streams = Streams{.input = "loop\\dir\r\n"},
        .status = 1,
-       .output = failed("loop\\dir", "Path not found", kAtListing),
-       .error = reportOnStandardError("Path not found", kAtListing),
+       .output = failed("loop\\dir", kPathNotFound, kAtListing),
+       .error = reportOnStandardError(kPathNotFound, kAtListing),
        .files = {{"DIR.$$$", none}}},
       // A file another process holds a write lease on is refused at once, not opened once the
       // lease's holder lets go of it (up to the lease-break time, 45 s).
@@ -559,15 +559,15 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .setup = Setup::kLeaseOnListing,
        .streams = typedDir,
        .status = 1,
-       .output = failed("dir", "Permission denied", kAtListing),
-       .error = reportOnStandardError("Permission denied", kAtListing),
+       .output = failed("dir", kPermissionDenied, kAtListing),
+       .error = reportOnStandardError(kPermissionDenied, kAtListing),
        .files = {{"DIR.$$$", none}}},
       {.name = "a write lease on an existing copy",
        .setup = Setup::kLeaseOnCopy,
        .streams = typedDir,
        .status = 1,
-       .output = failed("dir", "Permission denied", kAtCopy),
-       .error = reportOnStandardError("Permission denied", kAtCopy),
+       .output = failed("dir", kPermissionDenied, kAtCopy),
+       .error = reportOnStandardError(kPermissionDenied, kAtCopy),
        .files = {{"DIR.$$$", "old"}}},
       {.name = "a drive given twice",
        .streams = typedDir,
@@ -762,9 +762,9 @@ TEST(HostSafety, WhatALogHoldsBeforeTheCopyIsOpenHasABound) {
       continue;
     }
     EXPECT_EQ(result.exitStatus, 1) << "-1: still running after the time bound";
-    EXPECT_EQ(result.error, reportOnStandardError("Out of memory", kAtReadLine));
+    EXPECT_EQ(result.error, reportOnStandardError(kOutOfMemory, kAtReadLine));
     EXPECT_TRUE(log.starts_with(kHead));
-    EXPECT_TRUE(log.ends_with(report("Out of memory", kAtReadLine))) << log.substr(log.size() - 80);
+    EXPECT_TRUE(log.ends_with(report(kOutOfMemory, kAtReadLine))) << log.substr(log.size() - 80);
     // The bound, and what one key's echo adds before it is looked at.
     EXPECT_LE(log.size(), kHeldOutputBound + 512);
     EXPECT_FALSE(fs::exists(dir.path() / "DIR.$$$"));

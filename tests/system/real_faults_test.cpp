@@ -332,8 +332,8 @@ TEST_F(RealFaults, MemoryThatRunsOutEndsAsALowLevelFault) {
     }
     if (result.exitStatus == 1 || !error.empty()) {
       const std::string at = error.find(kAtCopy) != std::string::npos ? kAtCopy : kAtListing;
-      EXPECT_EQ(error, reportOnStandardError("Out of memory", at));
-      const std::string told = report("Out of memory", at);
+      EXPECT_EQ(error, reportOnStandardError(kOutOfMemory, at));
+      const std::string told = report(kOutOfMemory, at);
       ASSERT_TRUE(output.ends_with(told)) << output;
       output.resize(output.size() - told.size());
     }
@@ -433,8 +433,8 @@ TEST_F(RealFaults, DescriptorsThatRunOutAreToldAsTooManyFiles) {
       continue;
     }
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.output, kHead + c.typed + "\r\n" + report("Too many files", c.at));
-    EXPECT_EQ(result.error, reportOnStandardError("Too many files", c.at));
+    EXPECT_EQ(result.output, kHead + c.typed + "\r\n" + report(kTooManyFiles, c.at));
+    EXPECT_EQ(result.error, reportOnStandardError(kTooManyFiles, c.at));
   }
 }
 
