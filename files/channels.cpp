@@ -370,7 +370,8 @@ void Channels::writeOut(FileChannel& channel, std::size_t count) {
     channel.writtenPastBufferMultiple =
         count % channel.blockSize != 0
             ? 0
-            : static_cast<std::uint32_t>((channel.writtenPastBufferMultiple + count) % channel.bufferBytes);
+            : static_cast<std::uint32_t>((channel.writtenPastBufferMultiple + count) %
+                                         channel.bufferBytes);
     return;
   }
   failShortWrite(channel);
