@@ -16,8 +16,10 @@ void CountLines::putLines(std::int32_t first, std::int32_t count, CountText& tex
   static_assert((kLinesPerBlock - 1) * 14 + 16 <= sizeof BlockLines::bytes);
   std::int32_t value = first;
   const std::int32_t last = first + (count - 1);
-  // Below a thousand the lines differ in length: each is stepped from the one before.
-  for (; value <= last && value < kLinesPerBlock; ++value) {
+  // Below a thousand the lines differ in length, and a short copy is not worth a block: each line
+  // is stepped from the one before.
+  const std::int32_t stepped = stepsEveryLine_ ? last : kLinesPerBlock - 1;
+  for (; value <= last && value <= stepped; ++value) {
     text.become(value);
     out_.putSmall(text.bytes(), static_cast<std::size_t>(text.length()) + 2);
   }
@@ -36,10 +38,8 @@ void CountLines::putLines(std::int32_t first, std::int32_t count, CountText& tex
 }
 
 void CountLines::remember(std::int32_t value, CountText& text) const {
-  if (value < kLinesPerBlock) {
-    if (text.value() != value) text.format(value);
-    return;
-  }
+  // A line stepped to is the text already; any other lies in its thousand's block.
+  if (text.value() == value) return;
   // The text of its line in the block, 16 bytes of it: the block has room after its last line.
   const Block& block = blocks_[value / kLinesPerBlock % kBlocks];
   text.takeLine(block.lines + static_cast<std::size_t>(value % kLinesPerBlock) * block.lineLength,
@@ -60,7 +60,7 @@ void CountLines::putRuns(const CountRun* runs, std::size_t count, CountText& tex
       continue;
     }
     putLines(first, last - first + 1, text);
-    if (last >= kLinesPerBlock) {
+    if (last >= kLinesPerBlock && !stepsEveryLine_) {
       const std::int32_t thousand = last / kLinesPerBlock;
       block = &blocks_[thousand % kBlocks];
       blockFirst = thousand * kLinesPerBlock;

@@ -27,7 +27,9 @@ struct CountRun {
 // hold yet.
 class CountLines {
  public:
-  explicit CountLines(platform::OutputBuffer& out) : out_(out) {}
+  // No count written will be above `largest`.
+  CountLines(platform::OutputBuffer& out, std::int32_t largest)
+      : out_(out), stepsEveryLine_(largest < kBlocksFrom) {}
   CountLines(const CountLines&) = delete;
   CountLines& operator=(const CountLines&) = delete;
   // Standard output may still refer to lines in the blocks: they go out first.
@@ -45,6 +47,13 @@ class CountLines {
 
  private:
   static constexpr std::int32_t kLinesPerBlock = 1000;
+  // Runs shorter than this are written line by line: a slice costs more than copying a line.
+  static constexpr std::int32_t kShortRun = 2;
+  // A copy of fewer counts than this (a listing below 128 KiB) writes every line by stepping it
+  // from the one before and makes no block: at 10 KiB its ten blocks cost their preparation and
+  // 20 page faults, 6 % of the whole run, where stepping 7,000 lines costs about 20 us. Above it
+  // the blocks win: stepping every line made 1 MiB 1.8 times and 100 MiB 2.4 times slower.
+  static constexpr std::int32_t kBlocksFrom = 128 * 1024;
   // The most room a line takes: a blank, ten digits, a blank, CR LF.
   static constexpr std::size_t kLineRoom = 16;
   // The lines of one thousand, each of lineLength bytes, and the digits of that thousand.
@@ -82,13 +91,15 @@ class CountLines {
   static void writeLines(Block& block, const std::uint8_t* digits, int count, std::size_t length);
   // Stores `digit` at `at` of every line of `block`.
   static void storeDigit(Block& block, int at, std::uint8_t digit);
-  // Hands `lines` lines of `block` from line `line` on to standard output: a single line is
-  // copied (that is cheaper than a slice), more are referred to where they lie.
+  // Hands `lines` lines of `block` from line `line` on to standard output: a short run is copied
+  // (that is cheaper than a slice), a longer one referred to where it lies.
   void putBlockLines(Block& block, std::int32_t line, std::int32_t lines) {
     const std::uint8_t* const from =
         block.lines + static_cast<std::size_t>(line) * block.lineLength;
-    if (lines == 1) {
-      out_.putSmall(from, block.lineLength);
+    if (lines < kShortRun) {
+      for (std::int32_t at = 0; at < lines; ++at) {
+        out_.putSmall(from + static_cast<std::size_t>(at) * block.lineLength, block.lineLength);
+      }
     } else {
       out_.refer(from, static_cast<std::size_t>(lines) * block.lineLength);
       block.referredAt = out_.handOnCount();
@@ -96,6 +107,8 @@ class CountLines {
   }
 
   platform::OutputBuffer& out_;
+  // Every line is stepped from the one before: the copy is too short for blocks.
+  const bool stepsEveryLine_;
   Block blocks_[kBlocks];
   // Made at the first count line of a thousand: a run of fewer counts makes none.
   std::unique_ptr<BlockLines[]> blockLines_;

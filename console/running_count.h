@@ -25,7 +25,7 @@ class RunningCount {
         row_(row),
         column_(column),
         largestLength_(textLength(largest)),
-        lines_(console.platform().standardOutput()) {}
+        lines_(console.platform().standardOutput(), largest) {}
 
   // The counts `first` to `last` each began a pass; those noted already are left out.
   [[gnu::always_inline]] void passesBegan(std::int32_t first, std::int32_t last) {

@@ -11,7 +11,6 @@ namespace destain::files {
 
 namespace {
 
-constexpr std::uint16_t kDefaultBufferSize = 512;
 constexpr std::uint16_t kMaxRecordLength = 32767;
 constexpr ChannelMode kInput = ChannelMode::kInput;
 constexpr ChannelMode kOutput = ChannelMode::kOutput;
@@ -76,7 +75,7 @@ namespace {
 
 // The buffer size a record length asks for. Raises kIllegalFunctionCall for 0 or above 32767.
 std::uint16_t bufferSizeFor(std::uint16_t recordLength) {
-  if (recordLength == kNoRecordLength) return kDefaultBufferSize;
+  if (recordLength == kNoRecordLength) return platform::kBlockSize;
   if (recordLength == 0 || recordLength > kMaxRecordLength) raiseError(kIllegalFunctionCall);
   return recordLength;
 }
@@ -314,7 +313,7 @@ void Channels::printByteSlow(FileChannel& channel, std::uint8_t byte) {
   if ((channel.flags & kCharacterDevice) && byte == kControlZ) return;
   if (channel.bufferPos - channel.blockStart >= channel.blockSize) {
     // The block is due and waits. A full buffer goes out as far as the file's next multiple of
-    // the bufferBytes, and the blocks after that wait on.
+    // the buffer, and the blocks after that wait on.
     if (channel.flags & kCharacterDevice) {
       writeOut(channel);
     } else {
@@ -331,21 +330,34 @@ void Channels::endPrint(FileChannel& channel) {
   if (channel.mode == kOutput && (channel.flags & kCharacterDevice)) writeOut(channel);
 }
 
-void Channels::writeOut(FileChannel& channel, std::size_t count) {
+BlockFailure Channels::writeWaitingBlocks(FileChannel& channel, WaitingBlocks which) {
+  int failed = 0;
+  try {
+    if (which == WaitingBlocks::kAsFarAsTheBufferMultiple) {
+      channel.blockStart = channel.bufferPos;
+      writeOut(channel, channel.bufferBytes - channel.writtenPastBufferMultiple, &failed);
+    } else if (channel.blockStart != 0) {
+      writeOut(channel, channel.blockStart, &failed);
+    }
+  } catch (const Ending& ending) {
+    return {failed, ending.code};
+  }
+  return {};
+}
+
+void Channels::writeOut(FileChannel& channel, std::size_t count, int* failed) {
   const std::uint32_t waiting = channel.bufferPos;
   const std::uint32_t due = channel.blockStart;
-  failedBlock_ = 0;
+  int unused = 0;
+  int& failedBlock = failed != nullptr ? *failed : unused;
+  failedBlock = 0;
   if (channel.flags & kTruncatePending) cutFile(channel);
   // Taken out first: a refused write drops them, and with them every byte after them.
   channel.bufferPos = 0;
   channel.blockStart = 0;
-  if (count == 0) {
-    failedBlock_ = -1;
-    return;
-  }
+  if (count == 0) return;
   if (consoleDevice(channel.device)) {
     for (std::size_t i = 0; i < count; ++i) platform_.directConsoleOutput(channel.buffer[i]);
-    failedBlock_ = -1;
     return;
   }
   std::size_t written = 0;
@@ -354,14 +366,13 @@ void Channels::writeOut(FileChannel& channel, std::size_t count) {
     answer = platform_.writeBlocks(channel.handle, channel.buffer.get(), count, channel.blockSize,
                                    written);
   } catch (const Ending&) {
-    failedBlock_ = static_cast<int>(written / channel.blockSize);
+    failedBlock = static_cast<int>(written / channel.blockSize);
     throw;
   }
-  failedBlock_ = static_cast<int>(written / channel.blockSize);
+  failedBlock = static_cast<int>(written / channel.blockSize);
   if (answer.failed()) raiseError(transferFailure(channel));
   // The console output device may stop one byte short of a complete write.
   if (written >= count || ((channel.flags & kConsoleOutput) && written + 1 == count)) {
-    failedBlock_ = -1;
     std::memmove(channel.buffer.get(), channel.buffer.get() + count, waiting - count);
     channel.bufferPos = static_cast<std::uint32_t>(waiting - count);
     channel.blockStart = static_cast<std::uint32_t>(due > count ? due - count : 0);

@@ -16,8 +16,9 @@ namespace destain::filter {
 // listings a search ends within a few bytes: ESC m pairs and one plain byte between sequences
 // make a search every 1 to 3 bytes, where a call of memchr per search cost more than twice
 // ansi2txt's whole copy (2.07 times its time on 100 MiB of ESC m pairs); from the masks a search
-// is a shift and a count of zeros. A long run without the byte looked for goes 16 bytes a round,
-// comparing with that byte alone.
+// is a shift and a count of zeros. A long run without the byte looked for goes 16 bytes a round.
+// Against memchr the search costs 1 % more on a typical listing of 100 MiB (a sequence every 18
+// bytes), and makes one byte between sequences 15 % faster.
 //
 // The piece must be readable for 16 bytes past its end (Channels::kReadPast): the last load may
 // reach past it, and what it finds there is taken for the end.
@@ -32,11 +33,9 @@ class SequenceScan {
   SequenceScan(const std::uint8_t* from, const std::uint8_t* end) : end_(end) { look(from); }
 
   // The first ESC at or after `at` (not before the last search's result), or the end.
-  const std::uint8_t* escape(const std::uint8_t* at) { return find(at, escapes_, kEscape); }
+  const std::uint8_t* escape(const std::uint8_t* at) { return find(at, escapes_); }
   // The first "m" at or after `at`, or the end.
-  const std::uint8_t* terminator(const std::uint8_t* at) {
-    return find(at, terminators_, kTerminator);
-  }
+  const std::uint8_t* terminator(const std::uint8_t* at) { return find(at, terminators_); }
 
   static constexpr auto kEscape = static_cast<std::uint8_t>(platform::ecma48::kEscape);
   // The final byte of SGR, select graphic rendition, which ends every colour code.
@@ -67,7 +66,7 @@ class SequenceScan {
     escapes_ = mask(reinterpret_cast<Bytes>(bytes == kEscape));
     terminators_ = mask(reinterpret_cast<Bytes>(bytes == kTerminator));
   }
-  const std::uint8_t* find(const std::uint8_t* at, const std::uint64_t& marks, std::uint8_t byte) {
+  const std::uint8_t* find(const std::uint8_t* at, const std::uint64_t& marks) {
     for (;;) {
       const auto offset = static_cast<std::size_t>(at - base_);
       if (offset < kWidth) {
@@ -79,18 +78,8 @@ class SequenceScan {
         at = base_ + kWidth;
       }
       if (at >= end_) return end_;
-      // Whole rounds of 16 bytes without `byte` need no masks.
-      while (end_ - at > static_cast<std::ptrdiff_t>(kWidth) && !any(load(at) == byte)) {
-        at += kWidth;
-      }
       look(at);
     }
-  }
-  template <typename Compare>
-  static bool any(Compare equal) {
-    std::uint64_t halves[2];
-    std::memcpy(halves, &equal, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
   }
 
   const std::uint8_t* const end_;

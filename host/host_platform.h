@@ -54,10 +54,10 @@ DriveTable hostDriveTable(std::optional<std::string>& problem);
 // Diagnostics for standard error wait for finish(), after the terminal is given back, and are
 // dropped when standard error is one of those files.
 //
-// The break flag of DOS (AH=33h) is Ctrl-C checking: on, SIGINT ends the process (after the
-// terminal is given back); off, SIGINT is ignored, so Ctrl-C typed on a terminal that turns it into
-// a signal (standard input redirected, the keyboard not in raw mode) changes nothing. The keyboard
-// in raw mode reads Ctrl-C as a key either way.
+// The break flag of DOS (AH=33h) is kept and changes nothing: SIGINT (Ctrl-C typed on a terminal
+// that turns it into a signal, with standard input redirected and the keyboard not in raw mode,
+// or a kill) ends the process as SIGTERM does, after the terminal is given back. The keyboard in
+// raw mode reads Ctrl-C as a key.
 //
 // A `typedLine` comes before the keys or the bytes of standard input, whichever the program reads,
 // followed by a carriage return, as if it had been typed: the path given on the command line.
@@ -97,10 +97,12 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
                         std::uint16_t count) override;
   DosAnswer writeBlocks(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count,
                         std::uint16_t blockSize, std::size_t& written) override;
-  // A write costs a system call whatever its size, and the page cache takes whole, aligned 64 KiB
-  // in large pieces (about twice as fast as 64 KiB at any other place): 127 blocks wait, and
-  // with the block being filled a full buffer is 64 KiB.
-  std::size_t writeBehind() const override { return 127 * 512; }
+  // The copy's buffer: its full blocks wait and go out together, as kCopyBuffer bytes at once. A
+  // write costs a system call whatever its size, and the page cache takes whole, aligned 64 KiB in
+  // large pieces (about twice as fast as 64 KiB at any other place).
+  static constexpr std::size_t kCopyBuffer = 64 * 1024;
+  // With the block being filled, the waiting blocks make a full buffer.
+  std::size_t writeBehind() const override { return kCopyBuffer - platform::kBlockSize; }
   // The frame clock is read once per host read of a file (readHandle): a frame found due there
   // is drawn at the next readHandle, and until then frameDue() says so.
   bool frameDue() override { return frameWanted_; }

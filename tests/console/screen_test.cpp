@@ -380,16 +380,21 @@ TEST_F(RedirectedConsoleTest, CountLinesAreRightAcrossDecadesPowersOfTenAndJumps
   } runs[] = {{1, 1},     {2, 8},     {10, 11},   {21, 25},   {56, 3},     {70, 40},
               {120, 10},  {130, 12},  {150, 9},   {160, 1},   {161, 19},   {990, 25},
               {1020, 10}, {1031, 10}, {9985, 40}, {10040, 7}, {99990, 30}, {100020, 11}};
-  std::string expected;
-  RunningCount count(console, 5, 39, 2147483647);
-  for (const Run& run : runs) {
-    count.drawRun(run.first, run.count);
-    for (std::int32_t value = run.first; value < run.first + run.count; ++value) {
-      expected += testing::integerText(value);
-      expected += "\r\n";
+  // A copy of few counts steps every line; one of many takes runs from blocks of lines.
+  for (const std::int32_t largest : {100100, 2147483647}) {
+    platform.stdoutText();
+    platform.output.clear();
+    RunningCount count(console, 5, 39, largest);
+    std::string expected;
+    for (const Run& run : runs) {
+      count.drawRun(run.first, run.count);
+      for (std::int32_t value = run.first; value < run.first + run.count; ++value) {
+        expected += testing::integerText(value);
+        expected += "\r\n";
+      }
     }
+    EXPECT_EQ(platform.stdoutText(), expected) << "largest " << largest;
   }
-  EXPECT_EQ(platform.stdoutText(), expected);
 }
 
 TEST_F(RedirectedConsoleTest, CountLinesAreRightAcrossThousandsAndTheBufferEnd) {

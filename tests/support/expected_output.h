@@ -137,9 +137,34 @@ inline const std::string kBreakOnStandardError = "destain: " + kBreak + "\n";
 inline std::string writeErrorLine(const std::string& reason) {
   return "destain: write error: " + reason + "\n";
 }
+// The same in the run of the path `named`.
+inline std::string writeErrorLine(const std::string& named, const std::string& reason) {
+  return "destain: " + named + ": write error: " + reason + "\n";
+}
+
+// A line on standard error about the path `named`: the process's name, the path, `what`.
+inline std::string aboutPath(const std::string& named, const std::string& what) {
+  return "destain: " + named + ": " + what + "\n";
+}
+
+// The report line of standard error in the run of the path `named`.
+inline std::string reportOnStandardError(const std::string& named, const std::string& text,
+                                         const std::string& position) {
+  return aboutPath(named, text + kReportPosition + position);
+}
+
+// The line on standard error of a copy of `named` that dropped `sequences` sequences which may
+// have held text, the first one's ESC at byte `first`.
+inline std::string lostTextLine(const std::string& named, long long sequences, long long first) {
+  return aboutPath(named, "text may be lost in " + std::to_string(sequences) +
+                              (sequences == 1 ? " escape sequence" : " escape sequences") +
+                              ", the first at byte " + std::to_string(first));
+}
 
 // The usage line that a command line the program cannot run is answered with.
-inline const std::string kUsageLine = "Usage: destain [--help | --version] [[--] PATH]\n";
+inline const std::string kUsageLine =
+    "Usage: destain [-a] [--] [PATH]...\n"
+    "  or:  destain -c [-a] [--] [FILE]...\n";
 
 // What standard error holds after a command line refused for `problem`.
 inline std::string refusedCommandLine(const std::string& problem) {

@@ -78,12 +78,12 @@ TEST_F(RealFaults, AFullDiskAtEveryPlaceAroundTheBlocksKeepsWhatTheHostAccepted)
     if (block * 512 < kLength) {
       expected += lengthAndCounts(kLength, countsTo(static_cast<int>(block * 512 + 1))) +
                   report(kDiskFull, kAtLoopWrite);
-      error = reportOnStandardError(kDiskFull, kAtLoopWrite);
+      error = reportOnStandardError("big", kDiskFull, kAtLoopWrite);
     } else {
       expected += lengthAndCounts(kLength, countsTo(kLength)) + closing("big");
       if (limit < kLength) {
         expected += report(kDiskFull, kAtEnd);
-        error = reportOnStandardError(kDiskFull, kAtEnd);
+        error = reportOnStandardError("big", kDiskFull, kAtEnd);
       }
     }
     EXPECT_EQ(result.output, expected);
@@ -189,7 +189,7 @@ TEST_F(RealFaults, ListingsAndCopiesThatAreNoRegularFilesAreRefused) {
     SCOPED_TRACE(c.name);
     const RunResult result = run(c.typed);
     EXPECT_EQ(result.output, kHead + c.typed + "\r\n" + report(kPathFileAccessError, c.position));
-    EXPECT_EQ(result.error, reportOnStandardError(kPathFileAccessError, c.position));
+    EXPECT_EQ(result.error, reportOnStandardError(c.typed, kPathFileAccessError, c.position));
     EXPECT_EQ(result.exitStatus, 1);
   }
   EXPECT_TRUE(fs::is_symlink(dir.path() / "FULL.$$$"));
@@ -336,8 +336,12 @@ TEST_F(RealFaults, MemoryThatRunsOutEndsAsALowLevelFault) {
     std::string output = result.output;
     if (result.exitStatus == 255) {
       ++faults;
-      ASSERT_TRUE(error.ends_with(kMemoryFaultOnStandardError)) << error;
-      error.resize(error.size() - kMemoryFaultOnStandardError.size());
+      // The line names the path once the run has it, as every report line does.
+      const std::string named =
+          "destain: big: " + kMemoryFaultOnStandardError.substr(std::string("destain: ").size());
+      const std::string& fault = error.ends_with(named) ? named : kMemoryFaultOnStandardError;
+      ASSERT_TRUE(error.ends_with(fault)) << error;
+      error.resize(error.size() - fault.size());
       if (!output.empty()) {
         ASSERT_TRUE(output.ends_with(kMemoryFault)) << output;
         output.resize(output.size() - kMemoryFault.size());
@@ -347,7 +351,7 @@ TEST_F(RealFaults, MemoryThatRunsOutEndsAsALowLevelFault) {
     }
     if (result.exitStatus == 1 || !error.empty()) {
       const std::string at = error.find(kAtCopy) != std::string::npos ? kAtCopy : kAtListing;
-      EXPECT_EQ(error, reportOnStandardError(kOutOfMemory, at));
+      EXPECT_EQ(error, reportOnStandardError("big", kOutOfMemory, at));
       const std::string told = report(kOutOfMemory, at);
       ASSERT_TRUE(output.ends_with(told)) << output;
       output.resize(output.size() - told.size());
@@ -437,7 +441,7 @@ TEST_F(RealFaults, DescriptorsThatRunOutAreToldAsTooManyFiles) {
     }
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.output, kHead + c.typed + "\r\n" + report(kTooManyFiles, c.at));
-    EXPECT_EQ(result.error, reportOnStandardError(kTooManyFiles, c.at));
+    EXPECT_EQ(result.error, reportOnStandardError(c.typed, kTooManyFiles, c.at));
   }
 }
 
