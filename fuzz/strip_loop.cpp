@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (output != expected) fail("standard output differs from the model", expected, output);
   const std::string copied = readFile(folder.path() / "LIST.$$$");
   if (copied != e.copied) fail("the output file differs from the model", e.copied, copied);
-  if (status != (e.pastEnd ? 1 : 0)) fail("wrong exit status", "", std::to_string(status));
+  if (status != e.status())
+    fail("wrong exit status", std::to_string(e.status()), std::to_string(status));
   const std::string problems = platform->closeProblems();
   if (!problems.empty()) fail("channels not closed exactly once", "", problems);
   if (readFile(folder.path() / "LIST") != source) fail("the source changed", source, "");

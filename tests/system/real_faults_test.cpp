@@ -263,6 +263,21 @@ TEST_F(RealFaults, AWildcardLeftLastByATrailingDotIsABadName) {
   }
 }
 
+// What a terminal was sent, its control sequences and blanks left out: the screen is drawn word
+// by word, each placed on its own.
+std::string glyphsOnly(const std::string& sent) {
+  std::string text;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    if (sent[i] == '\x1b') {
+      while (++i < sent.size() && !std::isalpha(static_cast<unsigned char>(sent[i]))) {
+      }
+    } else if (!std::isspace(static_cast<unsigned char>(sent[i]))) {
+      text += sent[i];
+    }
+  }
+  return text;
+}
+
 // The binary in `folder` under an address-space limit of `kilobytes` (ulimit -v), with `typed`
 // as its command-line path and the run's time bound.
 RunResult runWithMemoryLimit(const fs::path& folder, long kilobytes,
@@ -368,8 +383,11 @@ TEST_F(RealFaults, MemoryThatRunsOutEndsAsALowLevelFault) {
     std::cout << "on a terminal, ulimit -v " << limit << ": status " << result.exitStatus << "\n";
     ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1 || result.exitStatus == 255)
         << result.exitStatus;
+    const std::string text = glyphsOnly(result.terminal);
     if (result.exitStatus == 255) {
-      EXPECT_NE(result.terminal.find("run-time error R6000"), std::string::npos) << result.terminal;
+      EXPECT_NE(text.find(glyphsOnly(kMemoryFault)), std::string::npos) << text;
+    } else if (result.exitStatus == 1) {
+      EXPECT_NE(text.find(glyphsOnly(kOutOfMemory + kReportPosition)), std::string::npos) << text;
     }
     const std::size_t hidden = result.terminal.rfind(hide);
     const std::size_t shown = result.terminal.rfind(show);
