@@ -10,6 +10,7 @@ counts, and the ratio to ansi2txt is taken within each round. Tools:
   destain      batch: the listing's name on a pipe to standard input (written before the start),
                standard output to /dev/null (the count lines are part of the cost)
   destain-tty  interactive: an 80x25 pseudo-terminal, from the Enter to the end of the process
+  destain-c    the filter mode: destain -c < LIST > LIST.c, as ansi2txt runs
   destain-arg  the whole process at a terminal: `destain NAME` started on an 80x25
                pseudo-terminal that is its controlling terminal (posix_spawn, as a shell starts
                it), from the start to the end of the process, start-up included
@@ -54,7 +55,13 @@ import interactive  # noqa: E402  (the pseudo-terminal helpers)
 TARGETS = {("destain-tty", "LIST100M"): 0.16, ("destain", "LIST100M"): 0.25,
            ("destain", "LIST1M"): 0.40, ("destain", "LIST10K"): 0.95,
            ("destain-tty", "LIST10K"): 1.0, ("destain-arg", "LIST10K"): 0.95,
-           ("destain", "ESCM100M"): 1.0, ("destain", "ONEB100M"): 0.8}
+           ("destain", "ESCM100M"): 1.0, ("destain", "ONEB100M"): 0.8,
+           ("destain-c", "LIST10K"): 0.9}
+# The filter mode at 100 MiB: at most this multiple of the plain copy loop's time.
+FILTER_PLAIN_TARGET = 1.1
+# The exit statuses of a run that made its whole copy: 3 tells that sequences which are no colour
+# code were dropped, as every one of the dense ESC m input is.
+WHOLE_COPY = (0, 3)
 # Interactive at 100 MiB: at most this multiple of the plain copy loop's time.
 PLAIN_TARGET = 1.2
 # Below this size a run is mostly start-up and a round's ratio varies more: more rounds.
@@ -126,7 +133,7 @@ def run_batch(binary, listing):
     os.close(reader)
     status = child.wait()
     seconds = time.perf_counter() - start
-    if status != 0:
+    if status not in WHOLE_COPY:
         raise RuntimeError("%s exited with %d on %s" % (binary, status, listing))
     return seconds, {}
 
@@ -151,7 +158,7 @@ def run_tty(binary, listing):
     _, status, _ = os.wait4(pid, 0)
     seconds = time.perf_counter() - start
     os.close(master)
-    if os.waitstatus_to_exitcode(status) != 0:
+    if os.waitstatus_to_exitcode(status) not in WHOLE_COPY:
         raise RuntimeError("%s exited with %d on %s" % (binary, status, listing))
     return seconds, {"terminal bytes": len(before) + after}
 
@@ -190,12 +197,12 @@ def run_argument(binary, listing):
     _, status, _ = os.wait4(pid, 0)
     seconds = time.perf_counter() - start
     os.close(master)
-    if os.waitstatus_to_exitcode(status) != 0:
+    if os.waitstatus_to_exitcode(status) not in WHOLE_COPY:
         raise RuntimeError("%s exited with %d on %s" % (binary, status, listing))
     return seconds, {}
 
 
-def run_filter(argv, listing, suffix):
+def run_filter(argv, listing, suffix, whole=(0,)):
     # The output is made inside the timed run, as the shell's "> LIST.a2t" makes it and as
     # destain makes its copy, and from none left before, as destain's copy is removed first.
     target = listing + suffix
@@ -205,7 +212,9 @@ def run_filter(argv, listing, suffix):
         start = time.perf_counter()
         output = os.open(target, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
         try:
-            subprocess.run(argv, stdin=source, stdout=output, check=True)
+            status = subprocess.run(argv, stdin=source, stdout=output).returncode
+            if status not in whole:
+                raise RuntimeError("%s exited with %d on %s" % (argv[0], status, listing))
         finally:
             os.close(output)
         return time.perf_counter() - start, {}
@@ -219,6 +228,8 @@ def tool_runners(args, plain):
         "ansi2txt": lambda l: run_filter([shutil.which("ansi2txt") or "ansi2txt"], l, ".a2t"),
         "cat": lambda l: run_filter(["cat"], l, ".cat"),
         "plain": lambda l: run_filter([plain], l, ".plain"),
+        # The filter mode, as ansi2txt runs: standard input to standard output.
+        "destain-c": lambda l: run_filter([args.destain, "-c"], l, ".c", WHOLE_COPY),
     }
     if args.baseline:
         runners["base"] = lambda l: run_batch(args.baseline, l)
@@ -258,8 +269,8 @@ def peak_rss_kib(binary, listing, mode):
     return kib
 
 
-def copy_matches(listing):
-    return interactive.copy_matches(listing)
+def copy_matches(listing, suffix=".$$$"):
+    return interactive.copy_matches(listing, suffix)
 
 
 def callgrind_per_byte(args, plain, listing):
@@ -321,8 +332,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--small-rounds", type=int, default=41)
     parser.add_argument("--tools", nargs="+",
-                        default=["destain", "ansi2txt", "destain-tty", "destain-arg", "cat",
-                                 "plain"])
+                        default=["destain", "ansi2txt", "destain-tty", "destain-arg",
+                                 "destain-c", "cat", "plain"])
     parser.add_argument("--destain", help="the binary (default: build bench/out/build-default)")
     parser.add_argument("--baseline", help="a second binary, timed as base and base-tty")
     parser.add_argument("--callgrind", action="store_true")
@@ -367,7 +378,8 @@ def main():
                 seconds, info = runners[tool](listing)
                 times[tool].append(seconds)
                 extra.setdefault(tool, {}).update(info)
-                if tool.startswith(("destain", "base")) and not copy_matches(listing):
+                suffix = ".c" if tool == "destain-c" else ".$$$"
+                if tool.startswith(("destain", "base")) and not copy_matches(listing, suffix):
                     print("FAIL: %s made a wrong copy of %s" % (tool, listing))
                     failed = True
         print("\n%s (%d bytes)" % (os.path.basename(listing), os.path.getsize(listing)))
@@ -399,6 +411,16 @@ def main():
                 missed |= not ok
                 print("  %s destain-tty at 100M: median ratio to plain %.2f <= %.2f"
                       % ("met   " if ok else "MISSED", median_ratio, PLAIN_TARGET))
+        if "plain" in times and "destain-c" in times:
+            per_round = [d / p for d, p in zip(times["destain-c"], times["plain"])]
+            median_ratio = statistics.median(per_round)
+            print("destain-c/plain per round: %s (median %.2f)"
+                  % (" ".join("%.2f" % r for r in per_round), median_ratio))
+            if label == "LIST100M":
+                ok = median_ratio <= FILTER_PLAIN_TARGET
+                missed |= not ok
+                print("  %s destain-c at 100M: median ratio to plain %.2f <= %.2f"
+                      % ("met   " if ok else "MISSED", median_ratio, FILTER_PLAIN_TARGET))
         if "base" in times and "destain" in times:
             per_round = [d / b for d, b in zip(times["destain"], times["base"])]
             print("destain/base per round: %s (median %.2f)"

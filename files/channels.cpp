@@ -186,6 +186,9 @@ std::uint16_t Channels::openForInput(const std::string& name) {
       raiseError(kPathNotFound);
     case platform::kDosAccessDenied:
       raiseError(accessRefused());
+    case platform::kDosTooManyOpenFiles:
+      // No handle left is no missing file: it is told as the open for output tells it.
+      raiseError(kTooManyFiles);
     default:
       raiseError(kFileNotFound);
   }

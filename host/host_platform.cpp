@@ -11,13 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <new>
 #include <string>
 #include <utility>
 
 #include "host/files/drive_table.h"
 #include "host/host_locale.h"
 #include "host/posix/descriptors.h"
+#include "platform/error_codes.h"
 
 namespace destain::host {
 
@@ -26,37 +26,6 @@ void keepAllocationsInTheHeap() {
   constexpr int kLargest = 64 << 20;
   ::mallopt(M_MMAP_THRESHOLD, kLargest);
   ::mallopt(M_TRIM_THRESHOLD, 2 * kLargest);
-}
-
-namespace {
-
-// Enough for what the end of a run allocates: the report, the last frame, the lines for standard
-// error.
-constexpr std::size_t kMemoryReserve = 256 << 10;
-
-// The reserve, process-wide as the C++ run-time's new-handler that gives it back is; null once
-// given back.
-void*& memoryReserve() {
-  static void* reserve = nullptr;
-  return reserve;
-}
-
-void giveBackTheReserve() {
-  void*& reserve = memoryReserve();
-  std::free(reserve);
-  reserve = nullptr;
-  // The allocation under way still fails: what asked for memory learns that there was none.
-  std::set_new_handler(nullptr);
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void keepAMemoryReserve() {
-  void*& reserve = memoryReserve();
-  if (reserve != nullptr) return;
-  reserve = std::malloc(kMemoryReserve);
-  if (reserve != nullptr) std::set_new_handler(giveBackTheReserve);
 }
 
 void openStandardStreams() {
@@ -188,10 +157,19 @@ DosAnswer HostPlatform::closeHandle(std::uint16_t handle) {
   return files_.closeHandle(handle);
 }
 
+void HostPlatform::boundTheHold() {
+  if (!holdingOutput_ || heldOutput_.size() <= kHeldOutputBound || holdRefused_) return;
+  // Typing that never ends in a path (standard input from /dev/zero) would have the hold grow
+  // without end; what is held cannot go out before the copy is open, so the run ends here.
+  holdRefused_ = true;
+  raiseError(kOutOfMemory);
+}
+
 DosAnswer HostPlatform::readHandle(std::uint16_t handle, std::uint8_t* buffer,
                                    std::uint16_t count) {
   if (handle == STDIN_FILENO) {
     standardOutput_.flush();
+    boundTheHold();
     // The line typed ahead is read first; standard input only once it is all taken.
     if (const std::size_t taken = typedAhead_.take(buffer, count); taken > 0) {
       return {0, static_cast<std::uint32_t>(taken)};
@@ -261,6 +239,7 @@ void HostPlatform::diskReset() {
 
 PcKey HostPlatform::readKey(bool enhanced) {
   present();
+  boundTheHold();
   return keyboard_.readKey(enhanced);
 }
 

@@ -30,12 +30,6 @@ HostError writeStandardOutput(std::string_view text);
 // than the heap's growth. Called first thing, before anything is allocated.
 void keepAllocationsInTheHeap();
 
-// Sets a reserve of memory aside for the end of a run that memory fails: the first allocation
-// that finds no memory gives the reserve back and then fails as before (std::bad_alloc), so that
-// the end sequence, the terminal's give-back and the report have room to run. Called first thing,
-// after keepAllocationsInTheHeap().
-void keepAMemoryReserve();
-
 // Opens each of the standard descriptors 0, 1 and 2 that is closed on /dev/null, so that no file
 // the process opens later lands on one of them. Called first thing, before anything is opened.
 void openStandardStreams();
@@ -54,19 +48,26 @@ DriveTable hostDriveTable(std::optional<std::string>& problem);
 // a regular file is held in memory until a file has been opened for writing (the copy, which the
 // program opens after the listing, once both have passed every check), or until the end when no
 // such open comes. It is then written out and goes on as any other, unless it is one of those
-// files: then it gets nothing at all. What is held is no more than the prompt, the typed line and
-// a report. Diagnostics for standard error wait for finish(), after the terminal is given back,
-// and are dropped when standard error is one of those files.
+// files: then it gets nothing at all. What is held is the prompt, the typed line with its echo and
+// beeps, and a report: once it passes kHeldOutputBound before a key is read, the run ends with
+// "Out of memory" (typing that never ends in a path, such as standard input from /dev/zero).
+// Diagnostics for standard error wait for finish(), after the terminal is given back, and are
+// dropped when standard error is one of those files.
 //
-// The break flag of DOS (AH=33h) is Ctrl-C checking: on, SIGINT ends the process (after the
-// terminal is given back); off, SIGINT is ignored, so Ctrl-C typed on a terminal that turns it into
-// a signal (standard input redirected, the keyboard not in raw mode) changes nothing. The keyboard
-// in raw mode reads Ctrl-C as a key either way.
+// The break flag of DOS (AH=33h) is kept and changes nothing: SIGINT (Ctrl-C typed on a terminal
+// that turns it into a signal, with standard input redirected and the keyboard not in raw mode,
+// or a kill) ends the process as SIGTERM does, after the terminal is given back. The keyboard in
+// raw mode reads Ctrl-C as a key.
 //
 // A `typedLine` comes before the keys or the bytes of standard input, whichever the program reads,
 // followed by a carriage return, as if it had been typed: the path given on the command line.
 class HostPlatform : public Platform, private OutputBuffer::Sink {
  public:
+  // What standard output may hold before the copy is open: the prompt and a typed line of 255
+  // bytes come to some 350, a report to some 70; the rest leaves room for the echo of keys that
+  // edit the line and for beeps.
+  static constexpr std::size_t kHeldOutputBound = 16 << 10;
+
   // `drives` from hostDriveTable().
   explicit HostPlatform(DriveTable drives,
                         const std::optional<std::string>& typedLine = std::nullopt);
@@ -137,6 +138,8 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   // Ends the hold of standard output: what was held is written out, or dropped when standard
   // output is a file of the run.
   void endHold();
+  // Raises kOutOfMemory, once, when what is held has passed kHeldOutputBound.
+  void boundTheHold();
 
   HostSignals signals_;  // first: its handlers go last, after the terminal is given back
   HostFileSystem files_;
@@ -147,6 +150,7 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   bool frameWanted_ = false;   // a frame was found due at a host read and waits for the next read
   HostError standardOutputError_ = 0;  // errno of the first write to standard output that failed
   bool holdingOutput_ = false;  // standard output is a regular file and the copy is not open yet
+  bool holdRefused_ = false;    // the hold passed its bound: the run is ending
   std::string heldOutput_;
   std::vector<struct stat> runFiles_;  // the files the run's opens opened
   std::string diagnostics_;            // the lines for standard error, until finish()

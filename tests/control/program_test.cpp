@@ -42,7 +42,7 @@ TEST(MessageText, EveryOrdinaryCodeHasItsTextOrUnprintableError) {
     EXPECT_EQ(messageText(messageNumberOf(code)), text) << code;
   }
   EXPECT_EQ(messageText(0x800D), testing::kBreak);
-  EXPECT_EQ(messageText(0x9A03), "R6003\r\n- integer divide by 0\r\n");
+  EXPECT_EQ(messageText(0x9A03), testing::kDivideFaultText);
   EXPECT_EQ(messageText(0x1234), testing::kUnprintableError);
 }
 
@@ -124,9 +124,9 @@ TEST(Report, AReportOffTheScreenIsRepeatedOnStandardErrorAsOneLine) {
       {"a condition without \" in \"", 0x9400, true, true, "",
        testing::reportOnStandardError(testing::kNoLineNumber, "0007")},
       {"the break", kBreak, true, true, "", testing::kBreakOnStandardError},
-      {"a start-up failure", 0x9802, true, true, "", "destain: Out of memory\n"},
+      {"a start-up failure", 0x9802, true, true, "", "destain: " + testing::kOutOfMemory + "\n"},
       {"a low-level fault, its lines joined", 0x9A03, true, true, "",
-       "destain: run-time error R6003 - integer divide by 0\n"},
+       testing::kDivideFaultOnStandardError},
       {"standard error is where standard output goes", 53, true, false, "", ""},
       {"the report on the screen", 53, false, true, "", ""},
       {"a normal end", 0, true, true, "", ""},
@@ -151,8 +151,8 @@ TEST(Report, ConditionsFromX9400OmitInAndStartupFailuresShowTheTextAlone) {
   const std::pair<ErrorCode, std::string> cases[] = {
       {0x9007, testing::report(testing::kOutOfStackSpace, "0007")},
       {0x9400, testing::report(testing::kNoLineNumber, "0007")},
-      {0x9802, "\r\nOut of memory"},
-      {0x9A03, "\r\nrun-time error R6003\r\n- integer divide by 0\r\n"},
+      {0x9802, "\r\n" + testing::kOutOfMemory},
+      {0x9A03, testing::kDivideFault},
   };
   for (const auto& [code, text] : cases) {
     TestPlatform platform;

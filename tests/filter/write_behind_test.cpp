@@ -124,7 +124,8 @@ TEST_F(WriteBehind, EveryWriteFailsAsItWouldHaveWhenItsBlockCameDue) {
       SCOPED_TRACE(std::string(redirected ? "batch" : "screen") +
                    (old ? ", an older longer output file" : ", a new output file"));
       const Outcome clean = run(source, redirected, {"none wait", 0, false}, old, Fault{});
-      ASSERT_EQ(clean.status, 0);
+      // The ESC put at 3000 begins no colour code: text may be lost, which a fault outranks.
+      ASSERT_EQ(clean.status, 3);
       ASSERT_GE(clean.writes, 8);
       for (int occurrence = 1; occurrence <= clean.writes; ++occurrence) {
         for (const WriteFault& f : kFaults) {
@@ -213,7 +214,7 @@ TEST_F(WriteBehind, AReadThatFailsWhileBlocksWaitReportsAFailureOfTheirWriteAsTh
   const Outcome outcome =
       run(source, true, {"all wait", 1 << 20, false}, std::nullopt, cases[0].read, cases[0].write);
   EXPECT_EQ(outcome.output,
-            runUpToCounts("src", 3001, countsTo(1025)) + report("Disk full", "018D"));
+            runUpToCounts("src", 3001, countsTo(1025)) + report(kDiskFull, kAtLoopWrite));
   EXPECT_EQ(outcome.file, std::string(512 + 100, 'A'));
 }
 

@@ -28,6 +28,7 @@ inline const std::string kIllegalFunctionCall = "Illegal function call";
 inline const std::string kDeviceTimeout = "Device timeout";
 inline const std::string kDeviceFault = "Device fault";
 inline const std::string kOutOfPaper = "Out of paper";
+inline const std::string kOutOfMemory = "Out of memory";
 inline const std::string kBadFileNameOrNumber = "Bad file name or number";
 inline const std::string kFileNotFound = "File not found";
 inline const std::string kBadFileMode = "Bad file mode";
@@ -119,6 +120,16 @@ inline const std::string kMemoryFault = "\r\nrun-time error R6000\r\n- stack ove
 inline const std::string kMemoryFaultOnStandardError =
     "destain: run-time error R6000 - stack overflow\n";
 
+// The same for an integer division by zero, and the catalogue's text of that fault.
+inline const std::string kDivideFaultText = "R6003\r\n- integer divide by 0\r\n";
+inline const std::string kDivideFault = "\r\nrun-time error " + kDivideFaultText;
+inline const std::string kDivideFaultOnStandardError =
+    "destain: run-time error R6003 - integer divide by 0\n";
+
+// What a standard output that is a file may hold before the copy is open: past it, a run that is
+// still reading its path ends with "Out of memory" at the path's step.
+inline constexpr std::size_t kHeldOutputBound = 16 * 1024;
+
 // The line on standard error that repeats "*Break*".
 inline const std::string kBreakOnStandardError = "destain: " + kBreak + "\n";
 
@@ -126,9 +137,34 @@ inline const std::string kBreakOnStandardError = "destain: " + kBreak + "\n";
 inline std::string writeErrorLine(const std::string& reason) {
   return "destain: write error: " + reason + "\n";
 }
+// The same in the run of the path `named`.
+inline std::string writeErrorLine(const std::string& named, const std::string& reason) {
+  return "destain: " + named + ": write error: " + reason + "\n";
+}
+
+// A line on standard error about the path `named`: the process's name, the path, `what`.
+inline std::string aboutPath(const std::string& named, const std::string& what) {
+  return "destain: " + named + ": " + what + "\n";
+}
+
+// The report line of standard error in the run of the path `named`.
+inline std::string reportOnStandardError(const std::string& named, const std::string& text,
+                                         const std::string& position) {
+  return aboutPath(named, text + kReportPosition + position);
+}
+
+// The line on standard error of a copy of `named` that dropped `sequences` sequences which may
+// have held text, the first one's ESC at byte `first`.
+inline std::string lostTextLine(const std::string& named, long long sequences, long long first) {
+  return aboutPath(named, "text may be lost in " + std::to_string(sequences) +
+                              (sequences == 1 ? " escape sequence" : " escape sequences") +
+                              ", the first at byte " + std::to_string(first));
+}
 
 // The usage line that a command line the program cannot run is answered with.
-inline const std::string kUsageLine = "Usage: destain [--help | --version] [[--] PATH]\n";
+inline const std::string kUsageLine =
+    "Usage: destain [-a] [--] [PATH]...\n"
+    "  or:  destain -c [-a] [--] [FILE]...\n";
 
 // What standard error holds after a command line refused for `problem`.
 inline std::string refusedCommandLine(const std::string& problem) {

@@ -29,6 +29,7 @@ struct ListingCase {
   std::vector<int> counts;  // every count shown
   bool closes;              // the closing messages appear
   std::string failure;      // the report after the counts, if any
+  int lostAt = 0;           // the ESC of the one sequence that may have cost text, if any
 };
 
 TEST_F(BatchRun, EveryListingIsCopiedWithoutItsSequences) {
@@ -44,10 +45,24 @@ TEST_F(BatchRun, EveryListingIsCopiedWithoutItsSequences) {
        "ad",
        {1, 2, 14},
        true,
+       "",
+       2},
+      {"a sequence still open at the end", "AB" + esc + "[1;3", "AB", {1, 2, 3}, false, "", 3},
+      {"a sequence open at a final Ctrl-Z", "AB" + esc + "[1\x1a", "AB", {1, 2, 3}, false, "", 3},
+      {"a lone ESC", esc, "", {1}, false, "", 1},
+      {"colour codes only, with sub-parameters and none",
+       esc + "[38:5:9;1m" + esc + "[mQ",
+       "Q",
+       {1, 12, 15},
+       true,
        ""},
-      {"a sequence still open at the end", "AB" + esc + "[1;3", "AB", {1, 2, 3}, false, ""},
-      {"a sequence open at a final Ctrl-Z", "AB" + esc + "[1\x1a", "AB", {1, 2, 3}, false, ""},
-      {"a lone ESC", esc, "", {1}, false, ""},
+      {"a private mode is no colour code",
+       "A" + esc + "[?25h" + esc + "[0mB",
+       "AB",
+       {1, 2, 12},
+       true,
+       "",
+       2},
       {"an empty source", "", "", {1}, false, report(kInputPastEnd, kAtReadChar)},
       {"Ctrl-Z before the end",
        "ABCD\x1a"
@@ -78,7 +93,10 @@ TEST_F(BatchRun, EveryListingIsCopiedWithoutItsSequences) {
     if (c.closes) expected += closing("listing");
     expected += c.failure;
     EXPECT_EQ(result.output, expected);
-    EXPECT_EQ(result.exitStatus, c.failure.empty() ? 0 : 1);
+    EXPECT_EQ(result.exitStatus, !c.failure.empty() ? 1 : c.lostAt != 0 ? 3 : 0);
+    if (c.failure.empty()) {
+      EXPECT_EQ(result.error, c.lostAt == 0 ? "" : lostTextLine("listing", 1, c.lostAt));
+    }
     EXPECT_EQ(readFile(dir.path() / "LISTING.$$$"), c.copied);
     EXPECT_EQ(readFile(dir.path() / "LISTING"), c.source);
   }

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -156,6 +157,11 @@ enum class Setup {
   kListingIsHeldCopy,   // M -> DIR.$$$, which another run holds, copying DIR
   kCopyIsHeldListing,   // K, and K.$$$ a hard link to DIR, which another run holds, copying it
   kLengthReadsZero,     // HOST -> /proc/sys/kernel/hostname
+  kNoLengthStatus,      // STATUS -> /proc/self/status, whose end cannot be sought
+  kNoLengthCpuinfo,     // CPU -> /proc/cpuinfo, the same
+  kLinkLoop,            // LOOP -> LOOP
+  kLeaseOnListing,      // the test holds a write lease on DIR
+  kLeaseOnCopy,         // DIR.$$$ "old", and the test holds a write lease on it
   kCopyInPreparedForm,  // ABCDEFGH, and abcdefgh$$$ beside it
   kPlantedCopy,         // DIR.$$$ another user's, in a world-writable sticky folder (as root)
 };
@@ -205,28 +211,28 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .streams = typedDir,
        .status = 1,
        .output = failed("dir", kPermissionDenied, kAtCopy),
-       .error = reportOnStandardError(kPermissionDenied, kAtCopy),
+       .error = reportOnStandardError("dir", kPermissionDenied, kAtCopy),
        .files = {{"DIR.$$$", none}}},
       {.name = "a symlink at the copy's name to another file",
        .setup = Setup::kSymlinkToOther,
        .streams = typedDir,
        .status = 1,
        .output = failed("dir", kPathFileAccessError, kAtCopy),
-       .error = reportOnStandardError(kPathFileAccessError, kAtCopy),
+       .error = reportOnStandardError("dir", kPathFileAccessError, kAtCopy),
        .files = {{"DIR.$$$", none}, {"OTHER", "other"}}},
       {.name = "a dangling symlink at the copy's name",
        .setup = Setup::kDanglingSymlink,
        .streams = typedDir,
        .status = 1,
        .output = failed("dir", kPathFileAccessError, kAtCopy),
-       .error = reportOnStandardError(kPathFileAccessError, kAtCopy),
+       .error = reportOnStandardError("dir", kPathFileAccessError, kAtCopy),
        .files = {{"DIR.$$$", none}, {"NOWHERE", none}}},
       {.name = "a hard link at the copy's name to the listing",
        .setup = Setup::kHardLinkToListing,
        .streams = typedDir,
        .status = 1,
        .output = failed("dir", kPermissionDenied, kAtCopy),
-       .error = reportOnStandardError(kPermissionDenied, kAtCopy),
+       .error = reportOnStandardError("dir", kPermissionDenied, kAtCopy),
        .files = {{"DIR.$$$", kListing}}},
       // Another name of a file nothing else uses is that file: it gets the copy.
       {.name = "a hard link at the copy's name to another file",
@@ -241,7 +247,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .streams = Streams{.input = "list\r\n"},
        .status = 1,
        .output = failed("list", kPathFileAccessError, kAtListing),
-       .error = reportOnStandardError(kPathFileAccessError, kAtListing),
+       .error = reportOnStandardError("list", kPathFileAccessError, kAtListing),
        .files = {{"LIST.$$$", none}}},
       {.name = "a FIFO as the listing, its writer there",
        .setup = Setup::kFifoListing,
@@ -249,14 +255,14 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .streams = Streams{.input = "list\r\n"},
        .status = 1,
        .output = failed("list", kPathFileAccessError, kAtListing),
-       .error = reportOnStandardError(kPathFileAccessError, kAtListing),
+       .error = reportOnStandardError("list", kPathFileAccessError, kAtListing),
        .files = {{"LIST.$$$", none}}},
       {.name = "a FIFO at the copy's name",
        .setup = Setup::kFifoCopy,
        .streams = typedDir,
        .status = 1,
        .output = failed("dir", kPathFileAccessError, kAtCopy),
-       .error = reportOnStandardError(kPathFileAccessError, kAtCopy),
+       .error = reportOnStandardError("dir", kPathFileAccessError, kAtCopy),
        .files = {{"DIR.$$$", none}}},
       {.name = "a FIFO at the copy's name, its reader there",
        .setup = Setup::kFifoCopy,
@@ -264,14 +270,14 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .streams = typedDir,
        .status = 1,
        .output = failed("dir", kPathFileAccessError, kAtCopy),
-       .error = reportOnStandardError(kPathFileAccessError, kAtCopy),
+       .error = reportOnStandardError("dir", kPathFileAccessError, kAtCopy),
        .files = {{"DIR.$$$", none}}},
       {.name = "a copy another run holds",
        .setup = Setup::kRunHoldsCopy,
        .streams = typedDir,
        .status = 1,
        .output = failed("dir", kPermissionDenied, kAtCopy),
-       .error = reportOnStandardError(kPermissionDenied, kAtCopy),
+       .error = reportOnStandardError("dir", kPermissionDenied, kAtCopy),
        .files = {{"DIR.$$$", kCopied}}},
       {.name = "standard output closed",
        .streams = Streams{.input = "dir\r\n", .output = Target::kClosed},
@@ -297,13 +303,13 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .streams = Streams{.input = "dir\r\n", .output = Target::kDevFull},
        .status = 1,
        .output = "",
-       .error = writeErrorLine("No space left on device"),
+       .error = writeErrorLine("dir", "No space left on device"),
        .files = {{"DIR.$$$", kCopied}}},
       {.name = "standard output a pipe without reader",
        .streams = Streams{.input = "dir\r\n", .output = Target::kBrokenPipe},
        .status = 1,
        .output = "",
-       .error = writeErrorLine("Broken pipe"),
+       .error = writeErrorLine("dir", "Broken pipe"),
        .files = {{"DIR.$$$", kCopied}}},
       // A log in a file holds the report; standard error tells it as well, and a full disk that
       // cuts both the log and the copy is told there.
@@ -317,7 +323,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .streams = Streams{.input = "nothere\r\n", .output = Target::kLog},
        .status = 1,
        .output = "",
-       .error = reportOnStandardError(kFileNotFound, kAtListing),
+       .error = reportOnStandardError("nothere", kFileNotFound, kAtListing),
        .files = {{"log", failed("nothere", kFileNotFound, kAtListing)}}},
       {.name = "standard output a log and standard error the same file",
        .streams =
@@ -332,7 +338,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .output = "",
        .error = "",
        .files = {{"log", failed("nothere", kFileNotFound, kAtListing)},
-                 {"ERRORS", reportOnStandardError(kFileNotFound, kAtListing)}}},
+                 {"ERRORS", reportOnStandardError("nothere", kFileNotFound, kAtListing)}}},
       {.name = "a log and the copy cut short by a file-size limit",
        .streams = Streams{.input = "dir\r\n",
                           .output = Target::kLog,
@@ -340,7 +346,8 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
                           .fileSizeLimit = kSizeLimit},
        .status = 1,
        .output = "",
-       .error = reportOnStandardError(kDiskFull, kAtLoopWrite) + writeErrorLine("File too large"),
+       .error = reportOnStandardError("dir", kDiskFull, kAtLoopWrite) +
+                writeErrorLine("dir", "File too large"),
        .files = {{"log", copiedRun("dir").substr(0, kSizeLimit)},
                  {"DIR.$$$", kCopied.substr(0, kSizeLimit)}}},
       // Standard output that is the listing or the copy gets nothing, not even the report.
@@ -348,25 +355,25 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .streams = Streams{.input = "dir\r\n", .output = Target::kCopyFile},
        .status = 1,
        .output = "",
-       .error = reportOnStandardError(kPermissionDenied, kAtCopy),
+       .error = reportOnStandardError("dir", kPermissionDenied, kAtCopy),
        .files = {{"DIR.$$$", ""}}},
       {.name = "standard output appends to the listing",
        .streams = Streams{.input = "dir\r\n", .output = Target::kAppendListing},
        .status = 1,
        .output = "",
-       .error = reportOnStandardError(kPermissionDenied, kAtCopy),
+       .error = reportOnStandardError("dir", kPermissionDenied, kAtCopy),
        .files = {{"DIR.$$$", none}}},
       {.name = "standard output opened on the listing",
        .streams = Streams{.input = "dir\r\n", .output = Target::kOpenListing},
        .status = 1,
        .output = "",
-       .error = reportOnStandardError(kPermissionDenied, kAtCopy),
+       .error = reportOnStandardError("dir", kPermissionDenied, kAtCopy),
        .files = {{"DIR.$$$", none}}},
       {.name = "standard output opened on a hard link to the listing",
        .streams = Streams{.input = "dir\r\n", .output = Target::kOpenListingLink},
        .status = 1,
        .output = "",
-       .error = reportOnStandardError(kPermissionDenied, kAtCopy),
+       .error = reportOnStandardError("dir", kPermissionDenied, kAtCopy),
        .files = {{"DIR.$$$", none}, {"LINK", kListing}}},
       {.name = "standard output and standard error opened on the listing",
        .streams =
@@ -417,7 +424,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .streams = typedDir,
        .status = 1,
        .output = failed("dir", kPathNotFound, kAtListing),
-       .error = reportOnStandardError(kPathNotFound, kAtListing),
+       .error = reportOnStandardError("dir", kPathNotFound, kAtListing),
        .files = {{"DIR.$$$", none}}},
       {.name = "a deleted working folder, an absolute name",
        .setup = Setup::kWorkInDeletedFolder,
@@ -430,13 +437,13 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .streams = Streams{.input = "Q:\\DIR\r\n"},
        .status = 1,
        .output = failed("Q:\\DIR", kFileNotFound, kAtListing),
-       .error = reportOnStandardError(kFileNotFound, kAtListing),
+       .error = reportOnStandardError("Q:\\DIR", kFileNotFound, kAtListing),
        .files = {{"DIR.$$$", none}}},
       {.name = "an unmapped drive, a relative name",
        .streams = Streams{.input = "Q:DIR\r\n"},
        .status = 1,
        .output = failed("Q:DIR", kDeviceUnavailable, kAtListing),
-       .error = reportOnStandardError(kDeviceUnavailable, kAtListing),
+       .error = reportOnStandardError("Q:DIR", kDeviceUnavailable, kAtListing),
        .files = {{"DIR.$$$", none}}},
       {.name = "an empty drive table",
        .streams = typedDir,
@@ -493,14 +500,14 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .streams = Streams{.input = "m\r\n"},
        .status = 1,
        .output = failed("m", kPermissionDenied, kAtListing),
-       .error = reportOnStandardError(kPermissionDenied, kAtListing),
+       .error = reportOnStandardError("m", kPermissionDenied, kAtListing),
        .files = {{"M.$$$", none}}},
       {.name = "the copy another run's listing",
        .setup = Setup::kCopyIsHeldListing,
        .streams = Streams{.input = "k\r\n"},
        .status = 1,
        .output = failed("k", kPermissionDenied, kAtCopy),
-       .error = reportOnStandardError(kPermissionDenied, kAtCopy),
+       .error = reportOnStandardError("k", kPermissionDenied, kAtCopy),
        .files = {{"K.$$$", kListing}}},
       // Its length reads 0: nothing is read, as from an empty file.
       {.name = "a listing whose length reads 0 but which has content",
@@ -508,8 +515,23 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .streams = Streams{.input = "host\r\n"},
        .status = 1,
        .output = stripModelOutput("host", 0, stripModel("")),
-       .error = reportOnStandardError(kInputPastEnd, kAtReadChar),
+       .error = reportOnStandardError("host", kInputPastEnd, kAtReadChar),
        .files = {{"HOST.$$$", ""}}},
+      // A pseudo-file whose end cannot be sought has the length it shows, 0: the same.
+      {.name = "a listing whose length cannot be taken",
+       .setup = Setup::kNoLengthStatus,
+       .streams = Streams{.input = "status\r\n"},
+       .status = 1,
+       .output = stripModelOutput("status", 0, stripModel("")),
+       .error = reportOnStandardError("status", kInputPastEnd, kAtReadChar),
+       .files = {{"STATUS.$$$", ""}}},
+      {.name = "another listing whose length cannot be taken",
+       .setup = Setup::kNoLengthCpuinfo,
+       .streams = Streams{.input = "cpu\r\n"},
+       .status = 1,
+       .output = stripModelOutput("cpu", 0, stripModel("")),
+       .error = reportOnStandardError("cpu", kInputPastEnd, kAtReadChar),
+       .files = {{"CPU.$$$", ""}}},
       {.name = "a file at the copy's name in its prepared form only",
        .setup = Setup::kCopyInPreparedForm,
        .streams = Streams{.input = "abcdefgh\r\n"},
@@ -522,8 +544,32 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .streams = typedDir,
        .status = 1,
        .output = failed("dir", kPermissionDenied, kAtCopy),
-       .error = reportOnStandardError(kPermissionDenied, kAtCopy),
+       .error = reportOnStandardError("dir", kPermissionDenied, kAtCopy),
        .files = {{"DIR.$$$", "planted"}}},
+      // A link that leads to itself is no folder on the way.
+      {.name = "a path through a link to itself",
+       .setup = Setup::kLinkLoop,
+       .streams = Streams{.input = "loop\\dir\r\n"},
+       .status = 1,
+       .output = failed("loop\\dir", kPathNotFound, kAtListing),
+       .error = reportOnStandardError("loop\\dir", kPathNotFound, kAtListing),
+       .files = {{"DIR.$$$", none}}},
+      // A file another process holds a write lease on is refused at once, not opened once the
+      // lease's holder lets go of it (up to the lease-break time, 45 s).
+      {.name = "a write lease on the listing",
+       .setup = Setup::kLeaseOnListing,
+       .streams = typedDir,
+       .status = 1,
+       .output = failed("dir", kPermissionDenied, kAtListing),
+       .error = reportOnStandardError("dir", kPermissionDenied, kAtListing),
+       .files = {{"DIR.$$$", none}}},
+      {.name = "a write lease on an existing copy",
+       .setup = Setup::kLeaseOnCopy,
+       .streams = typedDir,
+       .status = 1,
+       .output = failed("dir", kPermissionDenied, kAtCopy),
+       .error = reportOnStandardError("dir", kPermissionDenied, kAtCopy),
+       .files = {{"DIR.$$$", "old"}}},
       {.name = "a drive given twice",
        .streams = typedDir,
        .environment = {"DESTAIN_DRIVES=C=" + root + ":c=/"},
@@ -536,8 +582,10 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     for (const char* name :
-         {"DIR.$$$", "OTHER", "LIST", "LIST.$$$", "GONE", "M", "M.$$$", "K", "K.$$$", "HOST",
-          "HOST.$$$", "ABCDEFGH", "ABCDEFGH.$$$", "abcdefgh$$$", "LINK", "log", "ERRORS"}) {
+         {"DIR.$$$",     "OTHER", "LIST",    "LIST.$$$", "GONE",     "M",
+          "M.$$$",       "K",     "K.$$$",   "HOST",     "HOST.$$$", "STATUS",
+          "STATUS.$$$",  "CPU",   "CPU.$$$", "LOOP",     "ABCDEFGH", "ABCDEFGH.$$$",
+          "abcdefgh$$$", "LINK",  "log",     "ERRORS"}) {
       fs::remove_all(dir.path() / name);
     }
     fs::permissions(dir.path(), fs::perms::owner_all);
@@ -547,6 +595,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
     dir.write("DIR", kListing);
     const fs::path copy = dir.path() / "DIR.$$$";
     int partner = -1;
+    int lease = -1;
     fs::path fifo;
     switch (row.setup) {
       case Setup::kNone:
@@ -589,6 +638,31 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       case Setup::kLengthReadsZero:
         fs::create_symlink("/proc/sys/kernel/hostname", dir.path() / "HOST");
         break;
+      case Setup::kNoLengthStatus:
+        fs::create_symlink("/proc/self/status", dir.path() / "STATUS");
+        break;
+      case Setup::kNoLengthCpuinfo:
+        fs::create_symlink("/proc/cpuinfo", dir.path() / "CPU");
+        break;
+      case Setup::kLinkLoop:
+        fs::create_symlink("LOOP", dir.path() / "LOOP");
+        break;
+      case Setup::kLeaseOnListing:
+      case Setup::kLeaseOnCopy: {
+        if (row.setup == Setup::kLeaseOnCopy) dir.write("DIR.$$$", "old");
+        const fs::path leased = row.setup == Setup::kLeaseOnCopy ? copy : dir.path() / "DIR";
+        // The lease's break is told by SIGIO, which would end the test.
+        signal(SIGIO, SIG_IGN);
+        lease = open(leased.c_str(), O_RDONLY | O_CLOEXEC);
+        if (lease < 0 || fcntl(lease, F_SETLEASE, F_WRLCK) != 0) {
+          std::cout << "skipped \"" << row.name << "\": no write lease here ("
+                    << std::strerror(errno) << ")\n";
+          if (lease >= 0) close(lease);
+          lease = -1;
+          continue;
+        }
+        break;
+      }
       case Setup::kCopyInPreparedForm:
         dir.write("ABCDEFGH", kListing);
         dir.write("abcdefgh$$$", "other");
@@ -613,6 +687,10 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
     const std::unique_ptr<Child> run =
         spawn(dir.path(), row.streams, environment, gone ? dir.path() / "GONE" : fs::path(), gone);
     const RunResult outcome = run->finish();
+    if (lease >= 0) {
+      fcntl(lease, F_SETLEASE, F_UNLCK);
+      close(lease);
+    }
     EXPECT_EQ(outcome.exitStatus, row.status) << "-1: still running after the time bound";
     EXPECT_EQ(outcome.error, row.error);
     const bool toPipe = row.streams.output == Target::kPipe;
@@ -652,6 +730,73 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
   }
 }
 
+// What a log holds before the copy is open has a bound: typing that never ends in a path (beeps
+// for a full line, standard input from /dev/zero) ends the run with a report once it passes the
+// bound, and memory stays flat; typing that does end in a path within it copies as ever.
+TEST(HostSafety, WhatALogHoldsBeforeTheCopyIsOpenHasABound) {
+  std::string corrected;
+  for (int i = 0; i < 1000; ++i) corrected += "x\b";
+  struct Case {
+    const char* name;
+    std::optional<std::string> typed;  // none: standard input is /dev/zero
+    bool copies;
+  };
+  const Case cases[] = {
+      {"standard input from /dev/zero", std::nullopt, false},
+      {"keys refused again and again", std::string(1000000, 'a'), false},
+      {"a path typed after many corrections", corrected + "dir\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("DIR", kListing);
+    RunOptions options = inFolder(dir.path());
+    if (!c.typed) options.input = Stream::file("/dev/zero", O_RDONLY);
+    options.output = Stream::file(dir.path() / "log", O_WRONLY | O_CREAT | O_TRUNC);
+    options.timeBound = kTimeBound;
+    const RunResult result = runDestain(c.typed.value_or(""), options);
+    const std::string log = readFile(dir.path() / "log");
+    EXPECT_TRUE(sameText(readFile(dir.path() / "DIR"), kListing));
+    if (c.copies) {
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_TRUE(sameText(readFile(dir.path() / "DIR.$$$"), kCopied));
+      continue;
+    }
+    EXPECT_EQ(result.exitStatus, 1) << "-1: still running after the time bound";
+    EXPECT_EQ(result.error, reportOnStandardError(kOutOfMemory, kAtReadLine));
+    EXPECT_TRUE(log.starts_with(kHead));
+    EXPECT_TRUE(log.ends_with(report(kOutOfMemory, kAtReadLine))) << log.substr(log.size() - 80);
+    // The bound, and what one key's echo adds before it is looked at.
+    EXPECT_LE(log.size(), kHeldOutputBound + 512);
+    EXPECT_FALSE(fs::exists(dir.path() / "DIR.$$$"));
+  }
+}
+
+// A caller that waits for the prompt before it writes the path (through pipes) sees it: standard
+// output is written out before standard input is read.
+TEST(HostSafety, ThePromptComesThroughAPipeBeforeThePathIsWritten) {
+  TempDir dir;
+  dir.write("DIR", kListing);
+  const fs::path fifo = dir.path() / "INPUT";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Held open for both ends, so that the run's open of it waits for nothing and its reads wait
+  // for what the test writes.
+  const int input = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(input, 0);
+  RunOptions options = inFolder(dir.path());
+  options.input = Stream::file(fifo, O_RDONLY);
+  options.timeBound = kTimeBound;
+  Child run("", options);
+  EXPECT_TRUE(run.readUntil(kPrompt)) << "no prompt before the path is written";
+  const std::string typed = "dir\r\n";
+  EXPECT_EQ(write(input, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  close(input);
+  const RunResult result = run.finish();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_TRUE(sameText(result.output, copiedRun("dir")));
+  EXPECT_TRUE(sameText(readFile(dir.path() / "DIR.$$$"), kCopied));
+}
+
 // `destain > log` at a terminal: the log keeps the report (or "*Break*"), and standard error, the
 // terminal, tells it too once the run has given the terminal back, on the row below what the run
 // left there.
@@ -669,7 +814,7 @@ TEST(HostSafety, ALogTakenAtATerminalHasItsFailureShownOnTheTerminal) {
        "nothere",
        {"Enter"},
        failed("nothere", kFileNotFound, kAtListing),
-       reportOnStandardError(kFileNotFound, kAtListing)},
+       reportOnStandardError("nothere", kFileNotFound, kAtListing)},
       {"the break", "C:\\X", {"C-c"}, kHead + kBreak, kBreakOnStandardError},
   };
   for (const Case& c : cases) {

@@ -86,6 +86,9 @@ PaneProgram scriptInPane(const TempDir& dir, const ScriptOptions& options) {
   }
   std::string script =
       "set -m\n"
+      // A run that dies by SIGINT makes a shell with job control interrupt itself: caught, the
+      // script goes on to tell the status. Caught, not ignored: the run starts with the default.
+      "trap : INT\n"
       "ulimit -c 0\n"
       "echo BEFORE-RUN\n"
       "stty -a > before\n"
@@ -369,6 +372,10 @@ const EndingCase kEndings[] = {
     {"APathArgument", {"dir14g"}, Action::kNone, "", "", 0, 0},
     {"SigtermDuringTheCopy", {}, Action::kSignalInCopy, "", "", SIGTERM, 128 + SIGTERM},
     {"SigtermAtThePrompt", {}, Action::kSignalAtPrompt, "", "", SIGTERM, 128 + SIGTERM},
+    // SIGINT from outside the keyboard (a kill, the process group's interrupt) ends it as SIGTERM
+    // does; at the keyboard Ctrl-C is a key (LifecycleCtrlC).
+    {"SigintDuringTheCopy", {}, Action::kSignalInCopy, "", "", SIGINT, 128 + SIGINT},
+    {"SigintAtThePrompt", {}, Action::kSignalAtPrompt, "", "", SIGINT, 128 + SIGINT},
     {"SighupAtThePrompt", {}, Action::kSignalAtPrompt, "", "", SIGHUP, 128 + SIGHUP},
     {"SigquitAtThePrompt", {}, Action::kSignalAtPrompt, "", "", SIGQUIT, 128 + SIGQUIT},
     {"SigsegvAtThePrompt", {}, Action::kSignalAtPrompt, "", "", SIGSEGV, 128 + SIGSEGV},
@@ -422,13 +429,14 @@ TEST_F(LifecycleInTmux, AReportShowsItsRowsAndEndsWithoutAKeyTheCursorBelow) {
   EXPECT_EQ(pane.file("before"), pane.file("after"));
 }
 
-// Ctrl-C outside the line editor does nothing: typed at the keyboard in raw mode it is a key
-// nobody reads during the copy, kept for whatever reads the terminal next; with standard input
-// redirected the terminal makes SIGINT of it, which is ignored. A SIGINT sent by another process
-// is ignored as well. The copy completes, with exit status 0.
+// Ctrl-C during the copy: typed at the keyboard in raw mode it is a key nobody reads, kept for
+// whatever reads the terminal next, and the copy completes with exit status 0. With standard input
+// redirected the terminal makes SIGINT of it for the process group, as for any batch run: the run
+// ends as SIGTERM ends it, the terminal given back, and dies by SIGINT, so that a calling loop
+// stops too.
 class LifecycleCtrlC : public LifecycleInTmux, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(LifecycleCtrlC, CtrlCDuringTheCopyChangesNothing) {
+TEST_P(LifecycleCtrlC, CtrlCDuringTheCopyIsAKeyOrTheBatchRunsInterrupt) {
   const bool inputRedirected = GetParam();
   // Redirected, the path comes through a FIFO, so that the run starts only once the test is ready
   // to hold it.
@@ -464,11 +472,12 @@ TEST_P(LifecycleCtrlC, CtrlCDuringTheCopyChangesNothing) {
     pane.type("xyz");
     pane.send({"C-j"});
   }
-  const pid_t pid = pane.pid();
-  ASSERT_EQ(kill(pid, SIGINT), 0);
   copy.resume();
-  EXPECT_EQ(pane.status(), 0);
-  EXPECT_EQ(copy.content(), stripped(kBigListing));
+  EXPECT_EQ(pane.status(), inputRedirected ? 128 + SIGINT : 0);
+  if (!inputRedirected) {
+    EXPECT_EQ(copy.content(), stripped(kBigListing));
+  }
+  EXPECT_EQ(readFile(dir.path() / "BIG"), listing(kBigListing)) << "the listing is only read";
   expectGivenBack(pane);
   if (!inputRedirected) {
     // The keys typed during the copy were kept for the shell, Ctrl-C among them.
@@ -689,17 +698,24 @@ TEST(LifecycleProcessInterface, HelpAndVersionThroughAPipe) {
   const RunResult help = run({"--help"});
   ASSERT_EQ(help.exitStatus, 0) << "--help failed";
   EXPECT_EQ(help.output.rfind(kUsageLine, 0), 0u);
-  for (const char* word : {"standard input", ".$$$", "DESTAIN_DRIVES", "255", "--version", "PATH",
-                           "no extension and at most 8", "upper case", "DIR14G.$$$"}) {
+  // Every option in its short and long form, and what a newcomer must know, in 24 lines.
+  for (const char* word :
+       {"standard input", "standard output", ".$$$", "DESTAIN_DRIVES", "PATH", "FILE",
+        "no extension", "-c, --stdout", "-a, --all-sequences", "-h, --help", "-V, --version",
+        "  --  ", "Exit status", "3 text may be lost", "man destain"}) {
     EXPECT_NE(help.output.find(word), std::string::npos) << word;
   }
+  EXPECT_LE(std::count(help.output.begin(), help.output.end(), '\n'), 24);
   EXPECT_EQ(help.output.find('\x1b'), std::string::npos);
+  EXPECT_EQ(run({"-h"}).output, help.output);
+  EXPECT_EQ(run({"-ch"}).output, help.output) << "a short option joined to another";
 
   const std::string version = projectVersion();
   ASSERT_FALSE(version.empty());
   const RunResult shown = run({"--version"});
   EXPECT_EQ(shown.exitStatus, 0);
   EXPECT_EQ(shown.output, "destain " + version + "\n");
+  EXPECT_EQ(run({"-V"}).output, shown.output);
   // The first of the two options decides; a path before it does not run.
   const RunResult first = run({"extra", "--version", "--help"});
   EXPECT_EQ(first.exitStatus, 0);

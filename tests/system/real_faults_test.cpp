@@ -78,12 +78,12 @@ TEST_F(RealFaults, AFullDiskAtEveryPlaceAroundTheBlocksKeepsWhatTheHostAccepted)
     if (block * 512 < kLength) {
       expected += lengthAndCounts(kLength, countsTo(static_cast<int>(block * 512 + 1))) +
                   report(kDiskFull, kAtLoopWrite);
-      error = reportOnStandardError(kDiskFull, kAtLoopWrite);
+      error = reportOnStandardError("big", kDiskFull, kAtLoopWrite);
     } else {
       expected += lengthAndCounts(kLength, countsTo(kLength)) + closing("big");
       if (limit < kLength) {
         expected += report(kDiskFull, kAtEnd);
-        error = reportOnStandardError(kDiskFull, kAtEnd);
+        error = reportOnStandardError("big", kDiskFull, kAtEnd);
       }
     }
     EXPECT_EQ(result.output, expected);
@@ -189,7 +189,7 @@ TEST_F(RealFaults, ListingsAndCopiesThatAreNoRegularFilesAreRefused) {
     SCOPED_TRACE(c.name);
     const RunResult result = run(c.typed);
     EXPECT_EQ(result.output, kHead + c.typed + "\r\n" + report(kPathFileAccessError, c.position));
-    EXPECT_EQ(result.error, reportOnStandardError(kPathFileAccessError, c.position));
+    EXPECT_EQ(result.error, reportOnStandardError(c.typed, kPathFileAccessError, c.position));
     EXPECT_EQ(result.exitStatus, 1);
   }
   EXPECT_TRUE(fs::is_symlink(dir.path() / "FULL.$$$"));
@@ -263,10 +263,6 @@ TEST_F(RealFaults, AWildcardLeftLastByATrailingDotIsABadName) {
   }
 }
 
-// The steps of the two opens, as the reports name them.
-const std::string kAtListingOpen = "006F";
-const std::string kAtCopyOpen = "0091";
-
 // The binary in `folder` under an address-space limit of `kilobytes` (ulimit -v), with `typed`
 // as its command-line path and the run's time bound.
 RunResult runWithMemoryLimit(const fs::path& folder, long kilobytes,
@@ -325,8 +321,12 @@ TEST_F(RealFaults, MemoryThatRunsOutEndsAsALowLevelFault) {
     std::string output = result.output;
     if (result.exitStatus == 255) {
       ++faults;
-      ASSERT_TRUE(error.ends_with(kMemoryFaultOnStandardError)) << error;
-      error.resize(error.size() - kMemoryFaultOnStandardError.size());
+      // The line names the path once the run has it, as every report line does.
+      const std::string named =
+          "destain: big: " + kMemoryFaultOnStandardError.substr(std::string("destain: ").size());
+      const std::string& fault = error.ends_with(named) ? named : kMemoryFaultOnStandardError;
+      ASSERT_TRUE(error.ends_with(fault)) << error;
+      error.resize(error.size() - fault.size());
       if (!output.empty()) {
         ASSERT_TRUE(output.ends_with(kMemoryFault)) << output;
         output.resize(output.size() - kMemoryFault.size());
@@ -335,10 +335,9 @@ TEST_F(RealFaults, MemoryThatRunsOutEndsAsALowLevelFault) {
       ASSERT_EQ(result.exitStatus, 1) << error;
     }
     if (result.exitStatus == 1 || !error.empty()) {
-      const std::string at =
-          error.find(kAtCopyOpen) != std::string::npos ? kAtCopyOpen : kAtListingOpen;
-      EXPECT_EQ(error, reportOnStandardError("Out of memory", at));
-      const std::string told = report("Out of memory", at);
+      const std::string at = error.find(kAtCopy) != std::string::npos ? kAtCopy : kAtListing;
+      EXPECT_EQ(error, reportOnStandardError("big", kOutOfMemory, at));
+      const std::string told = report(kOutOfMemory, at);
       ASSERT_TRUE(output.ends_with(told)) << output;
       output.resize(output.size() - told.size());
     }
@@ -352,6 +351,80 @@ TEST_F(RealFaults, MemoryThatRunsOutEndsAsALowLevelFault) {
   EXPECT_EQ(ample.exitStatus, 0);
   EXPECT_EQ(readFile(dir.path() / "BIG.$$$"), whole.copied);
   RecordProperty("copies", copies);
+
+  // On a terminal: however far the run came, the fault is shown and the terminal given back, the
+  // cursor shown again after the last time it was hidden.
+  const std::string hide = "\x1b[?25l";
+  const std::string show = "\x1b[?25h";
+  for (long limit = start; limit <= start + 2400; limit += 300) {
+    SCOPED_TRACE("on a terminal, ulimit -v " + std::to_string(limit));
+    fs::remove(dir.path() / "BIG.$$$");
+    RunOptions options = inFolder(dir.path(), onTerminal());
+    options.environment.push_back("TERM=xterm-256color");
+    options.command = {"/bin/sh", "-c",
+                       "ulimit -v " + std::to_string(limit) + " && exec \"$DESTAIN\" big"};
+    options.timeBound = 5s;
+    const RunResult result = runDestain("", options);
+    std::cout << "on a terminal, ulimit -v " << limit << ": status " << result.exitStatus << "\n";
+    ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1 || result.exitStatus == 255)
+        << result.exitStatus;
+    if (result.exitStatus == 255) {
+      EXPECT_NE(result.terminal.find("run-time error R6000"), std::string::npos) << result.terminal;
+    }
+    const std::size_t hidden = result.terminal.rfind(hide);
+    const std::size_t shown = result.terminal.rfind(show);
+    EXPECT_TRUE(hidden == std::string::npos || (shown != std::string::npos && shown > hidden))
+        << result.terminal;
+  }
+}
+
+// Descriptors that run out are told as such, wherever they run out, and the folder walk holds one
+// folder at a time: a deep name needs no more of them than a short one.
+TEST_F(RealFaults, DescriptorsThatRunOutAreToldAsTooManyFiles) {
+  const std::string listing = "\x1b[1;33mFILE\x1b[0m  1024\r\n";
+  const std::string deep = "1/2/3/4/5/6/7/8/9/0/";
+  for (const std::string& folder : {std::string(), std::string("A/B/"), deep}) {
+    dir.write(folder + "BIG", listing);
+  }
+  std::string deepTyped = deep;
+  std::replace(deepTyped.begin(), deepTyped.end(), '/', '\\');
+  struct Case {
+    int limit;  // ulimit -n: the descriptors 0 to limit - 1
+    std::string typed;
+    std::string at;  // where "Too many files" is told; empty: the run copies
+  };
+  const Case cases[] = {
+      {4, "big", kAtListing},          {5, "A\\B\\big", kAtListing}, {6, "big", kAtCopy},
+      {6, deepTyped + "big", kAtCopy}, {7, "A\\B\\big", ""},         {7, deepTyped + "big", ""},
+  };
+  const StripExpectation whole = stripModel(listing);
+  for (const Case& c : cases) {
+    // The sanitizers' own run-time needs a descriptor that the smallest limit leaves none of.
+    if (kSanitized && c.limit < 5) continue;
+    SCOPED_TRACE("ulimit -n " + std::to_string(c.limit) + ", " + c.typed);
+    std::string folder = c.typed.substr(0, c.typed.size() - 3);
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    const fs::path copy = dir.path() / fs::path(folder).lexically_normal() / "BIG.$$$";
+    fs::remove(copy);
+    RunOptions options = inFolder(dir.path());
+    options.command = {"/bin/sh", "-c",
+                       // Whatever the test runner left open above the standard
+                       // streams is closed first: the run has the limit to itself.
+                       "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n " +
+                           std::to_string(c.limit) + " && exec \"$DESTAIN\""};
+    options.timeBound = 5s;
+    const RunResult result = runDestain(c.typed + "\r\n", options);
+    if (c.at.empty()) {
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(result.output,
+                stripModelOutput(c.typed, static_cast<std::int64_t>(listing.size()), whole));
+      EXPECT_EQ(readFile(copy), whole.copied);
+      continue;
+    }
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.output, kHead + c.typed + "\r\n" + report(kTooManyFiles, c.at));
+    EXPECT_EQ(result.error, reportOnStandardError(c.typed, kTooManyFiles, c.at));
+  }
 }
 
 }  // namespace
