@@ -75,9 +75,9 @@ class CountLines {
   };
   // The blocks of the last thousands, each at its thousand modulo kBlocks: a multiple of ten, so
   // that a block taken up again keeps its last digit, and enough that standard output gathers
-  // many thousands into one host write (its 1024 slices hold 20 blocks' runs before one of them
-  // must be made again).
-  static constexpr std::int32_t kBlocks = 20;
+  // many thousands into one host write (a block still referred to is flushed before it is made
+  // again). Ten are as fast as twenty on 100 MiB and keep 120 KiB fewer pages.
+  static constexpr std::int32_t kBlocks = 10;
 
   void putLines(std::int32_t first, std::int32_t count, CountText& text);
   // Makes `value`, whose line was the last one written, the value of `text`.

@@ -91,8 +91,10 @@ class OutputBuffer {
   }
 
  private:
-  // Large: the count lines of a copy come in long runs, and each handing-on is a host write.
-  static constexpr std::size_t kSize = 256 * 1024;
+  // The count lines of a copy come in long runs, and each handing-on is a host write; but every
+  // page of the buffer a run fills stays in its memory. 128 KiB is as fast as 256 KiB on 100 MiB
+  // of ESC m pairs (470 MB of copied count lines) and keeps that run's peak under 1.5 MiB.
+  static constexpr std::size_t kSize = 128 * 1024;
   static constexpr std::size_t kSmall = 16;
   // As many slices as one gathering host write takes. A referred slice always leaves room for
   // the slice of the copied bytes after it.
