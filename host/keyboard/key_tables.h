@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "host/platform_names.h"
+#include "host/posix/platform_names.h"
 #include "platform/platform.h"
 
 namespace destain::host {
