@@ -61,8 +61,8 @@ constexpr std::string_view kUsageLine = "Usage: destain [--help | --version] [[-
 constexpr std::string_view kHelpText =
     "\n"
     "Copies a bulletin-board file listing without its ANSI colour escape sequences\n"
-    "(ESC, parameters, a final \"m\") to the listing's path followed by \".$$$\", in\n"
-    "upper case: dir14g becomes DIR14G.$$$. The listing itself is only read. The\n"
+    "(ESC, parameters, a final \"m\") to the listing's path followed by \".$$$\", as\n"
+    "typed: dir14g becomes dir14g.$$$. The listing itself is only read. The\n"
     "last part of the path must have no extension and at most 8 characters, so\n"
     "FILES.BBS and DIRECTORY end with \"Bad file name\": copy such a listing to a\n"
     "short name first.\n"

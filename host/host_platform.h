@@ -82,6 +82,9 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   bool currentDirectory(std::uint8_t drive, std::string& directory) override {
     return files_.currentDirectory(drive, directory);
   }
+  void nameTyped(const std::string& prepared, std::string_view typedLast) override {
+    files_.nameTyped(prepared, typedLast);
+  }
   DosAnswer createFile(const std::string& name) override;
   DosAnswer openFile(const std::string& name, std::uint8_t access) override;
   DosAnswer closeHandle(std::uint16_t handle) override;

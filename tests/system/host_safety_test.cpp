@@ -158,7 +158,7 @@ enum class Setup {
   kFifoCopy,      // FIFO as DIR.$$$
   kRunHoldsCopy,  // another run copies DIR and is held with DIR.$$$ open
   kWorkInDeletedFolder,
-  kListingIsHeldCopy,   // M -> DIR.$$$, which another run holds, copying DIR
+  kListingIsHeldCopy,   // M -> dir.$$$, which another run holds, copying DIR
   kCopyIsHeldListing,   // K, and K.$$$ a hard link to DIR, which another run holds, copying it
   kLengthReadsZero,     // HOST -> /proc/sys/kernel/hostname
   kCopyInPreparedForm,  // ABCDEFGH, and abcdefgh$$$ beside it
@@ -250,7 +250,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        0,
        copiedRun("dir"),
        "",
-       {{"DIR.$$$", kCopied}, {"OTHER", kCopied}}},
+       {{"dir.$$$", kCopied}, {"OTHER", kCopied}}},
       {"a FIFO as the listing",
        Setup::kFifoListing,
        false,
@@ -295,7 +295,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        1,
        failed("dir", "Permission denied", kAtCopy),
        reportOnStandardError("Permission denied", kAtCopy),
-       {{"DIR.$$$", kCopied}}},
+       {{"dir.$$$", kCopied}}},
       {"standard output closed",
        Setup::kNone,
        false,
@@ -304,7 +304,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        0,
        "",
        "",
-       {{"DIR.$$$", kCopied}}},
+       {{"dir.$$$", kCopied}}},
       {"standard output and standard error closed",
        Setup::kNone,
        false,
@@ -313,7 +313,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        0,
        "",
        "",
-       {{"DIR.$$$", kCopied}}},
+       {{"dir.$$$", kCopied}}},
       // No path at all: standard input ends before a line does. Standard output is /dev/null,
       // so the report is told on standard error.
       {"standard input and standard output closed",
@@ -333,7 +333,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        1,
        "",
        writeErrorLine("No space left on device"),
-       {{"DIR.$$$", kCopied}}},
+       {{"dir.$$$", kCopied}}},
       {"standard output a pipe without reader",
        Setup::kNone,
        false,
@@ -342,7 +342,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        1,
        "",
        writeErrorLine("Broken pipe"),
-       {{"DIR.$$$", kCopied}}},
+       {{"dir.$$$", kCopied}}},
       // A log in a file holds the report; standard error tells it as well, and a full disk that
       // cuts both the log and the copy is told there.
       {"standard output a log",
@@ -353,7 +353,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        0,
        "",
        "",
-       {{"log", copiedRun("dir")}, {"DIR.$$$", kCopied}}},
+       {{"log", copiedRun("dir")}, {"dir.$$$", kCopied}}},
       {"standard output a log, a failure",
        Setup::kNone,
        false,
@@ -391,7 +391,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        "",
        reportOnStandardError("Disk full", kAtLoopWrite) + writeErrorLine("File too large"),
        {{"log", copiedRun("dir").substr(0, kSizeLimit)},
-        {"DIR.$$$", kCopied.substr(0, kSizeLimit)}}},
+        {"dir.$$$", kCopied.substr(0, kSizeLimit)}}},
       // Standard output that is the listing or the copy gets nothing, not even the report.
       {"standard output is the copy's file",
        Setup::kNone,
@@ -456,7 +456,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        1,
        "",
        "",
-       {{"DIR.$$$", kCopied}}},
+       {{"dir.$$$", kCopied}}},
       {"standard error appends to the listing",
        Setup::kNone,
        false,
@@ -465,7 +465,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        1,
        "",
        "",
-       {{"DIR.$$$", kCopied}}},
+       {{"dir.$$$", kCopied}}},
       {"standard error is the copy's file",
        Setup::kNone,
        false,
@@ -474,7 +474,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        1,
        "",
        "",
-       {{"DIR.$$$", kCopied}}},
+       {{"dir.$$$", kCopied}}},
       {"standard error appends to the copy's file",
        Setup::kNone,
        false,
@@ -483,7 +483,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        1,
        "",
        "",
-       {{"DIR.$$$", kCopied}}},
+       {{"dir.$$$", kCopied}}},
       {"a deleted working folder, a relative name",
        Setup::kWorkInDeletedFolder,
        false,
@@ -501,7 +501,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        0,
        copiedRun("\\dir"),
        "",
-       {{"DIR.$$$", kCopied}}},
+       {{"dir.$$$", kCopied}}},
       {"an unmapped drive, an absolute name",
        Setup::kNone,
        false,
@@ -611,7 +611,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        1,
        stripModelOutput("host", 0, stripModel("")),
        reportOnStandardError("Input past end of file", "013B"),
-       {{"HOST.$$$", ""}}},
+       {{"host.$$$", ""}}},
       {"a file at the copy's name in its prepared form only",
        Setup::kCopyInPreparedForm,
        false,
@@ -620,7 +620,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        0,
        copiedRun("abcdefgh"),
        "",
-       {{"abcdefgh$$$", "other"}, {"ABCDEFGH.$$$", kCopied}}},
+       {{"abcdefgh$$$", "other"}, {"abcdefgh.$$$", kCopied}}},
       {"a copy another user planted in a sticky folder",
        Setup::kPlantedCopy,
        false,
@@ -644,8 +644,10 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     for (const char* name :
-         {"DIR.$$$", "OTHER", "LIST", "LIST.$$$", "GONE", "M", "M.$$$", "K", "K.$$$", "HOST",
-          "HOST.$$$", "ABCDEFGH", "ABCDEFGH.$$$", "abcdefgh$$$", "LINK", "log", "ERRORS"}) {
+         {"DIR.$$$",      "OTHER",       "LIST",  "LIST.$$$", "GONE",        "M",
+          "M.$$$",        "K",           "K.$$$", "HOST",     "HOST.$$$",    "ABCDEFGH",
+          "ABCDEFGH.$$$", "abcdefgh$$$", "LINK",  "log",      "ERRORS",      "dir.$$$",
+          "list.$$$",     "m.$$$",       "k.$$$", "host.$$$", "abcdefgh.$$$"}) {
       fs::remove_all(dir.path() / name);
     }
     fs::permissions(dir.path(), fs::perms::owner_all);
@@ -688,7 +690,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
         fs::create_directory(dir.path() / "GONE");
         break;
       case Setup::kListingIsHeldCopy:
-        fs::create_symlink("DIR.$$$", dir.path() / "M");
+        fs::create_symlink("dir.$$$", dir.path() / "M");
         break;
       case Setup::kCopyIsHeldListing:
         dir.write("K", kListing);
@@ -822,7 +824,7 @@ TEST(HostSafety, RunsRacingToCreateOneCopyLeaveItWhole) {
   int refused = 0;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    fs::remove(dir.path() / "DIR.$$$");
+    fs::remove(dir.path() / "dir.$$$");
     std::vector<std::unique_ptr<Child>> runs;
     for (int i = 0; i < kRuns; ++i) {
       runs.push_back(spawn(dir.path(), Streams{"dir\r\n"}, environment));
@@ -837,7 +839,7 @@ TEST(HostSafety, RunsRacingToCreateOneCopyLeaveItWhole) {
         EXPECT_TRUE(sameText(outcome.output, copiedRun("dir")));
       }
     }
-    EXPECT_TRUE(sameText(readFile(dir.path() / "DIR.$$$"), kCopied));
+    EXPECT_TRUE(sameText(readFile(dir.path() / "dir.$$$"), kCopied));
     EXPECT_TRUE(sameText(readFile(dir.path() / "DIR"), kListing));
   }
   RecordProperty("refused", refused);
@@ -942,28 +944,28 @@ TEST(HostSafety, RacesHarmNothing) {
        },
        "DIR", "F", "", "F", true,
        [&](const TempDir& dir, const RunResult& run, const RunResult&) {
-         return wholeIfCopied(run, dir.path() / "DIR.$$$") ||
+         return wholeIfCopied(run, dir.path() / "dir.$$$") ||
                 readFile(regularOf(dir.path() / "DIR", dir.path() / "F")) != kListing;
        }},
       {"the copy exchanged with a FIFO", 40, "dir",
        [](const TempDir& dir) {
-         dir.write("DIR.$$$", "old");
+         dir.write("dir.$$$", "old");
          mkfifo((dir.path() / "F").c_str(), 0600);
        },
-       "DIR.$$$", "F", "", "F", false,
+       "dir.$$$", "F", "", "F", false,
        [&](const TempDir& dir, const RunResult& run, const RunResult&) {
-         return wholeIfCopied(run, regularOf(dir.path() / "DIR.$$$", dir.path() / "F"));
+         return wholeIfCopied(run, regularOf(dir.path() / "dir.$$$", dir.path() / "F"));
        }},
       {"the copy exchanged with a link to another file", 40, "dir",
        [](const TempDir& dir) {
-         dir.write("DIR.$$$", "old");
+         dir.write("dir.$$$", "old");
          dir.write("OTHER", "other");
          fs::create_symlink("OTHER", dir.path() / "L");
        },
-       "DIR.$$$", "L", "", "", false,
+       "dir.$$$", "L", "", "", false,
        [&](const TempDir& dir, const RunResult& run, const RunResult&) {
          return readFile(dir.path() / "OTHER") != "other" ||
-                wholeIfCopied(run, regularOf(dir.path() / "DIR.$$$", dir.path() / "L"));
+                wholeIfCopied(run, regularOf(dir.path() / "dir.$$$", dir.path() / "L"));
        }},
       // The copy goes into the folder the listing was read from, whatever name it has by then;
       // ELSEWHERE has no listing, so a run that reaches it copies nothing.
@@ -978,15 +980,15 @@ TEST(HostSafety, RacesHarmNothing) {
          const fs::path folder =
              fs::is_symlink(dir.path() / "SUB") ? dir.path() / "SWAP" : dir.path() / "SUB";
          return readFile(dir.path() / "ELSEWHERE/DIR.$$$") != "private" ||
-                wholeIfCopied(run, folder / "DIR.$$$");
+                wholeIfCopied(run, folder / "dir.$$$");
        }},
       // M -> DIR.$$$: the second run reads the first's copy.
       {"a second run whose listing is the first's copy", 40, "dir",
-       [](const TempDir& dir) { fs::create_symlink("DIR.$$$", dir.path() / "M"); }, "", "", "m", "",
+       [](const TempDir& dir) { fs::create_symlink("dir.$$$", dir.path() / "M"); }, "", "", "m", "",
        false,
        [&](const TempDir& dir, const RunResult& first, const RunResult& second) {
-         return wholeIfCopied(first, dir.path() / "DIR.$$$") ||
-                wholeIfCopied(second, dir.path() / "M.$$$");
+         return wholeIfCopied(first, dir.path() / "dir.$$$") ||
+                wholeIfCopied(second, dir.path() / "m.$$$");
        }},
       // K.$$$ is a hard link to DIR: the second run's copy is the first's listing. K is the same
       // text, so whichever run wins, the other copies the same bytes or is refused.
@@ -997,8 +999,8 @@ TEST(HostSafety, RacesHarmNothing) {
        },
        "", "", "k", "", false,
        [&](const TempDir& dir, const RunResult& first, const RunResult& second) {
-         return wholeIfCopied(first, dir.path() / "DIR.$$$") ||
-                wholeIfCopied(second, dir.path() / "K.$$$");
+         return wholeIfCopied(first, dir.path() / "dir.$$$") ||
+                wholeIfCopied(second, dir.path() / "k.$$$");
        }},
   };
 
@@ -1012,8 +1014,8 @@ TEST(HostSafety, RacesHarmNothing) {
     int swaps = 0;
     int fifoOpens = 0;  // rounds in which the FIFO was opened
     for (int round = 0; round < row.rounds; ++round) {
-      for (const char* name : {"DIR", "DIR.$$$", "F", "L", "OTHER", "SUB", "SWAP", "ELSEWHERE", "M",
-                               "M.$$$", "K", "K.$$$"}) {
+      for (const char* name : {"DIR", "dir.$$$", "F", "L", "OTHER", "SUB", "SWAP", "ELSEWHERE", "M",
+                               "M.$$$", "K", "K.$$$", "m.$$$", "k.$$$"}) {
         fs::remove_all(dir.path() / name);
       }
       dir.write("DIR", kListing);

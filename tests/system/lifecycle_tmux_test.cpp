@@ -183,7 +183,7 @@ constexpr std::size_t kBigListing = 8 * 1024 * 1024;
 // shell around it does not see as a stop; signals sent meanwhile wait for the resume.
 class StalledCopy {
  public:
-  explicit StalledCopy(const TempDir& dir) : file_(dir.path() / "BIG.$$$") {
+  explicit StalledCopy(const TempDir& dir) : file_(dir.path() / "big.$$$") {
     dir.write("BIG", listing(kBigListing));
     fd_ = inotify_init1(IN_CLOEXEC);
     if (fd_ >= 0 && inotify_add_watch(fd_, dir.path().c_str(), IN_CREATE) < 0) {
@@ -629,7 +629,7 @@ TEST_F(LifecycleInTmux, ASuspendGivesTheTerminalBackAndTheResumeTakesItAndRedraw
   // The line typed before the stop is still there to finish.
   pane.send({"Enter"});
   EXPECT_EQ(pane.status(), 0);
-  EXPECT_EQ(pane.file("DIR14G.$$$"), stripped(200));
+  EXPECT_EQ(pane.file("dir14g.$$$"), stripped(200));
   expectGivenBack(pane);
 }
 
@@ -646,7 +646,7 @@ TEST(LifecycleProcessInterface, HelpAndVersionThroughAPipe) {
   ASSERT_EQ(help.exitStatus, 0) << "--help failed";
   EXPECT_EQ(help.output.rfind(kUsageLine, 0), 0u);
   for (const char* word : {"standard input", ".$$$", "DESTAIN_DRIVES", "255", "--version", "PATH",
-                           "no extension and at most 8", "upper case", "DIR14G.$$$"}) {
+                           "no extension and at most 8", "dir14g.$$$"}) {
     EXPECT_NE(help.output.find(word), std::string::npos) << word;
   }
   EXPECT_EQ(help.output.find('\x1b'), std::string::npos);

@@ -51,7 +51,7 @@ TEST_F(RealFaults, AFullDiskAtEveryPlaceAroundTheBlocksKeepsWhatTheHostAccepted)
   for (long limit : {0L, 1L, 511L, 512L, 513L, 1023L, 1024L, 1025L, 1536L, 2047L, 2559L, 2560L,
                      2561L, 2999L, 3000L, 3001L}) {
     SCOPED_TRACE("file-size limit " + std::to_string(limit));
-    fs::remove(dir.path() / "BIG.$$$");
+    fs::remove(dir.path() / "big.$$$");
     const RunResult result = run("big", limit);
     // The blocks go out when the byte after them arrives; the first block the limit cuts short is
     // the full disk, in the loop or, for the last partial block, at the close.
@@ -74,7 +74,7 @@ TEST_F(RealFaults, AFullDiskAtEveryPlaceAroundTheBlocksKeepsWhatTheHostAccepted)
     // Standard output is no terminal: the report is told on standard error as well.
     EXPECT_EQ(result.error, error);
     EXPECT_EQ(result.exitStatus, limit < kLength ? 1 : 0);
-    EXPECT_EQ(readFile(dir.path() / "BIG.$$$"),
+    EXPECT_EQ(readFile(dir.path() / "big.$$$"),
               source.substr(0, static_cast<std::size_t>(written)));
   }
 }
@@ -100,15 +100,15 @@ TEST_F(RealFaults, RefusedPermissionsAreReportedAndChangeNothing) {
     const char* content;  // its content; nullptr: there is none
   } cases[] = {
       {"an output folder without write permission", "locked\\list",
-       report("Path/File access error", "0091"), 1, "LOCKED/LIST.$$$", nullptr},
+       report("Path/File access error", "0091"), 1, "LOCKED/list.$$$", nullptr},
       {"an existing read-only output file", "ro", report("Path/File access error", "0091"), 1,
        "RO.$$$", "keep"},
       {"a source without read permission", "secret", report("Path/File access error", "006F"), 1,
-       "SECRET.$$$", nullptr},
+       "secret.$$$", nullptr},
       {"a folder on the way without search permission", "hidden\\list",
-       report("Path/File access error", "006F"), 1, "HIDDEN/LIST.$$$", nullptr},
+       report("Path/File access error", "006F"), 1, "HIDDEN/list.$$$", nullptr},
       {"a read-only source opens normally", "rdonly",
-       lengthAndCounts(4, countsTo(4)) + closing("rdonly"), 0, "RDONLY.$$$", "data"},
+       lengthAndCounts(4, countsTo(4)) + closing("rdonly"), 0, "rdonly.$$$", "data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,7 +143,7 @@ TEST_F(RealFaults, ASourceCutShortWhileItIsReadEndsAtTheNewEnd) {
   EXPECT_EQ(result.output, kHead + "shrink\r\n" + lengthAndCounts(kLength, countsTo(kCut + 1)) +
                                report("Input past end of file", "013B"));
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(readFile(dir.path() / "SHRINK.$$$"), source.substr(0, kCut));
+  EXPECT_EQ(readFile(dir.path() / "shrink.$$$"), source.substr(0, kCut));
 }
 
 TEST_F(RealFaults, ListingsAndCopiesThatAreNoRegularFilesAreRefused) {
@@ -179,7 +179,7 @@ TEST_F(RealFaults, ListingsAndCopiesThatAreNoRegularFilesAreRefused) {
   }
   EXPECT_TRUE(fs::is_symlink(dir.path() / "FULL.$$$"));
   EXPECT_TRUE(fs::is_symlink(dir.path() / "DISCARD.$$$"));
-  EXPECT_FALSE(fs::exists(dir.path() / "SUB.$$$"));
+  EXPECT_FALSE(fs::exists(dir.path() / "sub.$$$"));
   EXPECT_EQ(readFile(dir.path() / "FULL"), "ABC");
 }
 
@@ -226,8 +226,8 @@ TEST_F(RealFaults, NamesAtTheLengthLimitOpenOrAreRefused) {
       EXPECT_EQ(result.output.substr(0, upTo.size()), upTo);
       EXPECT_NE(result.output.find(kUnharmed + "\r\n"), std::string::npos);
       EXPECT_EQ(result.exitStatus, 0);
-      // Made in the folders that exist, under the prepared (upper-case) last component.
-      std::string host = typed.substr(3, typed.size() - 7) + "LIST.$$$";
+      // Made in the folders that exist, under the last component as typed.
+      std::string host = typed.substr(3, typed.size() - 7) + "list.$$$";
       std::replace(host.begin(), host.end(), '\\', '/');
       EXPECT_EQ(readFile(dir.path() / host), "ok");
     } else {
