@@ -123,7 +123,8 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   void noteOutputError(int error) {
     if (error != 0 && standardOutputError_ == 0) standardOutputError_ = error;
   }
-  // Writes out standard output and draws the screen now, before a wait for a key or for time.
+  // Writes out standard output and draws the screen (as soon as the frame interval allows),
+  // before a wait for a key or for time.
   void present();
   // Notes the file the last open or creation opened.
   void noteOpened();
