@@ -492,6 +492,9 @@ TEST_F(LifecycleInTmux, ANarrowedTerminalKeepsTheCountInView) {
       {30, 6, 26},
       // The last closing row does not fit as well: it is marked where it goes on.
       {20, 5, 27},
+      // The prompt's row in view as well: its last word, the typed path, fits in no window with
+      // the count, and gives way to it.
+      {45, 10, 13},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
