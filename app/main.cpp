@@ -1,13 +1,18 @@
-// app/main.cpp - the process entry: the command line read (--help, --version, a path), then the
-// host platform taken over, the program run, the host given back.
+// app/main.cpp - the process entry: the command line read (the options, the paths or files), then
+// for each path the host platform taken over, the program run, the host given back; or the filter
+// mode on the files.
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "control/program.h"
+#include "filter/filter_mode.h"
 #include "filter/main_flow.h"
 #include "host/host_platform.h"
+#include "host/host_streams.h"
 
 #ifndef DESTAIN_VERSION
 // The build passes the project's version; a compiler run outside it gets this.
@@ -16,82 +21,180 @@
 
 namespace {
 
+namespace control = destain::control;
+namespace host = destain::host;
+
 // The exit status of printing `text` for the process interface: 0, or 1 when it could not be
 // written, which standard error tells.
 int printText(std::string_view text) {
-  const destain::host::HostError error = destain::host::writeStandardOutput(text);
-  if (error == 0) return destain::control::kExitNormal;
-  destain::host::writeStandardError(
-      destain::control::writeErrorLine(destain::host::hostErrorText(error)));
-  return destain::control::kExitFailure;
+  const host::HostError error = host::writeStandardOutput(text);
+  if (error == 0) return control::kExitNormal;
+  host::writeStandardError(control::writeErrorLine({}, host::hostErrorText(error)));
+  return control::kExitFailure;
 }
 
 // What the command line asks for.
 struct CommandLine {
-  enum class Action { kRun, kHelp, kVersion, kRefuse };
+  enum class Action { kRun, kFilter, kHelp, kVersion, kRefuse, kUntypeable };
   Action action = Action::kRun;
-  std::optional<std::string> path;  // the path to run as typed; none: it is asked for
-  std::string problem;              // why the command line is refused
+  bool allSequences = false;
+  std::vector<std::string> operands;  // the paths to run, or the files to filter
+  std::string problem;                // why the command line is refused
 };
 
-// Reads the arguments from left to right: --help and --version act when they come, an argument
-// that starts with "-" is an option until "--" ends the options, and any other is the path, of
-// which there is one at most.
+// Reads the arguments from left to right: --help and --version (-h, -V) act when they come, an
+// argument that starts with "-" is an option (short ones may be joined: -ca) until "--" ends the
+// options, "-" alone is an operand, and any other argument is one.
 CommandLine readCommandLine(int argc, char** argv) {
   CommandLine line;
   bool optionsEnded = false;
-  int paths = 0;
+  bool dashGiven = false;  // "-" among the options: standard input, for the filter mode alone
+  const auto refuse = [](std::string_view option) {
+    return CommandLine{
+        CommandLine::Action::kRefuse, false, {}, control::unknownOptionProblem(option)};
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (!optionsEnded && argument == "--") {
+    if (optionsEnded || argument == "-" || !argument.starts_with('-')) {
+      dashGiven = dashGiven || (!optionsEnded && argument == "-");
+      line.operands.emplace_back(argument);
+    } else if (argument == "--") {
       optionsEnded = true;
-    } else if (!optionsEnded && argument.starts_with('-')) {
-      if (argument == "--help") return {CommandLine::Action::kHelp, {}, {}};
-      if (argument == "--version") return {CommandLine::Action::kVersion, {}, {}};
-      return {CommandLine::Action::kRefuse, {}, destain::control::unknownOptionProblem(argument)};
-    } else if (++paths == 1) {
-      line.path = std::string(argument);
+    } else if (argument.starts_with("--")) {
+      if (argument == "--help") return {CommandLine::Action::kHelp, false, {}, {}};
+      if (argument == "--version") return {CommandLine::Action::kVersion, false, {}, {}};
+      if (argument == "--stdout") {
+        line.action = CommandLine::Action::kFilter;
+      } else if (argument == "--all-sequences") {
+        line.allSequences = true;
+      } else {
+        return refuse(argument);
+      }
+    } else {
+      for (const char option : argument.substr(1)) {
+        if (option == 'h') return {CommandLine::Action::kHelp, false, {}, {}};
+        if (option == 'V') return {CommandLine::Action::kVersion, false, {}, {}};
+        if (option == 'c') {
+          line.action = CommandLine::Action::kFilter;
+        } else if (option == 'a') {
+          line.allSequences = true;
+        } else {
+          return refuse(std::string("-") + option);
+        }
+      }
     }
   }
-  if (paths > 1) {
-    line = {CommandLine::Action::kRefuse, {}, destain::control::tooManyPathsProblem(paths)};
+  if (line.action == CommandLine::Action::kFilter) return line;
+  if (dashGiven) return refuse("-");
+  // A path runs as if it were typed at the prompt: one that could never be typed so is refused.
+  for (const std::string& path : line.operands) {
+    if (std::optional<std::string> problem = control::untypeablePathProblem(path)) {
+      return {CommandLine::Action::kUntypeable, false, {}, std::move(*problem)};
+    }
   }
   return line;
+}
+
+// Memory that fails outside the program's run (before it starts, while the host is taken or
+// given back) ends as it does inside: the low-level fault, told on standard error once the
+// terminal is given back.
+int memoryFailedOutsideTheRun() {
+  try {
+    host::writeStandardError(
+        control::reportLine({}, control::faultText(destain::kMemoryExhaustedFault)));
+  } catch (const std::bad_alloc&) {
+  }
+  return control::kExitLowLevelFault;
+}
+
+// Runs the program on `path` (none: it is asked for) with a platform of its own. `ended` tells
+// whether the program's end sequence ran: a fault it ended with was told there.
+control::RunEnd runOne(const host::DriveTable& drives, const std::optional<std::string>& path,
+                       bool allSequences) {
+  host::HostPlatform platform(drives, path);
+  bool programEnded = false;
+  control::RunEnd end{control::kExitLowLevelFault, false};
+  try {
+    if (const std::optional<std::string> type = platform.start()) {
+      host::writeStandardError(control::cursorlessTerminalLine(*type));
+      return {control::kExitNoScreen, false};
+    }
+    end = control::runProgram(platform, destain::filter::runFilter, {allSequences});
+    programEnded = true;
+    platform.finish();
+    return end;
+  } catch (const std::bad_alloc&) {
+  }
+  // The terminal is given back however far the run came, and the fault told after it.
+  try {
+    platform.finish();
+  } catch (const std::bad_alloc&) {
+  }
+  if (programEnded && end.exitStatus == control::kExitLowLevelFault) return end;
+  return {memoryFailedOutsideTheRun(), false};
+}
+
+// Runs the program on each of `paths` in turn (none: the path is asked for), each exactly as if
+// it alone were given. The status is the worst of the runs'; a break, a low-level fault or a run
+// that cannot start stops the paths still to come.
+int runPaths(const std::vector<std::string>& paths, bool allSequences) {
+  // An unsound drive table is told before the screen or any file is touched.
+  std::optional<std::string> problem;
+  const host::DriveTable drives = host::hostDriveTable(problem);
+  if (problem) {
+    host::writeStandardError(control::diagnosticLine(*problem));
+    return control::kExitDriveTable;
+  }
+  std::vector<std::optional<std::string>> runs(paths.begin(), paths.end());
+  if (runs.empty()) runs.emplace_back();
+  int status = control::kExitNormal;
+  for (const std::optional<std::string>& path : runs) {
+    const control::RunEnd end = runOne(drives, path, allSequences);
+    status = control::worseStatus(status, end.exitStatus);
+    if (end.broken || end.exitStatus == control::kExitLowLevelFault ||
+        end.exitStatus == control::kExitNoScreen) {
+      break;
+    }
+  }
+  return status;
+}
+
+int run(int argc, char** argv) {
+  const CommandLine line = readCommandLine(argc, argv);
+  switch (line.action) {
+    case CommandLine::Action::kHelp:
+      return printText(std::string(control::kUsageLine) + std::string(control::kHelpText));
+    case CommandLine::Action::kVersion:
+      return printText(control::versionLine(DESTAIN_VERSION));
+    case CommandLine::Action::kRefuse:
+      host::writeStandardError(control::diagnosticLine(line.problem) +
+                               std::string(control::kUsageLine));
+      return control::kExitUsage;
+    case CommandLine::Action::kUntypeable:
+      host::writeStandardError(control::diagnosticLine(line.problem));
+      return control::kExitUsage;
+    case CommandLine::Action::kFilter: {
+      host::HostStreams streams;
+      return destain::filter::runFilterMode(streams, line.operands,
+                                            line.allSequences
+                                                ? destain::filter::Endings::kAllSequences
+                                                : destain::filter::Endings::kColourCodes);
+    }
+    case CommandLine::Action::kRun:
+      break;
+  }
+  return runPaths(line.operands, line.allSequences);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  destain::host::keepAllocationsInTheHeap();
+  host::keepAllocationsInTheHeap();
   // Before anything is opened: no file of the run may land on a standard descriptor.
-  destain::host::openStandardStreams();
-  const CommandLine line = readCommandLine(argc, argv);
-  switch (line.action) {
-    case CommandLine::Action::kHelp:
-      return printText(std::string(destain::control::kUsageLine) +
-                       std::string(destain::control::kHelpText));
-    case CommandLine::Action::kVersion:
-      return printText(destain::control::versionLine(DESTAIN_VERSION));
-    case CommandLine::Action::kRefuse:
-      destain::host::writeStandardError(destain::control::diagnosticLine(line.problem) +
-                                        std::string(destain::control::kUsageLine));
-      return destain::control::kExitUsage;
-    case CommandLine::Action::kRun:
-      break;
+  host::openStandardStreams();
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return memoryFailedOutsideTheRun();
   }
-  // An unsound drive table is told before the screen or any file is touched.
-  std::optional<std::string> problem;
-  destain::host::DriveTable drives = destain::host::hostDriveTable(problem);
-  if (problem) {
-    destain::host::writeStandardError(destain::control::diagnosticLine(*problem));
-    return destain::control::kExitDriveTable;
-  }
-  destain::host::HostPlatform platform(std::move(drives), line.path);
-  if (const std::optional<std::string> type = platform.start()) {
-    destain::host::writeStandardError(destain::control::cursorlessTerminalLine(*type));
-    return destain::control::kExitNoScreen;
-  }
-  int exitCode = destain::control::startProgram(platform, destain::filter::runFilter);
-  platform.finish();
-  return exitCode;
 }

@@ -183,14 +183,14 @@ def run_ansi2txt(listing):
         return time.perf_counter() - start
 
 
-def copy_matches(listing):
-    """True if listing.$$$ is the listing without its escapes and without the final Ctrl-Z."""
+def copy_matches(listing, suffix=".$$$"):
+    """True if listing + suffix is the listing without its escapes and without the final Ctrl-Z."""
     with open(listing, "rb") as f:
         expected = LISTING_ESCAPE.sub(b"", f.read())
     if expected.endswith(b"\x1a"):
         expected = expected[:-1]
     try:
-        with open(listing + ".$$$", "rb") as f:
+        with open(listing + suffix, "rb") as f:
             return f.read() == expected
     except FileNotFoundError:
         return False

@@ -8,8 +8,14 @@ lines. Text is CP437 (box drawing such as 0xB3 and 0xC4, accented letters, block
 colour sequences (ESC [ parameters m) appear every 10 to 20 bytes, lines end in CR LF and the
 last byte is Ctrl-Z (0x1A). The same SIZE always gives the same bytes.
 
-Usage: make_listing.py SIZE OUTPUT      SIZE is a byte count with an optional K, M or G suffix
+Usage: make_listing.py [--kind KIND] SIZE OUTPUT
+                                        SIZE is a byte count with an optional K, M or G suffix
                                         (powers of 1024), e.g. 1M or 100M.
+
+KIND is "listing" (the default), or one of the dense inputs that are the worst cases of a copy
+loop which looks for ESC and "m": "escm", ESC m pairs and nothing else (no byte is copied, every
+pair a sequence of its own), and "onebyte", one plain byte between sequences ("A" ESC [0m
+repeated: every sequence ends a run of one byte). Each ends in Ctrl-Z, as a listing does.
 """
 
 import random
@@ -156,7 +162,31 @@ def write_listing(size, output):
     output.write(CTRL_Z)
 
 
+# The repeated unit of each dense kind.
+DENSE = {"escm": ESC + b"m", "onebyte": b"A" + sgr(b"0")}
+
+
+def write_dense(unit, size, output):
+    """Write exactly size bytes: `unit` repeated, spaces to fill, then Ctrl-Z."""
+    body = size - 1
+    block = unit * (CHUNK // len(unit))
+    written = 0
+    while written + len(block) <= body:
+        output.write(block)
+        written += len(block)
+    rest = body - written
+    output.write(unit * (rest // len(unit)) + b" " * (rest % len(unit)))
+    output.write(CTRL_Z)
+
+
 def main(argv):
+    kind = "listing"
+    if len(argv) >= 3 and argv[1] == "--kind":
+        kind = argv[2]
+        argv = argv[:1] + argv[3:]
+    if kind != "listing" and kind not in DENSE:
+        sys.stderr.write("make_listing.py: unknown kind %r\n" % kind)
+        return 2
     if len(argv) != 3:
         sys.stderr.write(__doc__)
         return 2
@@ -166,7 +196,10 @@ def main(argv):
         sys.stderr.write("make_listing.py: bad size %r\n" % argv[1])
         return 2
     with open(argv[2], "wb") as output:
-        write_listing(size, output)
+        if kind == "listing":
+            write_listing(size, output)
+        else:
+            write_dense(DENSE[kind], size, output)
     return 0
 
 

@@ -10,29 +10,39 @@ counts, and the ratio to ansi2txt is taken within each round. Tools:
   destain      batch: the listing's name on a pipe to standard input (written before the start),
                standard output to /dev/null (the count lines are part of the cost)
   destain-tty  interactive: an 80x25 pseudo-terminal, from the Enter to the end of the process
+  destain-c    the filter mode: destain -c < LIST > LIST.c, as ansi2txt runs
+  destain-arg  the whole process at a terminal: `destain NAME` started on an 80x25
+               pseudo-terminal that is its controlling terminal (posix_spawn, as a shell starts
+               it), from the start to the end of the process, start-up included
   base, base-tty  the same for a second binary (--baseline), to compare two builds
   ansi2txt     ansi2txt < LIST > LIST.a2t, the output made in the timed run from none (as destain
                makes its copy)
   cat          cat < LIST > LIST.cat (the cost of reading and writing alone)
-  plain        bench/plain_copy: 64 KiB reads, memchr for ESC and "m", 64 KiB writes
+  plain        bench/plain_copy: 64 KiB reads, memchr for ESC and "m", 64 KiB writes, linked
+               as destain is (a static position-independent executable)
 
 Every command is started directly (no env or time process in the timed command). Peak memory
 comes from one more, untimed run of each destain mode under /usr/bin/time. With --callgrind the
 instructions per input byte are counted on a 10 MiB listing.
 
-Sizes below 1 MiB (a typical board listing is 10 KiB) get --small-rounds rounds.
+Sizes below 1 MiB (a typical board listing is 10 KiB) get --small-rounds rounds. --dense adds
+the worst cases of a copy loop as inputs of their own, at --dense-size (make_listing.py --kind):
+ESCM (ESC m pairs, nothing copied) and ONEB (one plain byte between sequences).
 
 Usage: paired.py [--sizes 10K 1M 100M 1G] [--rounds 7] [--small-rounds 41] [--tools ...] [--destain PATH]
-                 [--baseline PATH] [--callgrind]
+                 [--baseline PATH] [--callgrind] [--dense escm onebyte] [--dense-size 100M]
 """
 
 import argparse
+import fcntl
 import os
 import random
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
+import termios
 import time
 
 BENCH = os.path.dirname(os.path.abspath(__file__))
@@ -42,8 +52,16 @@ sys.path.insert(0, BENCH)
 import interactive  # noqa: E402  (the pseudo-terminal helpers)
 
 # The targets: destain's median ratio to ansi2txt, per mode and size.
-TARGETS = {("destain-tty", "100M"): 0.20, ("destain", "100M"): 0.33, ("destain", "1M"): 0.50,
-           ("destain", "10K"): 1.0, ("destain-tty", "10K"): 1.0}
+TARGETS = {("destain-tty", "LIST100M"): 0.16, ("destain", "LIST100M"): 0.25,
+           ("destain", "LIST1M"): 0.40, ("destain", "LIST10K"): 0.95,
+           ("destain-tty", "LIST10K"): 1.0, ("destain-arg", "LIST10K"): 0.95,
+           ("destain", "ESCM100M"): 1.0, ("destain", "ONEB100M"): 0.8,
+           ("destain-c", "LIST10K"): 0.9}
+# The filter mode at 100 MiB: at most this multiple of the plain copy loop's time.
+FILTER_PLAIN_TARGET = 1.1
+# The exit statuses of a run that made its whole copy: 3 tells that sequences which are no colour
+# code were dropped, as every one of the dense ESC m input is.
+WHOLE_COPY = (0, 3)
 # Interactive at 100 MiB: at most this multiple of the plain copy loop's time.
 PLAIN_TARGET = 1.2
 # Below this size a run is mostly start-up and a round's ratio varies more: more rounds.
@@ -51,7 +69,7 @@ SMALL_SIZE = 1 << 20
 TERMINAL_BYTES_TARGET = 64 * 1024
 # The pause before every timed run.
 SETTLE_SECONDS = 0.02
-RSS_CEILING_KIB = 4 * 1024
+RSS_CEILING_KIB = 1536
 
 
 def size_bytes(size):
@@ -59,12 +77,15 @@ def size_bytes(size):
     return int(size[:-1]) * units[size[-1].upper()] if size[-1].upper() in units else int(size)
 
 
-def ensure_listing(size):
-    path = os.path.join(OUT, "LIST" + size.upper())
+def ensure_listing(size, kind="listing"):
+    """The input of `kind` (make_listing.py --kind) and `size`, made once."""
+    # A DOS name: at most eight characters before the dot.
+    prefix = "LIST" if kind == "listing" else kind.upper()[:4]
+    path = os.path.join(OUT, prefix + size.upper())
     if not os.path.exists(path) or os.path.getsize(path) != size_bytes(size):
         print("making %s" % path, file=sys.stderr)
-        subprocess.run([sys.executable, os.path.join(BENCH, "make_listing.py"), size, path],
-                       check=True)
+        subprocess.run([sys.executable, os.path.join(BENCH, "make_listing.py"), "--kind", kind,
+                        size, path], check=True)
     return path
 
 
@@ -83,7 +104,9 @@ def build(args):
     plain = os.path.join(OUT, "plain_copy")
     source = os.path.join(BENCH, "plain_copy.cpp")
     if not os.path.exists(plain) or os.path.getmtime(plain) < os.path.getmtime(source):
-        subprocess.run(["g++", "-O2", "-o", plain, source], check=True)
+        # Linked as destain is: a dynamic executable pays the loader's start-up, about 0.15 ms,
+        # which at 10 KiB is a third of the difference between the two.
+        subprocess.run(["g++", "-O2", "-static-pie", "-o", plain, source], check=True)
     return plain
 
 
@@ -110,7 +133,7 @@ def run_batch(binary, listing):
     os.close(reader)
     status = child.wait()
     seconds = time.perf_counter() - start
-    if status != 0:
+    if status not in WHOLE_COPY:
         raise RuntimeError("%s exited with %d on %s" % (binary, status, listing))
     return seconds, {}
 
@@ -135,12 +158,51 @@ def run_tty(binary, listing):
     _, status, _ = os.wait4(pid, 0)
     seconds = time.perf_counter() - start
     os.close(master)
-    if os.waitstatus_to_exitcode(status) != 0:
+    if os.waitstatus_to_exitcode(status) not in WHOLE_COPY:
         raise RuntimeError("%s exited with %d on %s" % (binary, status, listing))
     return seconds, {"terminal bytes": len(before) + after}
 
 
-def run_filter(argv, listing, suffix):
+def run_argument(binary, listing):
+    """`destain NAME` on a pseudo-terminal that is its controlling terminal: the whole process."""
+    folder, name = os.path.split(listing)
+    copy = listing + ".$$$"
+    if os.path.exists(copy):
+        os.remove(copy)
+    env = destain_env(folder)
+    env["TERM"] = "xterm-256color"
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", interactive.ROWS,
+                                                       interactive.COLUMNS, 0, 0))
+    path = os.ttyname(slave)
+    os.close(slave)
+    # posix_spawn makes the session first and opens the terminal after it, so that it becomes the
+    # controlling terminal, as a login shell's is; the shell's cwd is the listing's folder.
+    actions = [(os.POSIX_SPAWN_OPEN, 0, path, os.O_RDWR, 0), (os.POSIX_SPAWN_DUP2, 0, 1),
+               (os.POSIX_SPAWN_DUP2, 0, 2)]
+    saved = os.getcwd()
+    os.chdir(folder)
+    try:
+        start = time.perf_counter()
+        pid = os.posix_spawn(binary, [binary, name.lower()], env, file_actions=actions,
+                             setsid=True)
+    finally:
+        os.chdir(saved)
+    seen = 0
+    while True:
+        data = interactive.read_some(master, 5)
+        if data is None:
+            break
+        seen += len(data)
+    _, status, _ = os.wait4(pid, 0)
+    seconds = time.perf_counter() - start
+    os.close(master)
+    if os.waitstatus_to_exitcode(status) not in WHOLE_COPY:
+        raise RuntimeError("%s exited with %d on %s" % (binary, status, listing))
+    return seconds, {}
+
+
+def run_filter(argv, listing, suffix, whole=(0,)):
     # The output is made inside the timed run, as the shell's "> LIST.a2t" makes it and as
     # destain makes its copy, and from none left before, as destain's copy is removed first.
     target = listing + suffix
@@ -150,7 +212,9 @@ def run_filter(argv, listing, suffix):
         start = time.perf_counter()
         output = os.open(target, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
         try:
-            subprocess.run(argv, stdin=source, stdout=output, check=True)
+            status = subprocess.run(argv, stdin=source, stdout=output).returncode
+            if status not in whole:
+                raise RuntimeError("%s exited with %d on %s" % (argv[0], status, listing))
         finally:
             os.close(output)
         return time.perf_counter() - start, {}
@@ -160,9 +224,12 @@ def tool_runners(args, plain):
     runners = {
         "destain": lambda l: run_batch(args.destain, l),
         "destain-tty": lambda l: run_tty(args.destain, l),
+        "destain-arg": lambda l: run_argument(args.destain, l),
         "ansi2txt": lambda l: run_filter([shutil.which("ansi2txt") or "ansi2txt"], l, ".a2t"),
         "cat": lambda l: run_filter(["cat"], l, ".cat"),
         "plain": lambda l: run_filter([plain], l, ".plain"),
+        # The filter mode, as ansi2txt runs: standard input to standard output.
+        "destain-c": lambda l: run_filter([args.destain, "-c"], l, ".c", WHOLE_COPY),
     }
     if args.baseline:
         runners["base"] = lambda l: run_batch(args.baseline, l)
@@ -170,13 +237,20 @@ def tool_runners(args, plain):
     return runners
 
 
-def peak_rss_kib(binary, listing, tty):
+def peak_rss_kib(binary, listing, mode):
     """destain's ru_maxrss, from /usr/bin/time (a direct child of python carries its size)."""
     folder, name = os.path.split(listing)
     rss_file = os.path.join(OUT, ".paired-rss")
     argv = ["/usr/bin/time", "-f", "%M", "-o", rss_file, binary]
     env = destain_env(folder)
-    if tty:
+    if mode == "destain-arg":
+        env["TERM"] = "xterm-256color"
+        pid, master = interactive.spawn(argv + [name.lower()], folder, env)
+        while interactive.read_some(master, 5) is not None:
+            pass
+        os.wait4(pid, 0)
+        os.close(master)
+    elif mode == "destain-tty":
         env["TERM"] = "xterm-256color"
         pid, master = interactive.spawn(argv, folder, env)
         interactive.wait_for_prompt(master)
@@ -195,8 +269,8 @@ def peak_rss_kib(binary, listing, tty):
     return kib
 
 
-def copy_matches(listing):
-    return interactive.copy_matches(listing)
+def copy_matches(listing, suffix=".$$$"):
+    return interactive.copy_matches(listing, suffix)
 
 
 def callgrind_per_byte(args, plain, listing):
@@ -254,14 +328,17 @@ def callgrind_per_byte(args, plain, listing):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--sizes", nargs="+", default=["10K", "1M", "100M"])
+    parser.add_argument("--sizes", nargs="*", default=["10K", "1M", "100M"])
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--small-rounds", type=int, default=41)
     parser.add_argument("--tools", nargs="+",
-                        default=["destain", "ansi2txt", "destain-tty", "cat", "plain"])
+                        default=["destain", "ansi2txt", "destain-tty", "destain-arg",
+                                 "destain-c", "cat", "plain"])
     parser.add_argument("--destain", help="the binary (default: build bench/out/build-default)")
     parser.add_argument("--baseline", help="a second binary, timed as base and base-tty")
     parser.add_argument("--callgrind", action="store_true")
+    parser.add_argument("--dense", nargs="*", default=[], help="escm onebyte")
+    parser.add_argument("--dense-size", default="100M")
     args = parser.parse_args()
     if "ansi2txt" in args.tools and shutil.which("ansi2txt") is None:
         sys.exit("paired.py: ansi2txt is missing (apt-get install -y colorized-logs)")
@@ -276,8 +353,11 @@ def main():
     missed = failed = False
     print("%d rounds per size, each round in its own order of: %s; %d CPUs, load %.1f"
           % (args.rounds, " ".join(args.tools), os.cpu_count(), os.getloadavg()[0]))
-    for size in args.sizes:
-        listing = ensure_listing(size)
+    cases = [(size, "listing") for size in args.sizes]
+    cases += [(args.dense_size, kind) for kind in args.dense]
+    for size, kind in cases:
+        listing = ensure_listing(size, kind)
+        label = os.path.basename(listing)
         times = {tool: [] for tool in args.tools}
         extra = {}
         rounds = args.small_rounds if size_bytes(size) < SMALL_SIZE else args.rounds
@@ -298,7 +378,8 @@ def main():
                 seconds, info = runners[tool](listing)
                 times[tool].append(seconds)
                 extra.setdefault(tool, {}).update(info)
-                if tool in ("destain", "destain-tty", "base", "base-tty") and not copy_matches(listing):
+                suffix = ".c" if tool == "destain-c" else ".$$$"
+                if tool.startswith(("destain", "base")) and not copy_matches(listing, suffix):
                     print("FAIL: %s made a wrong copy of %s" % (tool, listing))
                     failed = True
         print("\n%s (%d bytes)" % (os.path.basename(listing), os.path.getsize(listing)))
@@ -314,22 +395,32 @@ def main():
             print("%-12s %10.4f %10s   %s" % (tool, median,
                                                "-" if median_ratio is None else
                                                "%.2f" % median_ratio, ratios))
-            target = TARGETS.get((tool, size.upper()))
+            target = TARGETS.get((tool, label))
             if target is not None and median_ratio is not None:
                 ok = median_ratio <= target
                 missed |= not ok
-                print("  %s %s at %s: median ratio %.2f <= %.2f"
-                      % ("met   " if ok else "MISSED", tool, size, median_ratio, target))
+                print("  %s %s on %s: median ratio %.2f <= %.2f"
+                      % ("met   " if ok else "MISSED", tool, label, median_ratio, target))
         if "plain" in times and "destain-tty" in times:
             per_round = [d / p for d, p in zip(times["destain-tty"], times["plain"])]
             median_ratio = statistics.median(per_round)
             print("destain-tty/plain per round: %s (median %.2f)"
                   % (" ".join("%.2f" % r for r in per_round), median_ratio))
-            if size.upper() == "100M":
+            if label == "LIST100M":
                 ok = median_ratio <= PLAIN_TARGET
                 missed |= not ok
                 print("  %s destain-tty at 100M: median ratio to plain %.2f <= %.2f"
                       % ("met   " if ok else "MISSED", median_ratio, PLAIN_TARGET))
+        if "plain" in times and "destain-c" in times:
+            per_round = [d / p for d, p in zip(times["destain-c"], times["plain"])]
+            median_ratio = statistics.median(per_round)
+            print("destain-c/plain per round: %s (median %.2f)"
+                  % (" ".join("%.2f" % r for r in per_round), median_ratio))
+            if label == "LIST100M":
+                ok = median_ratio <= FILTER_PLAIN_TARGET
+                missed |= not ok
+                print("  %s destain-c at 100M: median ratio to plain %.2f <= %.2f"
+                      % ("met   " if ok else "MISSED", median_ratio, FILTER_PLAIN_TARGET))
         if "base" in times and "destain" in times:
             per_round = [d / b for d, b in zip(times["destain"], times["base"])]
             print("destain/base per round: %s (median %.2f)"
@@ -345,14 +436,14 @@ def main():
             print("  %s terminal output %d bytes <= %d" % ("met   " if ok else "MISSED", total,
                                                           TERMINAL_BYTES_TARGET))
         if os.access("/usr/bin/time", os.X_OK):
-            for tool, tty in (("destain", False), ("destain-tty", True)):
+            for tool in ("destain", "destain-tty", "destain-arg"):
                 if tool in args.tools:
-                    kib = peak_rss_kib(args.destain, listing, tty)
+                    kib = peak_rss_kib(args.destain, listing, tool)
                     ok = kib <= RSS_CEILING_KIB
                     missed |= not ok
-                    print("  %s peak RSS %s: %.2f MiB <= %d MiB"
+                    print("  %s peak RSS %s: %.2f MiB <= %.2f MiB"
                           % ("met   " if ok else "MISSED", tool, kib / 1024,
-                             RSS_CEILING_KIB // 1024))
+                             RSS_CEILING_KIB / 1024))
     if args.callgrind and shutil.which("valgrind"):
         listing = ensure_listing("10M")
         results = callgrind_per_byte(args, plain, listing)

@@ -130,9 +130,11 @@ run_tool() {
   local listing=$OUT/$name result=$OUT/.measure best="" peak=0 run seconds kib status
   for ((run = 1; run <= RUNS; run++)); do
     status=0
+    # Every tool makes its output file afresh, as destain makes its copy: overwriting a file that
+    # exists costs its truncation (about 0.4 ms at 10 KiB on ext4), which only some would pay.
+    rm -f "$listing.\$\$\$" "$listing.sed" "$listing.perl" "$listing.a2t"
     case $tool in
       destain)
-        rm -f "$listing.\$\$\$"
         (cd "$OUT" && export DESTAIN_DRIVES="C=$OUT" && printf '%s\n' "${name,,}" |
           measure "$result" "$DESTAIN" > /dev/null) || status=$?
         ;;

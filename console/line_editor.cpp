@@ -5,10 +5,13 @@
 #include <cstddef>
 
 #include "platform/error_codes.h"
+#include "platform/pc_keys.h"
 
 namespace destain::console {
 
 namespace {
+
+using namespace platform::pc_keys;
 
 constexpr std::size_t kLongestLine = 255;
 constexpr std::size_t kMostPending = 16;
@@ -16,8 +19,6 @@ constexpr std::size_t kTabWidth = 8;
 constexpr std::uint8_t kBlank = ' ';
 constexpr std::uint8_t kInsertFirstLine = 4;  // the insert cursor runs from here to the last line
 constexpr std::uint8_t kRedirectedNul = 254;  // a NUL read from standard input is stored as this
-constexpr std::uint8_t kEnhancedPrefix1 = 0xE0;
-constexpr std::uint8_t kEnhancedPrefix2 = 0xF0;
 
 // What a key does. Every key falls in exactly one class.
 enum class Action : std::uint8_t {
@@ -95,44 +96,45 @@ Key classifyCharacter(std::uint8_t code) {
 // Returns the class of a key decoded by its scan code (character code 0, or an enhanced prefix).
 Key classifyScan(std::uint8_t scan) {
   switch (scan) {
-    case 0x47:  // Home
+    case kScanHome:
       return {Action::kHome};
-    case 0x4B:  // Left
+    case kScanLeft:
       return {Action::kLeft};
-    case 0x4D:  // Right
+    case kScanRight:
       return {Action::kRight};
-    case 0x4F:  // End
+    case kScanEnd:
       return {Action::kEnd};
-    case 0x52:  // Ins
+    case kScanInsert:
       return {Action::kToggleInsert};
-    case 0x53:  // Del
+    case kScanDelete:
       return {Action::kDelete};
-    case 0x73:  // Ctrl-Left
+    case kScanCtrlLeft:
       return {Action::kWordLeft};
-    case 0x74:  // Ctrl-Right
+    case kScanCtrlRight:
       return {Action::kWordRight};
-    case 0x75:  // Ctrl-End
+    case kScanCtrlEnd:
       return {Action::kDeleteToEnd};
-    case 0x03:  // Ctrl-2
-    case 0x0F:  // Shift-Tab
-    case 0x48:  // Up
-    case 0x49:  // PgUp
-    case 0x50:  // Down
-    case 0x51:  // PgDn
-    case 0x72:  // Ctrl-PrtSc
-    case 0x76:  // Ctrl-PgDn
-    case 0x77:  // Ctrl-Home
-    case 0x84:  // Ctrl-PgUp
+    case kScanCtrl2:
+    case kScanTab:  // Shift-Tab
+    case kScanUp:
+    case kScanPageUp:
+    case kScanDown:
+    case kScanPageDown:
+    case kScanCtrlPrintScreen:
+    case kScanCtrlPageDown:
+    case kScanCtrlHome:
+    case kScanCtrlPageUp:
       return {Action::kRefused};
     default:
       break;
   }
-  if ((scan >= 0x3B && scan <= 0x44) || scan == 0x85 || scan == 0x86) return {Action::kFunctionKey};
-  const bool modifiedFunctionKey = (scan >= 0x54 && scan <= 0x71) || (scan >= 0x87 && scan <= 0x8C);
-  const bool altLetter = (scan >= 0x10 && scan <= 0x19) || (scan >= 0x1E && scan <= 0x26) ||
-                         (scan >= 0x2C && scan <= 0x32);
-  const bool altDigitMinusEquals = scan >= 0x78 && scan <= 0x83;
-  if (modifiedFunctionKey || altLetter || altDigitMinusEquals) return {Action::kRefused};
+  if ((scan >= kScanF1 && scan <= kScanF10) || scan == kScanF11 || scan == kScanF12) {
+    return {Action::kFunctionKey};
+  }
+  const bool modifiedFunctionKey = (scan >= kScanShiftF1 && scan <= kScanAltF10) ||
+                                   (scan >= kScanShiftF11 && scan <= kScanAltF12);
+  const bool altDigitMinusEquals = scan >= kScanAlt1 && scan <= kScanAltEquals;
+  if (modifiedFunctionKey || isLetterScan(scan) || altDigitMinusEquals) return {Action::kRefused};
   return {Action::kDropped};
 }
 
@@ -141,7 +143,7 @@ Key classifyKey(platform::PcKey key, bool enhanced) {
   if (key.character == 0 && key.scan == 0) return {Action::kBreak};
   const bool byScan =
       key.character == 0 ||
-      (enhanced && (key.character == kEnhancedPrefix1 || key.character == kEnhancedPrefix2));
+      (enhanced && (key.character == kEnhancedPrefix || key.character == kEnhancedPrefixF0));
   return byScan ? classifyScan(key.scan) : classifyCharacter(key.character);
 }
 

@@ -1,4 +1,5 @@
-// console/running_count.cpp - showing the counts the copy's passes began with.
+// console/running_count.cpp - showing the counts the copy's passes began with: rounds drawn on the
+// screen, or their lines written to standard output.
 #include "console/running_count.h"
 
 namespace destain::console {
@@ -13,26 +14,67 @@ bool RunningCount::lastRoundIsAll() const {
 
 void RunningCount::showUpTo(std::int32_t count) {
   if (count <= shown_) return;
-  if (lastOnly_) {
+  if (showsLastCountOnly_) {
     shown_ = count;
-    console_.printCountRun(row_, column_, count, 1);
+    drawRun(count, 1);
     return;
   }
   // The runs up to `count`, the last of them perhaps in part.
   std::size_t done = 0;
   while (done < runs_.size() && runs_[done].last <= count) ++done;
-  console_.printCountRuns(row_, column_, runs_.data(), done);
+  drawRuns(runs_.data(), done);
   shown_ = done > 0 ? runs_[done - 1].last : shown_;
   if (done < runs_.size() && runs_[done].first <= count) {
-    Run& run = runs_[done];
+    CountRun& run = runs_[done];
     const std::int32_t first = run.first;
     run.first = count + 1;
     shown_ = count;
-    console_.printCountRun(row_, column_, first, count - first + 1);
+    drawRun(first, count - first + 1);
   }
   runs_.erase(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(done));
-  lastOnly_ = lastRoundIsAll();
-  if (lastOnly_) runs_.clear();
+  showsLastCountOnly_ = lastRoundIsAll();
+  if (showsLastCountOnly_) runs_.clear();
+}
+
+void RunningCount::drawRun(std::int32_t first, std::int32_t count) {
+  if (count <= 0) return;
+  if (linesGoStraightOut(first)) {
+    lines_.put(first, count, text_);
+    return;
+  }
+  const std::int32_t last = first + (count - 1);
+  console_.locateCursor(row_, column_, 0);
+  ConsoleState& state = console_.state();
+  if (state.outputRedirected && first > 0) {
+    // Every round after the first starts a line of its own on standard output, and the screen
+    // cursor goes back to the same place each time.
+    drawCount(first);
+    lines_.put(first + 1, last - first, text_);
+    state.outputColumn = 1;
+    console_.locateCursor(row_, column_, 0);
+    return;
+  }
+  if (!state.outputRedirected && first > 0 && first - 1 >= text_.value() && text_.value() >= 0 &&
+      row_ < state.rows - 1 && state.columns - (column_ - 1) >= text_.lengthOf(last)) {
+    // Every round draws over the same cells (the count only grows) and moves down one row
+    // without scrolling: what the last round draws is all that remains.
+    drawCount(last);
+    return;
+  }
+  for (std::int32_t value = first; value <= last; ++value) {
+    if (value != first) console_.locateCursor(row_, column_, 0);
+    drawCount(value);
+  }
+}
+
+void RunningCount::drawRuns(const CountRun* runs, std::size_t count) {
+  if (count == 0) return;
+  if (!linesGoStraightOut(runs[0].first)) {
+    for (std::size_t i = 0; i < count; ++i)
+      drawRun(runs[i].first, runs[i].last - runs[i].first + 1);
+    return;
+  }
+  lines_.putRuns(runs, count, text_);
 }
 
 }  // namespace destain::console

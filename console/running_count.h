@@ -1,10 +1,12 @@
 // console/running_count.h - the running count of a copy: the counts its passes began with, and
-// showing them.
+// showing them, on the screen or as lines on standard output.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "console/count_lines.h"
+#include "console/count_text.h"
 #include "console/screen.h"
 
 namespace destain::console {
@@ -13,25 +15,31 @@ namespace destain::console {
 // copy tells which counts began a pass (a run of them at a time) and asks for them to be shown
 // only where something can see them. Showing has the effect of drawing each of those counts in
 // turn at that place: on standard output a line for each, on the screen what the last of them
-// leaves (or each of them, where the rounds scroll or wrap).
+// leaves (or each of them, where the rounds scroll or wrap). The count's text and its lines are
+// made here; the console draws the text it is given.
 class RunningCount {
  public:
   // No count shown will be above `largest`.
   RunningCount(Console& console, std::int16_t row, std::int16_t column, std::int32_t largest)
-      : console_(console), row_(row), column_(column), largestLength_(textLength(largest)) {
-    runs_.reserve(1024);
-  }
+      : console_(console),
+        row_(row),
+        column_(column),
+        largestLength_(textLength(largest)),
+        lines_(console.platform().standardOutput(), largest) {}
 
   // The counts `first` to `last` each began a pass; those noted already are left out.
-  [[gnu::always_inline]] void passes(std::int32_t first, std::int32_t last) {
-    if (!lastOnly_) note(first, last);
+  [[gnu::always_inline]] void passesBegan(std::int32_t first, std::int32_t last) {
+    if (!showsLastCountOnly_) note(first, last);
   }
   // Shows the noted counts up to `count`, which is one of them. Fails only as drawing the first
   // of them would.
   void showUpTo(std::int32_t count);
+  // Has the effect of `count` rounds of locateCursor(row, column, visible 0) followed by
+  // printInteger(first + i, newline), i counting from 0: the count drawn again and again at its
+  // place. Fails only as the first round would.
+  void drawRun(std::int32_t first, std::int32_t count);
 
  private:
-  using Run = Console::CountRun;
   [[gnu::always_inline]] void note(std::int32_t first, std::int32_t last) {
     if (last <= noted_) return;
     if (first <= noted_) first = noted_ + 1;
@@ -41,6 +49,21 @@ class RunningCount {
     } else {
       runs_.push_back({first, last});
     }
+  }
+  // drawRun for each of `count` runs in turn, ascending and apart.
+  void drawRuns(const CountRun* runs, std::size_t count);
+  // Whether the lines of counts from `first` on go straight to standard output: the screen
+  // cursor already stands at the count's place, hidden.
+  bool linesGoStraightOut(std::int32_t first) const {
+    const ConsoleState& state = console_.state();
+    return state.outputRedirected && state.outputColumn == 1 && first > text_.value() &&
+           text_.value() >= 0 && state.row == row_ && state.column == column_ &&
+           !state.cursorVisible && state.hardwareHidden;
+  }
+  // One round: the count `value` drawn at its place and the line ended.
+  void drawCount(std::int32_t value) {
+    text_.become(value);
+    console_.printIntegerText(text_, LineEnd::kNewLine);
   }
   // Whether drawing a count alone leaves what drawing every count up to it leaves, for every
   // count from now on.
@@ -57,11 +80,14 @@ class RunningCount {
   const std::int16_t column_;
   const int largestLength_;  // the text of the largest count
   // Only the count shown is drawn: the noted counts need not be kept.
-  bool lastOnly_ = false;
+  bool showsLastCountOnly_ = false;
   std::int32_t noted_ = 0;
   std::int32_t shown_ = 0;
   // The noted counts not shown yet, in order.
-  std::vector<Run> runs_;
+  std::vector<CountRun> runs_;
+  // The text of the last count drawn or written.
+  CountText text_;
+  CountLines lines_;
 };
 
 }  // namespace destain::console

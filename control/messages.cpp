@@ -118,7 +118,19 @@ std::string diagnosticLine(std::string_view what) {
   return line;
 }
 
-std::string reportLine(std::string_view report) {
+std::string diagnosticLine(std::string_view named, std::string_view what) {
+  if (named.empty()) return diagnosticLine(what);
+  std::string line(named);
+  line += ": ";
+  line += what;
+  return diagnosticLine(line);
+}
+
+std::string faultText(ErrorCode code) {
+  return std::string(messageText(kRunTimeError)) + std::string(messageText(code));
+}
+
+std::string reportLine(std::string_view named, std::string_view report) {
   const auto lineBreak = [](char c) { return c == '\r' || c == '\n'; };
   std::string line;
   bool pendingBlank = false;
@@ -131,7 +143,7 @@ std::string reportLine(std::string_view report) {
     pendingBlank = false;
     line += c;
   }
-  return diagnosticLine(line);
+  return diagnosticLine(named, line);
 }
 
 std::string cursorlessTerminalLine(std::string_view type) {
@@ -140,16 +152,56 @@ std::string cursorlessTerminalLine(std::string_view type) {
                         "standard input with the output redirected: echo PATH | destain > log");
 }
 
-std::string writeErrorLine(std::string_view why) {
-  return diagnosticLine("write error: " + std::string(why));
+std::string writeErrorLine(std::string_view named, std::string_view why) {
+  return diagnosticLine(named, "write error: " + std::string(why));
+}
+
+std::string lostTextLine(std::string_view named, std::int64_t sequences, std::int64_t firstPlace) {
+  return diagnosticLine(named, "text may be lost in " + std::to_string(sequences) +
+                                   (sequences == 1 ? " escape sequence" : " escape sequences") +
+                                   ", the first at byte " + std::to_string(firstPlace));
+}
+
+std::string endMarkerProblem(std::int64_t place) {
+  return "Input past end of file: a Ctrl-Z at byte " + std::to_string(place) +
+         " ends the text before the end of the file";
+}
+
+std::string progressText(std::string_view name, std::int64_t consumed, std::int64_t length) {
+  // A name is shown as it can be: a control character in it would move the cursor.
+  std::string text(kProgramName);
+  text += ": ";
+  for (char c : name) text += static_cast<unsigned char>(c) < 32 || c == 127 ? '?' : c;
+  text += ": " + std::to_string(consumed);
+  if (length >= 0) text += " of " + std::to_string(length);
+  text += " bytes";
+  return text;
 }
 
 std::string unknownOptionProblem(std::string_view option) {
   return "unknown option '" + std::string(option) + "'";
 }
 
-std::string tooManyPathsProblem(int paths) {
-  return "one path at most, " + std::to_string(paths) + " given";
+std::optional<std::string> untypeablePathProblem(std::string_view path) {
+  constexpr std::size_t kLongestLine = 255;  // what the line editor takes
+  // The path as the terminal can show it: each control byte in caret form (^J for a line feed).
+  std::string shown;
+  bool control = false;
+  for (char c : path) {
+    if (static_cast<unsigned char>(c) < 32) {
+      control = true;
+      shown += '^';
+      shown += static_cast<char>(c + 64);
+    } else {
+      shown += c;
+    }
+  }
+  if (control) return shown + ": a path cannot hold a control character, which is not typed";
+  if (path.size() > kLongestLine) {
+    return shown + ": a path of " + std::to_string(path.size()) +
+           " bytes cannot be typed (255 at most)";
+  }
+  return std::nullopt;
 }
 
 std::string_view messageText(std::uint16_t messageNumber) {

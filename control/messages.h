@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,51 +56,34 @@ constexpr std::string_view kRenameText = "Please rename as you see fit. Original
 constexpr std::string_view kUnharmedText = " is unharmed.";
 
 // The command line's answers on standard output.
-// The first line of --help, and what a command line that cannot run is answered with.
-constexpr std::string_view kUsageLine = "Usage: destain [--help | --version] [[--] PATH]\n";
+// The first lines of --help, and what a command line that cannot run is answered with.
+constexpr std::string_view kUsageLine =
+    "Usage: destain [-a] [--] [PATH]...\n"
+    "  or:  destain -c [-a] [--] [FILE]...\n";
 
 constexpr std::string_view kHelpText =
+    "Copy each bulletin-board listing PATH without its ANSI colour codes (ESC to the\n"
+    "next \"m\") to PATH.$$$, showing the count on a PC text screen, as if PATH and\n"
+    "Enter were typed at the prompt; with no PATH, ask for one. PATH is a DOS path:\n"
+    "a drive, folders and a last part of 8 characters at most, with no extension.\n"
+    "With -c, write each FILE (standard input when none, or -) to standard output.\n"
     "\n"
-    "Copies a bulletin-board file listing without its ANSI colour escape sequences\n"
-    "(ESC, parameters, a final \"m\") to the listing's path followed by \".$$$\", as\n"
-    "typed: dir14g becomes dir14g.$$$. The listing itself is only read. The\n"
-    "last part of the path must have no extension and at most 8 characters, so\n"
-    "FILES.BBS and DIRECTORY end with \"Bad file name\": copy such a listing to a\n"
-    "short name first.\n"
+    "  -c, --stdout         filter mode: any file name, no screen, prompt or count\n"
+    "  -a, --all-sequences  end each escape sequence where ECMA-48 ends it (CSI at\n"
+    "                       its final byte, OSC and the other strings at ST or BEL)\n"
+    "  -h, --help           show this help and exit\n"
+    "  -V, --version        show the version and exit\n"
+    "  --                   end the options: a PATH or FILE may start with -\n"
     "\n"
-    "With PATH, DESTAIN runs as if PATH and Enter had been typed at its prompt, and\n"
-    "reads nothing from standard input. Without it, DESTAIN asks for the path on a\n"
-    "PC text screen: the path is typed at the prompt, or read from standard input\n"
-    "when that is not a terminal, up to a carriage return or a line feed. Blanks\n"
-    "typed after the name are part of it.\n"
+    "A redirected standard output takes the screen's text, a line per count: send it\n"
+    "to /dev/null. DESTAIN_DRIVES='C=/srv/bbs:D=/mnt/cd' maps drives to folders.\n"
     "\n"
-    "With standard output redirected, the printed text goes there, a line per count:\n"
-    "7 to 11 bytes per byte of listing. Send it to /dev/null, or keep its last lines\n"
-    "(| tail -n 4), which hold the final count and the copy's name.\n"
+    "Exit status: 0 copied; 1 a failure, told on standard error (also Ctrl-C at the\n"
+    "prompt, or standard output not written); 2 the command line, DESTAIN_DRIVES or\n"
+    "the terminal cannot run; 3 text may be lost (a sequence that is no colour code,\n"
+    "or left open at the end); 255 a low-level fault. The worst status of all runs.\n"
     "\n"
-    "Paths are DOS paths: an optional drive letter and colon, folders separated by\n"
-    "\\ or /, upper or lower case alike. Drive C: is the host's root folder and its\n"
-    "current folder the working directory, unless DESTAIN_DRIVES maps drive letters\n"
-    "to host folders, as LETTER=FOLDER entries separated by colons:\n"
-    "  DESTAIN_DRIVES='C=/srv/bbs:D=/mnt/cdrom' destain\n"
-    "Each letter A to Z once, each folder an existing folder; any other entry, or an\n"
-    "empty list, is named on standard error and nothing is run (exit status 2).\n"
-    "\n"
-    "The listing and an existing copy must be regular files; the copy's name must\n"
-    "not be a symbolic link, nor another name of the listing or of standard output,\n"
-    "nor a file another run is reading or writing. Nothing is ever written into the\n"
-    "listing or the copy through standard output or standard error.\n"
-    "\n"
-    "Exit status: 0 the listing was copied; 1 a failure was reported (also on\n"
-    "standard error when standard output is not the terminal), the run was broken\n"
-    "off with Ctrl-C, or standard output could not be written (told on standard\n"
-    "error); 2 DESTAIN_DRIVES or the command line is unsound, or the terminal cannot\n"
-    "place the cursor: nothing was run; 255 a low-level fault.\n"
-    "\n"
-    "Options:\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n"
-    "  --         end the options: what follows is the path, even if it starts with -\n";
+    "Full documentation: man destain\n";
 
 // The line --version prints for `version`.
 std::string versionLine(std::string_view version);
@@ -107,16 +91,34 @@ std::string versionLine(std::string_view version);
 // A line of the process's own diagnostics for standard error: "destain: `what`" and a line feed,
 // as the standard tools write theirs.
 std::string diagnosticLine(std::string_view what);
-// The diagnostic for a write to standard output that failed for `why` (the host's words).
-std::string writeErrorLine(std::string_view why);
-// The diagnostic that repeats a report (or "*Break*") written to standard output: the same bytes
-// on one line, its line breaks dropped at the ends and each run of them inside made one blank.
-std::string reportLine(std::string_view report);
+// A diagnostic about the file `named`: "destain: `named`: `what`", or diagnosticLine(what) when
+// `named` is empty (no path is known yet).
+std::string diagnosticLine(std::string_view named, std::string_view what);
+// The diagnostic for a write to standard output that failed for `why` (the host's words), in the
+// run of the path `named`.
+std::string writeErrorLine(std::string_view named, std::string_view why);
+// The diagnostic that repeats a report (or "*Break*") written to standard output, in the run of
+// the path `named`: the same bytes on one line, its line breaks dropped at the ends and each run
+// of them inside made one blank.
+std::string reportLine(std::string_view named, std::string_view report);
+// The diagnostic for a copy of `named` that dropped `sequences` sequences which may have held
+// text, the first at byte `firstPlace` (from 1).
+std::string lostTextLine(std::string_view named, std::int64_t sequences, std::int64_t firstPlace);
+// What a low-level fault `code` writes: "run-time error " and the fault's own text.
+std::string faultText(ErrorCode code);
 // The diagnostic for a run that would draw its screen on a terminal of type `type`, which cannot
 // place its cursor: what works instead.
 std::string cursorlessTerminalLine(std::string_view type);
-// Why a command line is refused: an option it does not know, or more than one path.
+// Why the filter mode stops copying a file at a Ctrl-Z at byte `place` (from 1), which is not
+// its last byte.
+std::string endMarkerProblem(std::int64_t place);
+// The filter mode's progress line for `name`: `consumed` bytes, of `length` when it is known (0
+// or more).
+std::string progressText(std::string_view name, std::int64_t consumed, std::int64_t length);
+// Why a command line is refused: an option it does not know.
 std::string unknownOptionProblem(std::string_view option);
-std::string tooManyPathsProblem(int paths);
+// Why the path `path` could never be typed at the prompt, which a path given runs as: more than
+// 255 bytes, or a byte below 32 (a line end, a backspace, a Ctrl-C); none when it could.
+std::optional<std::string> untypeablePathProblem(std::string_view path);
 
 }  // namespace destain::control

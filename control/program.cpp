@@ -1,6 +1,7 @@
 // control/program.cpp - start-up, the end sequence, the fatal error report and the break ending.
 #include "control/program.h"
 
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +33,7 @@ void writeDirect(Program& program, std::string_view text) {
 void writeReport(Program& program, std::string_view report) {
   writeDirect(program, report);
   if (program.state.outputRedirected && program.platform.standardErrorApart()) {
-    program.platform.writeDiagnostic(reportLine(report));
+    program.platform.writeDiagnostic(reportLine(program.state.named, report));
   }
 }
 
@@ -100,7 +101,7 @@ void giveBack(Program& program) {
 
 // The final steps: end lines after a failure, the console given back, the platform state given
 // back. Returns the exit status.
-int exitProcess(Program& program, int exitCode) {
+int finishRun(Program& program, int exitCode) {
   const ErrorCode code = program.state.endingCode;
   if (code < kFirstStartupFailure) {
     program.channels.closeAllChannels();
@@ -116,26 +117,40 @@ int exitProcess(Program& program, int exitCode) {
   // standard error, as the standard tools tell theirs.
   const std::string failure = program.platform.standardOutputFailure();
   if (!failure.empty()) {
-    program.platform.writeDiagnostic(writeErrorLine(failure));
+    program.platform.writeDiagnostic(writeErrorLine(program.state.named, failure));
     if (exitCode == kExitNormal) exitCode = kExitFailure;
+  }
+  // A copy that dropped what may have been text is no success, though it is what the rule makes.
+  const LostText& lost = program.state.lost;
+  if (exitCode == kExitNormal && lost.sequences != 0) {
+    program.platform.writeDiagnostic(
+        lostTextLine(program.state.named, lost.sequences, lost.firstPlace));
+    exitCode = kExitLostText;
   }
   giveBack(program);
   return exitCode;
 }
 
-// Runs the ending that `ending` starts, and any report a failure while closing starts.
+// The low-level fault ending: the fault's text, the platform state given back, nothing closed.
+// Memory that failed once may fail again while the text is written: the ending goes on without
+// the text then.
+int endWithFault(Program& program, ErrorCode code) {
+  program.state.endingCode = code;
+  try {
+    writeReport(program, faultText(code));
+  } catch (const std::bad_alloc&) {
+  }
+  giveBack(program);
+  return kExitLowLevelFault;
+}
+
+// Runs the ending that `ending` starts, and any report a failure while closing starts. Memory
+// that fails on the way is the low-level fault that ends the run.
 int endSequence(Program& program, Ending ending) {
   for (;;) {
     try {
       const ErrorCode code = ending.code;
-      if (code >= kFirstLowLevelFault) {
-        std::string fault(messageText(kRunTimeError));
-        fault += messageText(code);
-        writeReport(program, fault);
-        program.state.endingCode = code;
-        giveBack(program);
-        return kExitLowLevelFault;
-      }
+      if (code >= kFirstLowLevelFault) return endWithFault(program, code);
       program.state.endingCode = code;
       if (code == kBreakEnding) {
         program.platform.discardTypeAhead();
@@ -145,9 +160,11 @@ int endSequence(Program& program, Ending ending) {
       }
       // shutDown: the channels closed, then the final steps.
       if (code < kFirstStartupFailure) program.channels.closeAllChannels();
-      return exitProcess(program, code == 0 ? kExitNormal : kExitFailure);
+      return finishRun(program, code == 0 ? kExitNormal : kExitFailure);
     } catch (const Ending& next) {
       ending = next;
+    } catch (const std::bad_alloc&) {
+      return endWithFault(program, kMemoryExhaustedFault);
     }
   }
 }
@@ -181,6 +198,24 @@ ErrorCode translateDeviceFailure(const platform::CriticalError& error,
   return error.errorNumber == platform::kCriticalNotReady ? kDeviceTimeout : kDeviceIoError;
 }
 
+int worseStatus(int a, int b) {
+  const auto rank = [](int status) {
+    switch (status) {
+      case kExitNormal:
+        return 0;
+      case kExitLostText:
+        return 1;
+      case kExitFailure:
+        return 2;
+      case kExitUsage:
+        return 3;
+      default:
+        return 4;
+    }
+  };
+  return rank(a) >= rank(b) ? a : b;
+}
+
 void endProgram() {
   throw Ending{0};
 }
@@ -192,12 +227,20 @@ void resetStorage(Program& program, std::optional<std::uint16_t> stackSize) {
 }
 
 int startProgram(platform::Platform& platform, RunFilter runFilter) {
+  return runProgram(platform, runFilter, {}).exitStatus;
+}
+
+RunEnd runProgram(platform::Platform& platform, RunFilter runFilter, const RunSettings& settings) {
   Program program(platform);
   ProgramState& state = program.state;
+  state.allSequences = settings.allSequences;
+  const auto ended = [&](int exitStatus) {
+    return RunEnd{exitStatus, state.endingCode == kBreakEnding};
+  };
   platform::Vectors& vectors = platform.vectors();
   try {
     const platform::DosVersion version = platform.version();
-    if (version.major < 2) return kExitNormal;  // ends at once, nothing shown
+    if (version.major < 2) return ended(kExitNormal);  // ends at once, nothing shown
     state.savedVectors = vectors;
     vectors.divideError = divideErrorBeforeHandlers;
     vectors.context = &program;
@@ -225,10 +268,12 @@ int startProgram(platform::Platform& platform, RunFilter runFilter) {
     state.breakSettingTaken = true;
     runFilter(program);
   } catch (const Ending& ending) {
-    return endSequence(program, ending);
+    return ended(endSequence(program, ending));
+  } catch (const std::bad_alloc&) {
+    return ended(endSequence(program, Ending{kMemoryExhaustedFault}));
   }
   // The steps ran to their end: the normal end, with nothing to unwind.
-  return endSequence(program, Ending{0});
+  return ended(endSequence(program, Ending{0}));
 }
 
 }  // namespace destain::control

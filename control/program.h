@@ -8,6 +8,7 @@
 
 #include "console/line_editor.h"
 #include "console/screen.h"
+#include "control/lost_text.h"
 #include "control/messages.h"
 #include "files/channels.h"
 #include "platform/error_codes.h"
@@ -24,6 +25,8 @@ constexpr int kExitFailure = 1;
 constexpr int kExitDriveTable = 2;  // the drive table is unsound: the program never started
 constexpr int kExitUsage = 2;       // the command line is unsound: the program never started
 constexpr int kExitNoScreen = 2;  // the terminal cannot show the screen: the program never started
+constexpr int kExitLostText =
+    3;  // the copy is whole, but sequences were dropped that may hold text
 constexpr int kExitLowLevelFault = 255;
 
 // State held for the whole run.
@@ -40,6 +43,12 @@ struct ProgramState {
   std::uint8_t savedBreakSetting = 0;
   platform::Vectors savedVectors{};
   bool inDiskReset = false;  // the critical-error translation's own disk reset is running
+  // How the copy ends its sequences: at the next "m" (false) or as ECMA-48 ends each.
+  bool allSequences = false;
+  // The path the lines of standard error name, once it is known.
+  std::string named;
+  // The sequences the copy dropped although they may have held text.
+  LostText lost;
 };
 
 // Everything the program's steps use: the platform, the channels, the console, the state.
@@ -65,9 +74,27 @@ class Program {
 // raises.
 using RunFilter = void (*)(Program& program);
 
+// How a run is asked for beyond its path.
+struct RunSettings {
+  bool allSequences = false;  // ProgramState::allSequences
+};
+
+// How a run ended: its exit status, and whether it was broken off ("*Break*").
+struct RunEnd {
+  int exitStatus = kExitNormal;
+  bool broken = false;
+};
+
 // Starts the program on `platform` and runs `runFilter`; every ending passes through the one end
-// sequence. Returns the process exit status: 0 after a normal end, 1 after a report or the break
-// or when a write to standard output failed (told on standard error), 255 after a low-level fault.
+// sequence. The exit status is 0 after a normal end, 1 after a report or the break or when a
+// write to standard output failed (told on standard error), 3 after a normal end that dropped
+// sequences which may have held text (told on standard error), 255 after a low-level fault.
+RunEnd runProgram(platform::Platform& platform, RunFilter runFilter, const RunSettings& settings);
+// The worse of two exit statuses, for a run of several: a low-level fault, then a command line or
+// terminal that cannot run, then a failure, then lost text, then success.
+int worseStatus(int a, int b);
+
+// runProgram with the default settings: its exit status.
 int startProgram(platform::Platform& platform, RunFilter runFilter);
 
 // The normal end: never returns.

@@ -11,7 +11,6 @@ namespace destain::files {
 
 namespace {
 
-constexpr std::uint16_t kDefaultBufferSize = 512;
 constexpr std::uint16_t kMaxRecordLength = 32767;
 constexpr ChannelMode kInput = ChannelMode::kInput;
 constexpr ChannelMode kOutput = ChannelMode::kOutput;
@@ -76,7 +75,7 @@ namespace {
 
 // The buffer size a record length asks for. Raises kIllegalFunctionCall for 0 or above 32767.
 std::uint16_t bufferSizeFor(std::uint16_t recordLength) {
-  if (recordLength == kNoRecordLength) return kDefaultBufferSize;
+  if (recordLength == kNoRecordLength) return platform::kBlockSize;
   if (recordLength == 0 || recordLength > kMaxRecordLength) raiseError(kIllegalFunctionCall);
   return recordLength;
 }
@@ -104,15 +103,15 @@ void Channels::checkNotOpenElsewhere(const std::string& fullName) const {
 }
 
 std::unique_ptr<FileChannel> Channels::newRecord(std::uint16_t channel, ChannelMode mode,
-                                                 std::uint16_t bufferSize, bool outputFile,
+                                                 std::uint16_t blockSize, bool outputFile,
                                                  std::string fullName) {
   std::unique_ptr<FileChannel> record(new (std::nothrow) FileChannel);
   if (!record) raiseError(kOutOfMemory);
   // Room for the blocks an output file may let wait, as many whole ones as the platform allows.
-  std::size_t capacity = bufferSize;
-  if (outputFile) capacity += platform_.writeBehind() / bufferSize * bufferSize;
-  record->capacity = static_cast<std::uint32_t>(capacity);
-  record->buffer.reset(new (std::nothrow) std::uint8_t[capacity + kReadPast]);
+  std::size_t bufferBytes = blockSize;
+  if (outputFile) bufferBytes += platform_.writeBehind() / blockSize * blockSize;
+  record->bufferBytes = static_cast<std::uint32_t>(bufferBytes);
+  record->buffer.reset(new (std::nothrow) std::uint8_t[bufferBytes + kReadPast]);
   if (!record->buffer) raiseError(kOutOfMemory);
   try {
     record->fullName = std::move(fullName);
@@ -121,7 +120,7 @@ std::unique_ptr<FileChannel> Channels::newRecord(std::uint16_t channel, ChannelM
   }
   record->number = static_cast<std::uint8_t>(channel);
   record->mode = mode;
-  record->bufferSize = bufferSize;
+  record->blockSize = blockSize;
   return record;
 }
 
@@ -133,7 +132,7 @@ void Channels::openChannel(std::string_view name, std::uint16_t channel, std::ui
   std::string fullName =
       device ? std::string(name.substr(0, kMaxPreparedName)) : prepareName(platform_, name);
   checkFreeNumber(channel);
-  const std::uint16_t bufferSize = bufferSizeFor(recordLength);
+  const std::uint16_t blockSize = bufferSizeFor(recordLength);
   if (mode != kInput && mode != kOutput) raiseError(kBadFileMode);
   if (device != nullptr) {
     checkDevice(*device, mode);
@@ -142,14 +141,14 @@ void Channels::openChannel(std::string_view name, std::uint16_t channel, std::ui
   }
 
   std::unique_ptr<FileChannel> record = newRecord(
-      channel, mode, bufferSize, mode == kOutput && device == nullptr, std::move(fullName));
+      channel, mode, blockSize, mode == kOutput && device == nullptr, std::move(fullName));
   if (device != nullptr) {
     // The keyboard and the screen are the standard handles, never closed by a channel.
     record->device = device->device;
     record->handle =
         mode == kInput ? platform::kStandardInputHandle : platform::kStandardOutputHandle;
     record->flags = kMoreData | kCharacterDevice | (mode == kOutput ? kConsoleOutput : 0);
-    record->bufferSize = 1;
+    record->blockSize = 1;
   } else {
     record->handle =
         mode == kInput ? openForInput(record->fullName) : openForOutput(record->fullName);
@@ -187,6 +186,9 @@ std::uint16_t Channels::openForInput(const std::string& name) {
       raiseError(kPathNotFound);
     case platform::kDosAccessDenied:
       raiseError(accessRefused());
+    case platform::kDosTooManyOpenFiles:
+      // No handle left is no missing file: it is told as the open for output tells it.
+      raiseError(kTooManyFiles);
     default:
       raiseError(kFileNotFound);
   }
@@ -231,7 +233,7 @@ void Channels::attachHandle(FileChannel& record) {
     if (!information.failed() && (information.value & platform::kCharacterDeviceBit)) {
       record.flags |= kCharacterDevice | (information.value & kConsoleOutput);
       if (platform_.setRawMode(record.handle).failed()) raiseError(kDeviceIoError);
-      record.bufferSize = 1;
+      record.blockSize = 1;
     } else if (record.mode == kOutput) {
       record.flags |= kTruncatePending;
     }
@@ -274,7 +276,7 @@ int Channels::nextByte(FileChannel& open) {
   if (open.mode != kInput || !(open.flags & kMoreData)) raiseError(kInputPastEndOfFile);
   if (open.bufferPos == open.bufferFill) {
     platform::DosAnswer answer =
-        platform_.readHandle(open.handle, open.buffer.get(), open.bufferSize);
+        platform_.readHandle(open.handle, open.buffer.get(), open.blockSize);
     if (answer.failed()) raiseError(transferFailure(open));
     if (answer.value == 0) {
       open.flags &= static_cast<std::uint8_t>(~kMoreData);
@@ -309,15 +311,15 @@ FileChannel& Channels::selectOutputChannelSlow(std::uint16_t channel) {
 void Channels::printByteSlow(FileChannel& channel, std::uint8_t byte) {
   if (channel.mode != kOutput) raiseError(kBadFileNameOrNumber);
   if ((channel.flags & kCharacterDevice) && byte == kControlZ) return;
-  if (channel.bufferPos - channel.blockStart >= channel.bufferSize) {
+  if (channel.bufferPos - channel.blockStart >= channel.blockSize) {
     // The block is due and waits. A full buffer goes out as far as the file's next multiple of
-    // the capacity, and the blocks after that wait on.
+    // the buffer, and the blocks after that wait on.
     if (channel.flags & kCharacterDevice) {
       writeOut(channel);
     } else {
       channel.blockStart = channel.bufferPos;
-      if (channel.capacity - channel.bufferPos < channel.bufferSize) {
-        writeOut(channel, channel.capacity - channel.pastMultiple);
+      if (channel.bufferBytes - channel.bufferPos < channel.blockSize) {
+        writeOut(channel, channel.bufferBytes - channel.writtenPastBufferMultiple);
       }
     }
   }
@@ -328,46 +330,59 @@ void Channels::endPrint(FileChannel& channel) {
   if (channel.mode == kOutput && (channel.flags & kCharacterDevice)) writeOut(channel);
 }
 
-void Channels::writeOut(FileChannel& channel, std::size_t count) {
+BlockFailure Channels::writeWaitingBlocks(FileChannel& channel, WaitingBlocks which) {
+  int failed = 0;
+  try {
+    if (which == WaitingBlocks::kAsFarAsTheBufferMultiple) {
+      channel.blockStart = channel.bufferPos;
+      writeOut(channel, channel.bufferBytes - channel.writtenPastBufferMultiple, &failed);
+    } else if (channel.blockStart != 0) {
+      writeOut(channel, channel.blockStart, &failed);
+    }
+  } catch (const Ending& ending) {
+    return {failed, ending.code};
+  }
+  return {};
+}
+
+void Channels::writeOut(FileChannel& channel, std::size_t count, int* failed) {
   const std::uint32_t waiting = channel.bufferPos;
   const std::uint32_t due = channel.blockStart;
-  failedBlock_ = 0;
+  int unused = 0;
+  int& failedBlock = failed != nullptr ? *failed : unused;
+  failedBlock = 0;
   if (channel.flags & kTruncatePending) cutFile(channel);
   // Taken out first: a refused write drops them, and with them every byte after them.
   channel.bufferPos = 0;
   channel.blockStart = 0;
-  if (count == 0) {
-    failedBlock_ = -1;
-    return;
-  }
+  if (count == 0) return;
   if (consoleDevice(channel.device)) {
     for (std::size_t i = 0; i < count; ++i) platform_.directConsoleOutput(channel.buffer[i]);
-    failedBlock_ = -1;
     return;
   }
   std::size_t written = 0;
   platform::DosAnswer answer;
   try {
-    answer = platform_.writeBlocks(channel.handle, channel.buffer.get(), count, channel.bufferSize,
+    answer = platform_.writeBlocks(channel.handle, channel.buffer.get(), count, channel.blockSize,
                                    written);
   } catch (const Ending&) {
-    failedBlock_ = static_cast<int>(written / channel.bufferSize);
+    failedBlock = static_cast<int>(written / channel.blockSize);
     throw;
   }
-  failedBlock_ = static_cast<int>(written / channel.bufferSize);
+  failedBlock = static_cast<int>(written / channel.blockSize);
   if (answer.failed()) raiseError(transferFailure(channel));
   // The console output device may stop one byte short of a complete write.
   if (written >= count || ((channel.flags & kConsoleOutput) && written + 1 == count)) {
-    failedBlock_ = -1;
     std::memmove(channel.buffer.get(), channel.buffer.get() + count, waiting - count);
     channel.bufferPos = static_cast<std::uint32_t>(waiting - count);
     channel.blockStart = static_cast<std::uint32_t>(due > count ? due - count : 0);
     // A write-out that ends inside a block (the last one, or one before a length is taken) leaves
     // the file off the grid of blocks: full buffers then go out whole.
-    channel.pastMultiple =
-        count % channel.bufferSize != 0
+    channel.writtenPastBufferMultiple =
+        count % channel.blockSize != 0
             ? 0
-            : static_cast<std::uint32_t>((channel.pastMultiple + count) % channel.capacity);
+            : static_cast<std::uint32_t>((channel.writtenPastBufferMultiple + count) %
+                                         channel.bufferBytes);
     return;
   }
   failShortWrite(channel);
@@ -376,7 +391,7 @@ void Channels::writeOut(FileChannel& channel, std::size_t count) {
 void Channels::cutFile(FileChannel& channel) {
   channel.flags &= static_cast<std::uint8_t>(~kTruncatePending);
   // A failing cut leaves what the first block's write-out found: that block alone.
-  if (channel.blockStart != 0) channel.bufferPos = channel.bufferSize;
+  if (channel.blockStart != 0) channel.bufferPos = channel.blockSize;
   channel.blockStart = 0;
   if (platform_.writeHandle(channel.handle, channel.buffer.get(), 0).failed()) {
     raiseError(transferFailure(channel));
@@ -425,7 +440,7 @@ void Channels::release(std::uint16_t number) {
   std::unique_ptr<FileChannel> record = std::move(table_[number]);
   record->mode = ChannelMode::kClosed;
   record->flags = 0;
-  record->bufferSize = 0;
+  record->blockSize = 0;
   record->bufferPos = 0;
   record->bufferFill = 0;
   record->dataEnd = 0;

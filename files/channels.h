@@ -31,7 +31,7 @@ enum class Device : std::uint8_t {
 
 // The channel numbers: 1 to kLastChannel.
 constexpr std::uint16_t kLastChannel = 255;
-// The record length that asks for none: the buffer is the default 512 bytes.
+// The record length that asks for none: the buffer is one block (platform::kBlockSize).
 constexpr std::uint16_t kNoRecordLength = 65535;
 // The byte that ends a file's data when it is read (Ctrl-Z); a character device drops it.
 constexpr std::uint8_t kControlZ = 26;
@@ -58,20 +58,36 @@ struct FileChannel {
   std::uint16_t handle = 0;
   Device device = Device::kNone;
   std::uint8_t flags = 0;
-  std::uint16_t bufferSize = 512;
+  std::uint16_t blockSize = platform::kBlockSize;
   std::uint16_t bufferFill = 0;  // input: valid bytes in the buffer
   std::uint32_t bufferPos = 0;   // input: next byte to hand out; output: bytes waiting
   std::uint16_t dataEnd = 0;     // input file: the first kControlZ in the buffer, else bufferFill
   // Output file: bytes of the full blocks that came due and wait to go out together, before the
-  // block being filled; the buffer holds `capacity` bytes.
+  // block being filled; the buffer holds `bufferBytes` bytes.
   std::uint32_t blockStart = 0;
-  std::uint32_t capacity = 512;
-  // Output file: how far the bytes written out so far end past a multiple of `capacity`. A full
+  std::uint32_t bufferBytes = platform::kBlockSize;
+  // Output file: how far the bytes written out so far end past a multiple of `bufferBytes`. A full
   // buffer goes out as far as the next multiple, so that after a write-out of the waiting blocks
-  // alone, the write-outs of full buffers again begin and end at multiples of `capacity`.
-  std::uint32_t pastMultiple = 0;
+  // alone, the write-outs of full buffers again begin and end at multiples of `bufferBytes`.
+  std::uint32_t writtenPastBufferMultiple = 0;
   std::unique_ptr<std::uint8_t[]> buffer;
   std::string fullName;  // the prepared name, at most 129 characters
+};
+
+// A write of waiting blocks that failed (Channels::writeWaitingBlocks): the block whose write
+// failed, counted from the first one waiting, and the code its failure raises.
+struct BlockFailure {
+  int block = -1;  // -1: every block went out
+  ErrorCode code = 0;
+  explicit operator bool() const { return block >= 0; }
+};
+
+// Which of the waiting blocks a write of them takes.
+enum class WaitingBlocks : std::uint8_t {
+  kAll,  // every one, keeping the block being filled
+  // The block that has just come due joins them, and they go out as far as the file's next
+  // multiple of the buffer (the rest wait on): the buffer has no room for the next block.
+  kAsFarAsTheBufferMultiple,
 };
 
 // The channel table (numbers 1 to kLastChannel) and every operation on it. Every failure raises its
@@ -147,7 +163,7 @@ class Channels {
   FileChannel& inputRecord(std::uint16_t channel) { return openRecord(channel); }
   // How many bytes printByte takes on an output file before its block is full.
   static std::size_t blockRoom(const FileChannel& channel) {
-    return static_cast<std::size_t>(channel.bufferSize - (channel.bufferPos - channel.blockStart));
+    return static_cast<std::size_t>(channel.blockSize - (channel.bufferPos - channel.blockStart));
   }
   // Whether `channel` takes its bytes one at a time, each going out at its endPrint (a character
   // device), rather than in blocks.
@@ -158,16 +174,18 @@ class Channels {
   // buffer has room, as far as the platform allows, and a write-out of a full buffer may leave
   // the last of them waiting.
   static std::size_t waitingBlocks(const FileChannel& channel) {
-    return channel.blockStart / channel.bufferSize;
+    return channel.blockStart / channel.blockSize;
   }
-  // Writes out the blocks that wait, as their write-outs would have, keeping the block being
-  // filled. A failure raises as writeOut does; failedBlock() then tells which block it was.
-  void writeWaitingBlocks(FileChannel& channel) {
-    if (channel.blockStart != 0) writeOut(channel, channel.blockStart);
+  // Whether the block of an output file that is full now (blockRoom 0) can wait with the others
+  // when the next byte comes: the buffer has room for another block.
+  static bool blockCanWait(const FileChannel& channel) {
+    return channel.bufferBytes - channel.bufferPos >= channel.blockSize;
   }
-  // The block, counted from the first one waiting, whose write-out raised the last failure of a
-  // write-out; -1 when the last write-out succeeded.
-  int failedBlock() const { return failedBlock_; }
+  // Writes out the waiting blocks `which` says, as their write-outs would have. Each block fails
+  // as it would have alone, when it came due. The failure is not raised but returned, with the
+  // block it struck, the channel left as that failure leaves it (a short write has closed it):
+  // the caller raises it once it has told the block's count. Empty when every block went out.
+  BlockFailure writeWaitingBlocks(FileChannel& channel, WaitingBlocks which);
   // Puts `count` bytes, at most blockRoom(channel), into the channel's buffer, as that many
   // printByte calls would. `bytes` must be readable for kReadPast bytes more than `count` (as
   // bufferedInput's are): a short run is copied in one fixed-size move.
@@ -203,7 +221,7 @@ class Channels {
   // One printed byte into a selected channel's buffer; a full buffer is written out first (the
   // failures of writeOut). A character device drops the kControlZ.
   void printByte(FileChannel& channel, std::uint8_t byte) {
-    if (channel.bufferPos - channel.blockStart < channel.bufferSize &&
+    if (channel.bufferPos - channel.blockStart < channel.blockSize &&
         !(channel.flags & kCharacterDevice)) {
       channel.buffer[channel.bufferPos++] = byte;
       return;
@@ -242,10 +260,10 @@ class Channels {
   void checkFreeNumber(std::uint16_t channel) const;
   // Raises kFileAlreadyOpen when another channel has the file `fullName` open.
   void checkNotOpenElsewhere(const std::string& fullName) const;
-  // A new record for `channel`, its buffer sized for `bufferSize` bytes and, for an output file,
+  // A new record for `channel`, its buffer sized for `blockSize` bytes and, for an output file,
   // the blocks the platform lets wait. Raises kOutOfMemory.
   std::unique_ptr<FileChannel> newRecord(std::uint16_t channel, ChannelMode mode,
-                                         std::uint16_t bufferSize, bool outputFile,
+                                         std::uint16_t blockSize, bool outputFile,
                                          std::string fullName);
   std::uint16_t openForInput(const std::string& name);
   std::uint16_t openForOutput(const std::string& name);
@@ -256,8 +274,9 @@ class Channels {
   void writeOut(FileChannel& channel) { writeOut(channel, channel.bufferPos); }
   // Writes out the first `count` waiting bytes (whole blocks, or all of them) and keeps the rest.
   // Each block fails as it would have alone, when it came due: a refused cut keeps only the first
-  // block, a refused write drops every waiting byte, a short one closes the channel.
-  void writeOut(FileChannel& channel, std::size_t count);
+  // block, a refused write drops every waiting byte, a short one closes the channel. `failed`
+  // gets the block a failure struck, counted from the first one.
+  void writeOut(FileChannel& channel, std::size_t count, int* failed = nullptr);
   // The first write-out's cut of the file at its start (kTruncatePending).
   void cutFile(FileChannel& channel);
   // A write that came back short: the channel is closed and released, and kDiskFull (a file) or
@@ -277,7 +296,6 @@ class Channels {
   // Records of closed channels, kept until the next openChannel so that a print target taken from
   // selectOutputChannel never dangles.
   std::vector<std::unique_ptr<FileChannel>> released_;
-  int failedBlock_ = -1;
 };
 
 }  // namespace destain::files

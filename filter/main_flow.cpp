@@ -51,6 +51,7 @@ void runFilter(control::Program& program) {
   program.at(kStepReadLine);
   console::readLine(screen, program.input(), kEmpty, state.sourceName,
                     console::LineFlags::kNewLine);
+  program.state.named = state.sourceName;
 
   program.at(kStepOpenSource);
   channels.openChannel(state.sourceName, kSourceChannel, files::kNoRecordLength,

@@ -1,25 +1,15 @@
 // filter/strip.cpp - the loop that copies the listing without its escape sequences.
 #include "filter/strip.h"
 
-#include <cstring>
-
 #include "console/running_count.h"
+#include "filter/sequences.h"
 #include "filter/write_behind.h"
-#include "platform/ecma48.h"
 
 namespace destain::filter {
 
 namespace {
 
-constexpr auto kEscape = static_cast<std::uint8_t>(platform::ecma48::kEscape);
-// The final byte of SGR, select graphic rendition, which ends every colour code.
-constexpr auto kTerminator = static_cast<std::uint8_t>(platform::ecma48::kSelectGraphic);
 constexpr int kEndMarker = -1;  // the end-of-file byte 26 in the last place
-
-const std::uint8_t* find(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t byte) {
-  const void* found = std::memchr(from, byte, static_cast<std::size_t>(end - from));
-  return found == nullptr ? end : static_cast<const std::uint8_t*>(found);
-}
 
 }  // namespace
 
@@ -39,7 +29,7 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
   // Bytes consumed from the source, those of dropped sequences included.
   std::int32_t processedCount = 0;
   std::int32_t pass = 0;  // the count of the last pass begun: it is what the screen shows
-  bool inSequence = false;
+  SequenceRule rule(program.state.allSequences ? Endings::kAllSequences : Endings::kColourCodes);
   program.at(kStepLocateCount);
   files::FileChannel& source = channels.inputRecord(kSourceChannel);
   program.at(kStepSelectOutput);
@@ -58,16 +48,19 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
         // The next byte is past the source's length, at a refill, at a byte 26 or on a device.
         // The first pass is always made.
         if (processedCount >= length && processedCount > 0) {
-          if (!inSequence) break;
+          const bool open = rule.open();
+          rule.finish();
+          program.state.lost = rule.lost();
+          if (!open) break;
           step = kStepEndInSequence;
           output.show(pass);
           control::endProgram();
         }
-        if (!inSequence) {
+        if (!rule.open()) {
           pass = processedCount + 1;
-          count.passes(pass, pass);
+          count.passesBegan(pass, pass);
         }
-        step = inSequence ? kStepReadSkipped : kStepReadChar;
+        step = rule.open() ? kStepReadSkipped : kStepReadChar;
         if (!files::Channels::hasBufferedByte(source)) output.beforeRefill(pass);
         const int byte = processedCount + 1 == length ? channels.readLastChar(kSourceChannel)
                                                       : channels.readChar(source);
@@ -80,24 +73,15 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
         end = at + 1;
       }
       const std::uint8_t* const from = at;
-      while (at != end) {
-        if (inSequence) {
-          at = find(at, end, kTerminator);
-          if (at == end) break;
-          ++at;
-          inSequence = false;
-          continue;
-        }
-        // A run of plain bytes, each a pass, and the ESC after it, if any, which begins one more.
-        const std::uint8_t* const escape = find(at, end, kEscape);
-        const std::int32_t place = processedCount + static_cast<std::int32_t>(at - from) + 1;
-        pass = place + static_cast<std::int32_t>(escape - at) - (escape == end ? 1 : 0);
-        count.passes(place, pass);
-        if (escape != at) output.copy(at, static_cast<std::size_t>(escape - at), place);
-        if (escape == end) break;
-        at = escape + 1;
-        inSequence = true;
-      }
+      // A run of plain bytes, each a pass, and the ESC after it, if any, which begins one more.
+      scanListing(rule, from, static_cast<std::size_t>(end - from), processedCount + 1,
+                  [&](const std::uint8_t* run, const std::uint8_t* stop, bool escape) {
+                    const std::int32_t place =
+                        processedCount + static_cast<std::int32_t>(run - from) + 1;
+                    pass = place + static_cast<std::int32_t>(stop - run) - (escape ? 0 : 1);
+                    count.passesBegan(place, pass);
+                    if (stop != run) output.copy(run, static_cast<std::size_t>(stop - run), place);
+                  });
       processedCount += static_cast<std::int32_t>(end - from);
       if (from != single) files::Channels::skipInput(source, static_cast<std::size_t>(end - from));
     }

@@ -72,13 +72,14 @@ class WriteBehind {
   void failed(std::int32_t count, std::uint16_t step);
 
  private:
-  // The full block comes due with `byte`, at the pass of `place`: it waits, or every waiting
-  // block goes out with it.
+  // The full block comes due with `byte`, at the pass of `place`: it waits while the buffer has
+  // room for the next, or the waiting blocks go out with it.
   void blockDue(std::uint8_t byte, std::int32_t place);
   void copyToDevice(const std::uint8_t* bytes, std::size_t size, std::int32_t place);
   void writeWaiting();
-  // The failure of a write under way: the count and location of the block it stopped in.
-  void blockFailed();
+  // Reports a failure of the waiting blocks' write as the failed block's own, as when it came
+  // due: its count shown, the copy's location; then raises it.
+  void check(const files::BlockFailure& failure);
 
   control::Program& program_;
   files::FileChannel& output_;
@@ -86,8 +87,10 @@ class WriteBehind {
   const bool device_;
   // The count at which each waiting block came due, oldest first.
   std::vector<std::int32_t> due_;
-  // A write of the copy is under way: a failure now is that write's.
-  enum class Writing : std::uint8_t { kNone, kBlocks, kDevice } writing_ = Writing::kNone;
+  // A byte is being written to a device: a failure now is that write's.
+  bool writingToDevice_ = false;
+  // A failure of the blocks has been reported with its block's count and location.
+  bool blockReported_ = false;
 };
 
 }  // namespace destain::filter

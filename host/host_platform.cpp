@@ -17,6 +17,7 @@
 #include "host/files/drive_table.h"
 #include "host/host_locale.h"
 #include "host/posix/descriptors.h"
+#include "platform/error_codes.h"
 
 namespace destain::host {
 
@@ -156,10 +157,19 @@ DosAnswer HostPlatform::closeHandle(std::uint16_t handle) {
   return files_.closeHandle(handle);
 }
 
+void HostPlatform::boundTheHold() {
+  if (!holdingOutput_ || heldOutput_.size() <= kHeldOutputBound || holdRefused_) return;
+  // Typing that never ends in a path (standard input from /dev/zero) would have the hold grow
+  // without end; what is held cannot go out before the copy is open, so the run ends here.
+  holdRefused_ = true;
+  raiseError(kOutOfMemory);
+}
+
 DosAnswer HostPlatform::readHandle(std::uint16_t handle, std::uint8_t* buffer,
                                    std::uint16_t count) {
   if (handle == STDIN_FILENO) {
     standardOutput_.flush();
+    boundTheHold();
     // The line typed ahead is read first; standard input only once it is all taken.
     if (const std::size_t taken = typedAhead_.take(buffer, count); taken > 0) {
       return {0, static_cast<std::uint32_t>(taken)};
@@ -236,6 +246,7 @@ PcKey HostPlatform::readKey(bool enhanced) {
   } else {
     standardOutput_.flush();
   }
+  boundTheHold();
   return keyboard_.readKey(enhanced);
 }
 

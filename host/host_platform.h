@@ -48,19 +48,26 @@ DriveTable hostDriveTable(std::optional<std::string>& problem);
 // a regular file is held in memory until a file has been opened for writing (the copy, which the
 // program opens after the listing, once both have passed every check), or until the end when no
 // such open comes. It is then written out and goes on as any other, unless it is one of those
-// files: then it gets nothing at all. What is held is no more than the prompt, the typed line and
-// a report. Diagnostics for standard error wait for finish(), after the terminal is given back,
-// and are dropped when standard error is one of those files.
+// files: then it gets nothing at all. What is held is the prompt, the typed line with its echo and
+// beeps, and a report: once it passes kHeldOutputBound before a key is read, the run ends with
+// "Out of memory" (typing that never ends in a path, such as standard input from /dev/zero).
+// Diagnostics for standard error wait for finish(), after the terminal is given back, and are
+// dropped when standard error is one of those files.
 //
-// The break flag of DOS (AH=33h) is Ctrl-C checking:
-// on, SIGINT ends the process (after the terminal is given back); off, SIGINT is ignored, so Ctrl-C
-// typed on a terminal that turns it into a signal (standard input redirected, the keyboard not in
-// raw mode) changes nothing. The keyboard in raw mode reads Ctrl-C as a key either way.
+// The break flag of DOS (AH=33h) is kept and changes nothing: SIGINT (Ctrl-C typed on a terminal
+// that turns it into a signal, with standard input redirected and the keyboard not in raw mode,
+// or a kill) ends the process as SIGTERM does, after the terminal is given back. The keyboard in
+// raw mode reads Ctrl-C as a key.
 //
 // A `typedLine` comes before the keys or the bytes of standard input, whichever the program reads,
 // followed by a carriage return, as if it had been typed: the path given on the command line.
 class HostPlatform : public Platform, private OutputBuffer::Sink {
  public:
+  // What standard output may hold before the copy is open: the prompt and a typed line of 255
+  // bytes come to some 350, a report to some 70; the rest leaves room for the echo of keys that
+  // edit the line and for beeps.
+  static constexpr std::size_t kHeldOutputBound = 16 << 10;
+
   // `drives` from hostDriveTable().
   explicit HostPlatform(DriveTable drives,
                         const std::optional<std::string>& typedLine = std::nullopt);
@@ -93,10 +100,12 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
                         std::uint16_t count) override;
   DosAnswer writeBlocks(std::uint16_t handle, const std::uint8_t* bytes, std::size_t count,
                         std::uint16_t blockSize, std::size_t& written) override;
-  // A write costs a system call whatever its size, and the page cache takes whole, aligned 64 KiB
-  // in large pieces (about twice as fast as 64 KiB at any other place): 127 blocks wait, and
-  // with the block being filled a full buffer is 64 KiB.
-  std::size_t writeBehind() const override { return 127 * 512; }
+  // The copy's buffer: its full blocks wait and go out together, as kCopyBuffer bytes at once. A
+  // write costs a system call whatever its size, and the page cache takes whole, aligned 64 KiB in
+  // large pieces (about twice as fast as 64 KiB at any other place).
+  static constexpr std::size_t kCopyBuffer = 64 * 1024;
+  // With the block being filled, the waiting blocks make a full buffer.
+  std::size_t writeBehind() const override { return kCopyBuffer - platform::kBlockSize; }
   // The frame clock is read once per host read of a file (readHandle): a frame found due there
   // is drawn at the next readHandle, and until then frameDue() says so.
   bool frameDue() override { return frameWanted_; }
@@ -133,6 +142,8 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   // Ends the hold of standard output: what was held is written out, or dropped when standard
   // output is a file of the run.
   void endHold();
+  // Raises kOutOfMemory, once, when what is held has passed kHeldOutputBound.
+  void boundTheHold();
 
   HostSignals signals_;  // first: its handlers go last, after the terminal is given back
   HostFileSystem files_;
@@ -143,6 +154,7 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   bool frameWanted_ = false;   // a frame was found due at a host read and waits for the next read
   HostError standardOutputError_ = 0;  // errno of the first write to standard output that failed
   bool holdingOutput_ = false;  // standard output is a regular file and the copy is not open yet
+  bool holdRefused_ = false;    // the hold passed its bound: the run is ending
   std::string heldOutput_;
   std::vector<struct stat> runFiles_;  // the files the run's opens opened
   std::string diagnostics_;            // the lines for standard error, until finish()

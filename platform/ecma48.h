@@ -22,6 +22,7 @@ inline constexpr char kLineFeed = 0x0A;        // LF, ECMA-48 8.3.74
 
 inline constexpr char kCursorPosition = 'H';  // CUP, ECMA-48 8.3.21: row;column, 1-based
 inline constexpr char kEraseDisplay = 'J';    // ED, ECMA-48 8.3.39
+inline constexpr char kEraseLine = 'K';       // EL, ECMA-48 8.3.41: with no parameter, to its end
 inline constexpr char kSelectGraphic = 'm';   // SGR, ECMA-48 8.3.117
 inline constexpr char kSetMode = 'h';         // SM, ECMA-48 8.3.125 (DECSET with '?')
 inline constexpr char kResetMode = 'l';       // RM, ECMA-48 8.3.106 (DECRST with '?')
@@ -52,10 +53,14 @@ inline constexpr int kCursorSteadyBlock = 2;
 inline constexpr int kCursorSteadyUnderline = 4;
 
 // The second bytes of the other escape sequences a terminal sends, ECMA-48 5.3 and 8.3.
-inline constexpr char kSs3Second = 'O';  // SS3 = ESC 04/15, ECMA-48 8.3.142
-inline constexpr char kOscSecond = ']';  // OSC = ESC 05/13, ECMA-48 8.3.89
-inline constexpr char kDcsSecond = 'P';  // DCS = ESC 05/00, ECMA-48 8.3.27
-inline constexpr char kStSecond = '\\';  // ST = ESC 05/12, ECMA-48 8.3.143
+inline constexpr char kSs3Second = 'O';              // SS3 = ESC 04/15, ECMA-48 8.3.142
+inline constexpr char kOscSecond = ']';              // OSC = ESC 05/13, ECMA-48 8.3.89
+inline constexpr char kDcsSecond = 'P';              // DCS = ESC 05/00, ECMA-48 8.3.27
+inline constexpr char kStSecond = '\\';              // ST = ESC 05/12, ECMA-48 8.3.143
+inline constexpr char kApcSecond = '_';              // APC = ESC 05/15, ECMA-48 8.3.2
+inline constexpr char kPmSecond = '^';               // PM = ESC 05/14, ECMA-48 8.3.94
+inline constexpr char kSosSecond = 'X';              // SOS = ESC 05/08, ECMA-48 8.3.128
+inline constexpr char kSubParameterSeparator = ':';  // ECMA-48 5.4.2
 
 inline constexpr char kPositionReport = 'R';  // CPR, ECMA-48 8.3.14: CSI row;column R
 
@@ -68,6 +73,20 @@ constexpr bool isIntermediateByte(std::uint8_t b) {
 }
 constexpr bool isFinalByte(std::uint8_t b) {
   return b >= 0x40 && b <= 0x7E;
+}
+// The bytes of an SGR's parameters: digits and both separators.
+constexpr bool isColourParameterByte(std::uint8_t b) {
+  return (b >= '0' && b <= '9') || b == kSeparator || b == kSubParameterSeparator;
+}
+// The final byte of an escape sequence (ESC, intermediate bytes, the final byte), ECMA-35 13.2;
+// with no intermediate byte, 04/00 to 05/15 are ECMA-48's Fe functions, 06/00 to 07/14 its Fs.
+constexpr bool isEscapeFinalByte(std::uint8_t b) {
+  return b >= 0x30 && b <= 0x7E;
+}
+// The second bytes that open a control string: OSC, DCS, APC, PM and SOS, each ended by ST (or,
+// as terminals take it, BEL), ECMA-48 5.6.
+constexpr bool opensControlString(std::uint8_t b) {
+  return b == kOscSecond || b == kDcsSecond || b == kApcSecond || b == kPmSecond || b == kSosSecond;
 }
 
 }  // namespace destain::platform::ecma48

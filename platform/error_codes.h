@@ -39,6 +39,9 @@ enum : ErrorCode {
   kBreakEnding = 0x800D,  // Ctrl-C or Ctrl-Break in the line editor
   kOutOfStackSpace = 0x9007,
   kRequiresDos210 = 0x9800,
+  // R6000: the host has no memory left for what the run needs, as the data area that cannot hold
+  // the stack.
+  kMemoryExhaustedFault = 0x9A00,
   kIntegerDivideByZeroFault = 0x9A03,
 };
 

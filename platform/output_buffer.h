@@ -65,7 +65,7 @@ class OutputBuffer {
     used_ += count;
   }
   // Appends the `count` bytes at `bytes` without copying them: they must stay as they are until
-  // handOns() has changed.
+  // handOnCount() has changed.
   void refer(const std::uint8_t* bytes, std::size_t count) {
     if (kSlices - slicesUsed_ < 3) flush();
     closeOwnSlice();
@@ -73,7 +73,7 @@ class OutputBuffer {
   }
   // How many times the waiting bytes have been handed on: bytes referred to before a change of it
   // are no longer needed.
-  std::uint64_t handOns() const { return handOns_; }
+  std::uint64_t handOnCount() const { return handOnCount_; }
   // Hands the waiting bytes to the sink.
   void flush() {
     closeOwnSlice();
@@ -82,7 +82,7 @@ class OutputBuffer {
     slicesUsed_ = 0;
     used_ = 0;
     ownFrom_ = 0;
-    ++handOns_;
+    ++handOnCount_;
     if (count == 1) {
       sink_->deliver(slices_[0].bytes, slices_[0].size);
     } else {
@@ -108,7 +108,7 @@ class OutputBuffer {
   // Where the copied bytes not yet in a slice begin.
   std::size_t ownFrom_ = 0;
   std::size_t slicesUsed_ = 0;
-  std::uint64_t handOns_ = 0;
+  std::uint64_t handOnCount_ = 0;
   std::unique_ptr<std::uint8_t[]> buffer_;
   Slice slices_[kSlices];
 };

@@ -32,6 +32,10 @@ enum DosError : std::uint16_t {
 // The extended errors from this one to 31 stand for the critical error numbers 0 to 0Ch.
 constexpr std::uint16_t kFirstCriticalExtended = 19;
 
+// The block of a file channel: the buffer a channel gets when its open asks for no record length,
+// which goes out to the file whole, one disk sector.
+constexpr std::uint16_t kBlockSize = 512;
+
 // The standard handles, open before the program starts.
 constexpr std::uint16_t kStandardInputHandle = 0;
 constexpr std::uint16_t kStandardOutputHandle = 1;

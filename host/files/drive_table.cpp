@@ -1,5 +1,4 @@
-// host/files/drive_table.cpp - the drive table on POSIX: DESTAIN_DRIVES checked, the working folder
-// found.
+// host/files/drive_table.cpp - the drive table: DESTAIN_DRIVES checked, the working folder found.
 #include "host/files/drive_table.h"
 
 #include <sys/stat.h>

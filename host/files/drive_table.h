@@ -1,5 +1,4 @@
-// host/files/drive_table.h - DOS drive letters on host folders: the drive table, current drive and
-// folder.
+// host/files/drive_table.h - DOS drive letters on host folders: the table, current drive, folder.
 #pragma once
 
 #include <cstddef>

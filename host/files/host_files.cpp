@@ -1,5 +1,4 @@
-// host/files/host_files.cpp - the DOS file services on POSIX descriptors: open, read, write, seek,
-// close.
+// host/files/host_files.cpp - DOS file services on descriptors: open, read, write, seek, close.
 #include "host/files/host_files.h"
 
 #include <fcntl.h>
@@ -547,6 +546,13 @@ DosAnswer HostFileSystem::seekHandle(std::uint16_t handle, std::uint8_t method,
     return hostFailure(HostCall::kSeek, hostError, diskHandle(handle));
   }
   off_t position = ::lseek(handle, distance, whence);
+  struct stat status;
+  if (position < 0 && errno == EINVAL && whence == SEEK_END && ::fstat(handle, &status) == 0 &&
+      S_ISREG(status.st_mode)) {
+    // A pseudo-file (/proc/cpuinfo) has no end to move from: its length is the one it shows, as
+    // any file's is.
+    position = ::lseek(handle, status.st_size + distance, SEEK_SET);
+  }
   if (position < 0) {
     int hostError = errno;
     return hostFailure(HostCall::kSeek, hostError, diskHandle(handle));

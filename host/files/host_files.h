@@ -1,5 +1,4 @@
-// host/files/host_files.h - the DOS file services on the host file system: handles on host
-// descriptors.
+// host/files/host_files.h - the DOS file services on the host: handles on host descriptors.
 #pragma once
 
 #include <sys/stat.h>

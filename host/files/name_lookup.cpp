@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,12 @@ struct DirectoryCloser {
   void operator()(DIR* directory) const { ::closedir(directory); }
 };
 
+// Whether a failed open or listing says that the process has no descriptor or memory left for
+// it, rather than anything about the name.
+bool outOfResources(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
 // The folder `entry` in `folder`, held open: links followed, nothing but a folder taken.
 Descriptor openFolder(int folder, const char* entry) {
   return Descriptor(
@@ -56,13 +63,25 @@ Lookup findEntry(int folder, const std::string& component, Match match, std::str
     return Lookup::kFailed;
   }
   if (match == Match::kSameName) return Lookup::kMissing;
+  // A folder that cannot be read has no other entry to offer; one that cannot be read for want
+  // of a descriptor or memory is a failure, not a missing name.
+  const auto unreadable = [&hostError] {
+    if (!outOfResources(errno)) return Lookup::kMissing;
+    hostError = errno;
+    return Lookup::kFailed;
+  };
   const int listing =
       retryInterrupted([&] { return ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (listing < 0) return Lookup::kMissing;
+  if (listing < 0) return unreadable();
   std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(listing));
   if (!directory) {
+    const int error = errno;
     ::close(listing);
-    return Lookup::kMissing;
+    // The C library found no memory for the listing's buffer: the run's memory has run out, as
+    // when an allocation of its own fails.
+    if (error == ENOMEM) throw std::bad_alloc();
+    errno = error;
+    return unreadable();
   }
   constexpr int kNone = 3;
   int bestKind = kNone;
@@ -100,34 +119,43 @@ ResolvedFolder resolveFolder(const DriveTable& drives, const std::string& name) 
     result.error = kDosInvalidDrive;
     return result;
   }
-  std::vector<Descriptor> folders;
-  folders.push_back(openFolder(AT_FDCWD, drive->folder.c_str()));
-  if (!folders.back()) {
-    result.error = kDosPathNotFound;
-    return result;
-  }
+  // The components to follow: "." goes, and ".." takes the one before it away, never going above
+  // the drive's folder. The walk then holds one folder at a time, so that a deep name needs no
+  // more descriptors than a short one.
+  std::vector<std::string> components;
   const std::size_t end = lastStart(name);
-  std::size_t start = 2;
-  while (start < end) {
+  for (std::size_t start = 2; start < end;) {
     std::size_t stop = start;
     while (stop < end && !isSeparator(name[stop])) ++stop;
-    const std::string component = name.substr(start, stop - start);
+    std::string component = name.substr(start, stop - start);
     start = stop + 1;
     if (component.empty() || component == ".") continue;
     if (component == "..") {
-      if (folders.size() > 1) folders.pop_back();
+      if (!components.empty()) components.pop_back();
       continue;
     }
+    components.push_back(std::move(component));
+  }
+  Descriptor folder = openFolder(AT_FDCWD, drive->folder.c_str());
+  if (!folder) {
+    if (outOfResources(errno)) {
+      result.hostError = errno;
+    } else {
+      result.error = kDosPathNotFound;
+    }
+    return result;
+  }
+  for (const std::string& component : components) {
     std::string entry;
     int hostError = 0;
     const Lookup lookup =
-        findEntry(folders.back().get(), component, Match::kPreparedForm, entry, hostError);
+        findEntry(folder.get(), component, Match::kPreparedForm, entry, hostError);
     if (lookup == Lookup::kFailed) {
       result.hostError = hostError;
       return result;
     }
     Descriptor next;
-    if (lookup == Lookup::kFound) next = openFolder(folders.back().get(), entry.c_str());
+    if (lookup == Lookup::kFound) next = openFolder(folder.get(), entry.c_str());
     if (!next) {
       if (lookup == Lookup::kFound && errno != ENOENT && errno != ENOTDIR) {
         result.hostError = errno;
@@ -136,9 +164,9 @@ ResolvedFolder resolveFolder(const DriveTable& drives, const std::string& name) 
       }
       return result;
     }
-    folders.push_back(std::move(next));
+    folder = std::move(next);
   }
-  result.folder = std::move(folders.back());
+  result.folder = std::move(folder);
   return result;
 }
 

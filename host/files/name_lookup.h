@@ -1,5 +1,4 @@
-// host/files/name_lookup.h - prepared DOS names to host files, one path component at a time, in
-// folders held open.
+// host/files/name_lookup.h - prepared DOS names to host files, by components, in folders held open.
 #pragma once
 
 #include <cstdint>
@@ -46,11 +45,12 @@ struct ResolvedFolder {
 
 // Follows the folder part of a prepared name component by component from its drive's folder,
 // each component found by findEntry() with Match::kPreparedForm (so "DIRECTOR.Y" reaches
-// "directory"). Empty components and "." are skipped, ".." goes back to the folder before but
-// never above the drive's folder. A drive that is not mapped answers 15 (invalid drive); a
-// missing folder on the way, or one that is no folder, 3. Folders on the way may be links, and
-// are followed where they stand when they are looked up: the folder held open stays the one
-// reached, whatever is renamed later.
+// "directory"). Empty components and "." are skipped, ".." takes the component before it away
+// (it is not looked up) but never goes above the drive's folder; one folder is held at a time. A
+// drive that is not mapped answers 15 (invalid drive); a missing folder on the way, or one that is
+// no folder, 3; no descriptor or memory left for a folder is the host error that says so (EMFILE,
+// ENFILE, ENOMEM). Folders on the way may be links, and are followed where they stand when they are
+// looked up: the folder held open stays the one reached, whatever is renamed later.
 ResolvedFolder resolveFolder(const DriveTable& drives, const std::string& name);
 
 }  // namespace destain::host

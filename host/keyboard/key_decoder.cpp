@@ -1,5 +1,4 @@
-// host/keyboard/key_decoder.cpp - terminal input bytes to PC keys: byte classes and sequence
-// parsing.
+// host/keyboard/key_decoder.cpp - terminal bytes to PC keys: byte classes and sequence parsing.
 #include "host/keyboard/key_decoder.h"
 
 #include <algorithm>

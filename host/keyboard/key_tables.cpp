@@ -1,14 +1,16 @@
-// host/keyboard/key_tables.cpp - the PC keys of terminal characters and key names: scan codes and
-// modifiers.
+// host/keyboard/key_tables.cpp - PC keys of terminal characters and key names: codes, modifiers.
 #include "host/keyboard/key_tables.h"
 
 #include <string_view>
 
 #include "platform/cp437.h"
+#include "platform/pc_keys.h"
 
 namespace destain::host {
 
 namespace {
+
+using namespace platform::pc_keys;
 
 // The character the shifted key gives, and the scan code of the key, for printable ASCII on a
 // US keyboard.
@@ -19,19 +21,7 @@ struct AsciiKey {
 
 constexpr std::array<AsciiKey, 128> kAsciiKeys = [] {
   std::array<AsciiKey, 128> keys{};
-  struct Row {
-    std::uint8_t firstScan;
-    std::string_view plain;
-    std::string_view shifted;
-  };
-  constexpr Row rows[] = {
-      {0x02, "1234567890-=", "!@#$%^&*()_+"},
-      {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
-      {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
-      {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
-      {0x39, " ", " "},
-  };
-  for (const Row& row : rows) {
+  for (const KeyRow& row : kKeyRows) {
     for (std::size_t i = 0; i < row.plain.size(); ++i) {
       auto scan = static_cast<std::uint8_t>(row.firstScan + i);
       auto plain = static_cast<std::uint8_t>(row.plain[i]);
@@ -55,18 +45,17 @@ struct GreyKey {
   std::uint8_t alt;
 };
 constexpr GreyKey kGreyKeys[] = {
-    {0x48, 0x8D, 0x98},  // Up
-    {0x50, 0x91, 0xA0},  // Down
-    {0x4D, 0x74, 0x9D},  // Right
-    {0x4B, 0x73, 0x9B},  // Left
-    {0x47, 0x77, 0x97},  // Home
-    {0x4F, 0x75, 0x9F},  // End
-    {0x49, 0x84, 0x99},  // PgUp
-    {0x51, 0x76, 0xA1},  // PgDn
-    {0x52, 0x92, 0xA2},  // Ins
-    {0x53, 0x93, 0xA3},  // Del
+    {kScanUp, kScanCtrlUp, kScanAltUp},
+    {kScanDown, kScanCtrlDown, kScanAltDown},
+    {kScanRight, kScanCtrlRight, kScanAltRight},
+    {kScanLeft, kScanCtrlLeft, kScanAltLeft},
+    {kScanHome, kScanCtrlHome, kScanAltHome},
+    {kScanEnd, kScanCtrlEnd, kScanAltEnd},
+    {kScanPageUp, kScanCtrlPageUp, kScanAltPageUp},
+    {kScanPageDown, kScanCtrlPageDown, kScanAltPageDown},
+    {kScanInsert, kScanCtrlInsert, kScanAltInsert},
+    {kScanDelete, kScanCtrlDelete, kScanAltDelete},
 };
-constexpr std::uint8_t kEnhancedPrefix = 0xE0;
 
 }  // namespace
 
@@ -91,10 +80,16 @@ std::optional<PcKey> namedKey(Named key, Modifiers m) {
     int n = index - static_cast<int>(Named::kF1);  // 0 to 11
     std::uint8_t scan;
     if (n < 10) {
-      std::uint8_t first = m.alt ? 0x68 : m.ctrl ? 0x5E : m.shift ? 0x54 : 0x3B;
+      std::uint8_t first = m.alt     ? kScanAltF1
+                           : m.ctrl  ? kScanCtrlF1
+                           : m.shift ? kScanShiftF1
+                                     : kScanF1;
       scan = static_cast<std::uint8_t>(first + n);
     } else {
-      std::uint8_t first = m.alt ? 0x8B : m.ctrl ? 0x89 : m.shift ? 0x87 : 0x85;
+      std::uint8_t first = m.alt     ? kScanAltF11
+                           : m.ctrl  ? kScanCtrlF11
+                           : m.shift ? kScanShiftF11
+                                     : kScanF11;
       scan = static_cast<std::uint8_t>(first + n - 10);
     }
     return PcKey{scan, 0x00};
@@ -102,19 +97,19 @@ std::optional<PcKey> namedKey(Named key, Modifiers m) {
   switch (key) {
     case Named::kCenter:
       if (m.alt) return std::nullopt;
-      return PcKey{static_cast<std::uint8_t>(m.ctrl ? 0x8F : 0x4C), 0x00};
+      return PcKey{m.ctrl ? kScanCtrlCenter : kScanCenter, 0x00};
     case Named::kTab:
-      if (m.alt) return PcKey{0xA5, 0x00};
-      if (m.ctrl) return PcKey{0x94, 0x00};
-      return PcKey{0x0F, static_cast<std::uint8_t>(m.shift ? 0x00 : 0x09)};
+      if (m.alt) return PcKey{kScanAltTab, 0x00};
+      if (m.ctrl) return PcKey{kScanCtrlTab, 0x00};
+      return PcKey{kScanTab, static_cast<std::uint8_t>(m.shift ? 0x00 : 0x09)};
     case Named::kEnter:
-      if (m.alt) return PcKey{0x1C, 0x00};
-      return PcKey{0x1C, static_cast<std::uint8_t>(m.ctrl ? 0x0A : 0x0D)};
+      if (m.alt) return PcKey{kScanEnter, 0x00};
+      return PcKey{kScanEnter, static_cast<std::uint8_t>(m.ctrl ? 0x0A : 0x0D)};
     case Named::kBackspace:
-      if (m.alt) return PcKey{0x0E, 0x00};
-      return PcKey{0x0E, static_cast<std::uint8_t>(m.ctrl ? 0x7F : 0x08)};
+      if (m.alt) return PcKey{kScanBackspace, 0x00};
+      return PcKey{kScanBackspace, static_cast<std::uint8_t>(m.ctrl ? 0x7F : 0x08)};
     case Named::kEsc:
-      return PcKey{0x01, static_cast<std::uint8_t>(m.alt ? 0x00 : 0x1B)};
+      return PcKey{kScanEsc, static_cast<std::uint8_t>(m.alt ? 0x00 : 0x1B)};
     default:
       return std::nullopt;
   }
@@ -123,23 +118,23 @@ std::optional<PcKey> namedKey(Named key, Modifiers m) {
 PcKey plainKey(std::uint8_t byte) {
   switch (byte) {
     case 0x00:
-      return {0x03, 0x00};  // Ctrl-2
+      return {kScanCtrl2, 0x00};
     case 0x09:
-      return {0x0F, 0x09};  // Tab
+      return {kScanTab, 0x09};
     case 0x0A:
-      return {0x1C, 0x0A};  // Ctrl-Enter
+      return {kScanEnter, 0x0A};  // Ctrl-Enter
     case 0x0D:
-      return {0x1C, 0x0D};  // Enter
+      return {kScanEnter, 0x0D};
     case 0x1C:
-      return {0x2B, 0x1C};  // Ctrl-backslash
+      return {scanOf('\\'), 0x1C};  // Ctrl-backslash
     case 0x1D:
-      return {0x1B, 0x1D};  // Ctrl-]
+      return {scanOf(']'), 0x1D};  // Ctrl-]
     case 0x1E:
-      return {0x07, 0x1E};  // Ctrl-^
+      return {scanOf('^'), 0x1E};  // Ctrl-^
     case 0x1F:
-      return {0x0C, 0x1F};  // Ctrl-_
+      return {scanOf('_'), 0x1F};  // Ctrl-_
     case 0x7F:
-      return {0x0E, 0x08};  // Backspace
+      return {kScanBackspace, 0x08};
     default:
       break;
   }
@@ -151,19 +146,21 @@ std::optional<PcKey> altKey(std::uint8_t byte) {
   switch (byte) {
     case 0x08:
     case 0x7F:
-      return PcKey{0x0E, 0x00};
+      return PcKey{kScanBackspace, 0x00};
     case 0x09:
-      return PcKey{0xA5, 0x00};
+      return PcKey{kScanAltTab, 0x00};
     case 0x0D:
-      return PcKey{0x1C, 0x00};
+      return PcKey{kScanEnter, 0x00};
     case ' ':
-      return PcKey{0x39, 0x20};
+      return PcKey{kScanSpace, 0x20};
     default:
       break;
   }
   if (byte < 0x20) return std::nullopt;  // Ctrl-Alt-letter: the BIOS has no code for it
   std::uint8_t scan = kAsciiKeys[byte].scan;
-  if (scan >= 0x02 && scan <= 0x0D) scan = static_cast<std::uint8_t>(scan + 0x76);  // 1-0 - =
+  if (scan >= kScan1 && scan <= kScanEquals) {  // 1-0 - =
+    scan = static_cast<std::uint8_t>(scan - kScan1 + kScanAlt1);
+  }
   return PcKey{scan, 0x00};
 }
 
@@ -173,22 +170,22 @@ std::optional<PcKey> ctrlKey(std::uint8_t byte) {
     case ' ':
     case '2':
     case '@':
-      return PcKey{0x03, 0x00};
+      return PcKey{kScanCtrl2, 0x00};
     case '[':
     case '{':
-      return PcKey{0x1A, 0x1B};
+      return PcKey{scanOf('['), 0x1B};
     case '\\':
     case '|':
-      return PcKey{0x2B, 0x1C};
+      return PcKey{scanOf('\\'), 0x1C};
     case ']':
     case '}':
-      return PcKey{0x1B, 0x1D};
+      return PcKey{scanOf(']'), 0x1D};
     case '6':
     case '^':
-      return PcKey{0x07, 0x1E};
+      return PcKey{scanOf('^'), 0x1E};
     case '-':
     case '_':
-      return PcKey{0x0C, 0x1F};
+      return PcKey{scanOf('_'), 0x1F};
     default:
       return std::nullopt;
   }
@@ -267,8 +264,10 @@ std::optional<TildeKey> tildeKey(int number) {
 std::optional<PcKey> keypadKey(std::uint8_t finalByte) {
   constexpr std::string_view kKeypadFinals = "jklmnopqrstuvwxyX";
   constexpr std::string_view kKeypadCharacters = "*+,-./0123456789=";
-  constexpr std::uint8_t kKeypadScans[] = {0x37, 0x4E, 0x33, 0x4A, 0x53, 0x35, 0x52, 0x4F, 0x50,
-                                           0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49, 0x0D};
+  constexpr std::uint8_t kKeypadScans[] = {
+      kScanKeypadStar, kScanKeypadPlus, scanOf(','), kScanKeypadMinus, kScanDelete, scanOf('/'),
+      kScanInsert,     kScanEnd,        kScanDown,   kScanPageDown,    kScanLeft,   kScanCenter,
+      kScanRight,      kScanHome,       kScanUp,     kScanPageUp,      kScanEquals};
   std::size_t at = kKeypadFinals.find(static_cast<char>(finalByte));
   if (at == std::string_view::npos) return std::nullopt;
   return PcKey{kKeypadScans[at], static_cast<std::uint8_t>(kKeypadCharacters[at])};

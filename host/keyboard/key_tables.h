@@ -1,4 +1,4 @@
-// host/key_tables.h - the PC keys of terminal characters and key names: scan codes and modifiers.
+// host/keyboard/key_tables.h - PC keys of terminal characters and key names: codes and modifiers.
 #pragma once
 
 #include <array>
@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "host/posix/platform_names.h"
+#include "platform/pc_keys.h"
 #include "platform/platform.h"
 
 namespace destain::host {
@@ -14,7 +15,7 @@ namespace destain::host {
 // The key reported for a typed character that the PC character set lacks (and for bytes that are
 // no valid UTF-8): Ctrl-G, which the line editor refuses with one beep. No terminal byte reaches
 // the editor as such.
-inline constexpr PcKey kRefusedKey{0x22, 0x07};
+inline constexpr PcKey kRefusedKey{platform::pc_keys::scanOf('g'), 0x07};
 
 // The key each byte 80h-FFh gives when the terminal's character set is one of single bytes.
 using HighByteKeys = std::array<PcKey, 128>;

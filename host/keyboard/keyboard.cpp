@@ -120,7 +120,9 @@ PcKey HostKeyboard::readKey(bool enhanced) {
     if (std::optional<PcKey> key = s.decoder.next(now)) {
       // The standard functions report the grey keys with character 00; a character E0 with
       // scan code 0 is the typed byte E0 and stays.
-      if (!enhanced && key->character == 0xE0 && key->scan != 0) key->character = 0x00;
+      if (!enhanced && key->character == platform::pc_keys::kEnhancedPrefix && key->scan != 0) {
+        key->character = 0x00;
+      }
       return *key;
     }
     if (s.ended) return kCtrlBreak;

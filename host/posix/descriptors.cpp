@@ -1,5 +1,4 @@
-// host/posix/descriptors.cpp - writing all of a text, or of a run of slices, to a descriptor; an
-// owned descriptor's close.
+// host/posix/descriptors.cpp - a whole text, or a run of slices, written to a descriptor; closing.
 #include "host/posix/descriptors.h"
 
 #include <poll.h>

@@ -1,5 +1,4 @@
-// host/posix/platform_names.h - the platform's names that the host layer implements, by their short
-// names.
+// host/posix/platform_names.h - the platform's names the host implements, by their short names.
 #pragma once
 
 #include "platform/cp437.h"

@@ -183,12 +183,7 @@ extern "C" void onEnd(int number, siginfo_t* info, void*) {
   giveTerminalBack();
   handlers.givenAway = 1;
   const std::size_t index = indexOf(number);
-  struct sigaction action = handlers.found[index];
-  if (!(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_IGN) {
-    // Only SIGINT gets here from an ignored start: Ctrl-C checking was switched on since.
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-  }
+  const struct sigaction action = handlers.found[index];
   sigaction(number, &action, nullptr);
   // A fault of the processor itself (si_code above 0) happens again when the handler returns, now
   // under the action found, which reports it with its own address. One sent by a process is sent
@@ -279,11 +274,7 @@ void HostSignals::start() {
     handlers.installed[i] = false;
     if (sigaction(kHandled[i].number, nullptr, &handlers.found[i]) != 0) continue;
     // A signal the process was started to ignore (nohup, a background job) stays ignored.
-    if (foundIgnored(i)) {
-      // SIGINT's action is Ctrl-C checking and follows setBreakChecking(); it is put back too.
-      handlers.installed[i] = kHandled[i].number == SIGINT;
-      continue;
-    }
+    if (foundIgnored(i)) continue;
     handlers.installed[i] = install(i);
   }
 }
@@ -304,21 +295,11 @@ void HostSignals::finish() {
 }
 
 std::uint8_t HostSignals::breakChecking() const {
-  struct sigaction current {};
-  if (sigaction(SIGINT, nullptr, &current) != 0) return 1;
-  return (current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_IGN ? 1 : 0;
+  return breakChecking_;
 }
 
 void HostSignals::setBreakChecking(std::uint8_t on) {
-  const std::size_t index = indexOf(SIGINT);
-  if (on != 0 && started_) {
-    handlers.installed[index] = install(index) || handlers.installed[index];
-    return;
-  }
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = on != 0 ? SIG_DFL : SIG_IGN;
-  sigaction(SIGINT, &action, nullptr);
+  breakChecking_ = on != 0 ? 1 : 0;
 }
 
 bool publishTerminalRestore(int fd, std::string_view bytes) {

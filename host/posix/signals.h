@@ -30,9 +30,11 @@ class SignalBlock {
 
 // The handlers that give the terminal back on every way out that is not the program's own end.
 //
-//   SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2 (and SIGINT while Ctrl-C checking is on):
-//     give the terminal back, put the action found at start back (the default in any ordinary
-//     start), and raise the signal again, so that the process ends as the signal would end it.
+//   SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2: give the terminal back, put the
+//     action found at start back (the default in any ordinary start), and raise the signal again,
+//     so that the process ends as the signal would end it, and a calling shell's loop or xargs
+//     sees that it was interrupted. A Ctrl-C typed at the keyboard in raw mode is a key, not a
+//     signal.
 //   SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGFPE, SIGSYS, SIGXCPU (on an alternate stack, so that a
 //     stack overflow is handled too): the same; a fault raised by the processor itself is not
 //     raised again but re-executed under the action found, which then reports it (a core dump,
@@ -60,15 +62,15 @@ class HostSignals {
   // Puts back every action and the signal stack that start() found. Safe to call more than once.
   void finish();
 
-  // Ctrl-C checking, the system's break flag: 1 while SIGINT ends the process, 0 while it is
-  // ignored (then Ctrl-C typed on a terminal that makes signals of keys changes nothing).
+  // Ctrl-C checking, the system's break flag, kept as set (1 at first). It changes no signal:
+  // SIGINT comes only from outside the program's own keyboard (a batch run's process group, a
+  // kill), and it ends the process whatever the flag says, as SIGTERM does.
   std::uint8_t breakChecking() const;
-  // 0 ignores SIGINT; anything else lets it end the process (after the terminal is given back).
-  // finish() puts the action found at start back, whatever was set here.
   void setBreakChecking(std::uint8_t on);
 
  private:
   bool started_ = false;
+  std::uint8_t breakChecking_ = 1;
   std::unique_ptr<char[]> alternateStack_;
   stack_t previousStack_{};
 };

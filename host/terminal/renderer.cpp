@@ -1,5 +1,4 @@
-// host/terminal/renderer.cpp - the frame diff: front buffer against the screen model, into one
-// buffer.
+// host/terminal/renderer.cpp - the frame diff: front buffer against screen model, into one buffer.
 #include "host/terminal/renderer.h"
 
 #include <algorithm>
@@ -92,13 +91,13 @@ std::string Renderer::frame(const ScreenModel& screen, int bells, bool last) {
   return out_;
 }
 
-// What the window is to show. A shown cursor is where the typist looks, kept off the window's
-// edges where its row goes on beyond them. With the cursor hidden
-// it is the text last written: the word around the last cell in reading order that changed to
-// something other than a blank since the last frame (the running count, a report), with the
-// lines' starts in view as far as they can be; with nothing new the window keeps to the text it
-// followed last. At the end, the cursor's row (the shell goes on below it), and the columns that
-// show the last words of the most rows in view whole: the counts and names the lines end with.
+// What the window is to show. A shown cursor is where the typist looks, kept off the window's edges
+// where its row goes on beyond them. With the cursor hidden it is the text last written: the word
+// around the last cell in reading order that changed to something other than a blank since the last
+// frame (the running count, a report), with the lines' starts in view as far as they can be; with
+// nothing new the window keeps to the text it followed last. At the end, the cursor's row (the
+// shell goes on below it), and the columns that show the last words of the most rows in view
+// whole: the counts and names the lines end with.
 ViewSpan Renderer::focus(const ScreenModel& screen, bool last) {
   const bool shown = !screen.cursorShape().hidden();
   const int columns = screen.columns();

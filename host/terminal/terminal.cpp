@@ -1,5 +1,4 @@
-// host/terminal/terminal.cpp - the host terminal: finds it, sizes it and writes the renderer's
-// frames.
+// host/terminal/terminal.cpp - the host terminal: found, sized, and sent the renderer's frames.
 #include "host/terminal/terminal.h"
 
 #include <fcntl.h>

@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "host/posix/descriptors.h"
 
@@ -104,6 +104,17 @@ std::optional<std::string_view> stringAt(std::string_view table, int offset) {
   return table.substr(static_cast<std::size_t>(offset), end - static_cast<std::size_t>(offset));
 }
 
+// Whether no two of `strings`, views into one table, share a byte (their NULs included).
+bool apart(std::vector<std::string_view> strings) {
+  std::sort(strings.begin(), strings.end(),
+            [](std::string_view a, std::string_view b) { return a.data() < b.data(); });
+  for (std::size_t i = 1; i < strings.size(); ++i) {
+    const std::string_view& before = strings[i - 1];
+    if (strings[i].data() <= before.data() + before.size()) return false;
+  }
+  return true;
+}
+
 // The extended section, from the reader's position: flags, numbers and strings that carry their
 // own names. False where it does not fit or is inconsistent.
 bool readExtended(Reader& reader, std::size_t numberWidth, TerminfoDescription& description) {
@@ -129,13 +140,30 @@ bool readExtended(Reader& reader, std::size_t numberWidth, TerminfoDescription& 
     if (!value) return false;
     namesStart += value->size() + 1;
   }
+  const std::string_view valueTable = table.substr(0, namesStart);
   const std::string_view nameTable = table.substr(namesStart);
+  // Each name and each value has bytes of its own in its part of the table: offsets that share
+  // bytes would have the description held many times over, far beyond the file's own size.
   std::vector<std::string_view> nameList;
   for (std::size_t i = 0; i < nameCount; ++i) {
     const std::optional<std::string_view> name = stringAt(nameTable, integerAt(names, i, 2));
     if (!name) return false;
     nameList.push_back(*name);
   }
+  std::vector<std::optional<std::string_view>> valueList;
+  std::vector<std::string_view> heldValues;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(header[kStrings]); ++i) {
+    const int offset = integerAt(values, i, 2);
+    if (offset < 0) {  // absent or cancelled
+      valueList.emplace_back();
+      continue;
+    }
+    const std::optional<std::string_view> value = stringAt(valueTable, offset);
+    if (!value) return false;
+    valueList.push_back(value);
+    heldValues.push_back(*value);
+  }
+  if (!apart(nameList) || !apart(heldValues)) return false;
 
   std::size_t next = 0;
   for (std::size_t i = 0; i < flags.size(); ++i, ++next) {
@@ -145,23 +173,23 @@ bool readExtended(Reader& reader, std::size_t numberWidth, TerminfoDescription& 
     const int value = integerAt(numbers, i, numberWidth);
     if (value >= 0) description.numbers.emplace(nameList[next], value);
   }
-  for (std::size_t i = 0; i < static_cast<std::size_t>(header[kStrings]); ++i, ++next) {
-    const int offset = integerAt(values, i, 2);
-    if (offset < 0) continue;  // absent or cancelled
-    const std::optional<std::string_view> value = stringAt(table, offset);
-    if (!value) return false;
-    description.strings.emplace(nameList[next], *value);
+  for (const std::optional<std::string_view>& value : valueList) {
+    if (value) description.strings.emplace(nameList[next], *value);
+    ++next;
   }
   return true;
 }
 
 // The bytes of the file at `path`, none where it is not a readable regular file of a
-// description's size.
+// description's size. Nothing waits: a FIFO or a device there is not opened, and one that takes
+// the name between the look and the open is opened without waiting for a writer and then passed
+// over.
 std::optional<std::string> readFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> contents;
-  struct stat status;
   if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
       static_cast<std::uintmax_t>(status.st_size) <= kMaxFileSize) {
     std::string bytes(static_cast<std::size_t>(status.st_size) + 1, '\0');
@@ -197,23 +225,310 @@ std::string withoutPadding(std::string_view text) {
   return out;
 }
 
-// Where, after the %t or %e at `at`, the branch taken next starts: past the %e or %; that ends
-// this one (`toElse`: a %e also ends it) at the same depth of nesting. npos where none does.
-std::size_t skipBranch(std::string_view format, std::size_t at, bool toElse) {
-  int depth = 0;
-  for (std::size_t i = at; i + 1 < format.size(); ++i) {
-    if (format[i] != '%') continue;
-    const char op = format[++i];
-    if (op == '?') {
-      ++depth;
-    } else if (op == ';') {
-      if (depth-- == 0) return i + 1;
-    } else if (op == 'e' && toElse && depth == 0) {
-      return i + 1;
+// The operators of the parameter language by what they do.
+constexpr std::string_view kBinaryOperators = "+-*/m&|^=><AO";
+constexpr std::string_view kUnaryOperators = "!~";
+constexpr std::string_view kConditionalOperators = "?te;";
+constexpr std::string_view kConversionFlags = "-+# ";
+constexpr std::string_view kConversions = "doxXs";
+// The widest width or precision a conversion may ask for, in digits.
+constexpr std::size_t kMaxConversionDigits = 3;
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The length of the conversion %[[:]flags][width[.precision]]conversion whose text starts at
+// `at` (just past its '%'), or 0 where the text is no such conversion.
+std::size_t conversionLength(std::string_view format, std::size_t at) {
+  std::size_t end = at;
+  const auto digits = [&] {
+    const std::size_t start = end;
+    while (end < format.size() && isDigit(format[end])) ++end;
+    return end - start <= kMaxConversionDigits;
+  };
+  if (end < format.size() && format[end] == ':') ++end;
+  while (end < format.size() && kConversionFlags.find(format[end]) != std::string_view::npos) {
+    ++end;
+  }
+  if (!digits()) return 0;
+  if (end < format.size() && format[end] == '.') {
+    ++end;
+    if (!digits()) return 0;
+  }
+  if (end >= format.size() || kConversions.find(format[end]) == std::string_view::npos) return 0;
+  return end + 1 - at;
+}
+
+// The length of the operator whose text starts at `at` (just past its '%'), or 0 where the text
+// is none of the language's operators.
+std::size_t operatorLength(std::string_view format, std::size_t at) {
+  if (at >= format.size()) return 0;
+  const char op = format[at];
+  const auto followedBy = [&](std::size_t offset, auto test) {
+    return at + offset < format.size() && test(format[at + offset]);
+  };
+  switch (op) {
+    case 'p':
+      return followedBy(1, [](char c) { return c >= '1' && c <= '9'; }) ? 2 : 0;
+    case 'P':
+    case 'g':
+      return followedBy(1, [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); })
+                 ? 2
+                 : 0;
+    case '\'':
+      return followedBy(2, [](char c) { return c == '\''; }) ? 3 : 0;
+    case '{': {
+      std::size_t end = at + 1;
+      while (end < format.size() && isDigit(format[end])) ++end;
+      return end > at + 1 && end < format.size() && format[end] == '}' ? end + 1 - at : 0;
+    }
+    case '%':
+    case 'c':
+    case 'l':
+    case 'i':
+      return 1;
+    default:
+      break;
+  }
+  if (kBinaryOperators.find(op) != std::string_view::npos ||
+      kUnaryOperators.find(op) != std::string_view::npos ||
+      kConditionalOperators.find(op) != std::string_view::npos) {
+    return 1;
+  }
+  return conversionLength(format, at);
+}
+
+// Whether every '%' of `format` starts one of the language's operators: one that does not makes
+// the whole string unusable, in a branch not taken too.
+bool wellFormed(std::string_view format) {
+  for (std::size_t i = 0; i < format.size();) {
+    if (format[i] != '%') {
+      ++i;
+      continue;
+    }
+    const std::size_t length = operatorLength(format, i + 1);
+    if (length == 0) return false;
+    i += 1 + length;
+  }
+  return true;
+}
+
+// Runs a well-formed parameterized string: a stack machine over 32-bit numbers, with nine
+// parameters and the dynamic (a-z) and static (A-Z) variables.
+class Expansion {
+ public:
+  Expansion(std::string_view format, int value) : format_(format) { parameters_[0] = value; }
+
+  // The text, or none where the string does not expand (a string conversion, an unbalanced %?,
+  // a stack that grows without end).
+  std::optional<std::string> run() {
+    while (at_ < format_.size()) {
+      if (format_[at_] != '%') {
+        out_ += format_[at_++];
+        continue;
+      }
+      const std::size_t start = at_ + 1;
+      const std::size_t length = operatorLength(format_, start);
+      at_ = start + length;
+      if (!apply(format_.substr(start, length))) return std::nullopt;
+      if (stack_.size() > kMaxStack) return std::nullopt;
+    }
+    return out_;
+  }
+
+ private:
+  static constexpr std::size_t kMaxStack = 64;
+
+  bool apply(std::string_view op) {
+    const char code = op[0];
+    if (kBinaryOperators.find(code) != std::string_view::npos) return binary(code);
+    if (kUnaryOperators.find(code) != std::string_view::npos) return unary(code);
+    if (kConditionalOperators.find(code) != std::string_view::npos) return conditional(code);
+    switch (code) {
+      case 'p':
+      case 'P':
+      case 'g':
+      case '\'':
+      case '{':
+      case 'l':
+      case 'i':
+        return operand(op);
+      default:
+        return output(op);
     }
   }
-  return std::string_view::npos;
-}
+
+  int pop() {
+    if (stack_.empty()) return 0;
+    const int top = stack_.back();
+    stack_.pop_back();
+    return top;
+  }
+  void push(int value) { stack_.push_back(value); }
+  // The arithmetic wraps as the unsigned numbers do, never overflowing.
+  static int wrap(std::uint64_t result) { return static_cast<int>(result & 0xFFFFFFFFu); }
+
+  int& variable(char name) {
+    return name >= 'a' && name <= 'z' ? dynamicVariables_[name - 'a']
+                                      : staticVariables_[name - 'A'];
+  }
+
+  // What puts a number on the stack or takes one into a variable: parameters, variables,
+  // constants, %l and %i.
+  bool operand(std::string_view op) {
+    switch (op[0]) {
+      case 'p':
+        push(parameters_[op[1] - '1']);
+        break;
+      case 'P':
+        variable(op[1]) = pop();
+        break;
+      case 'g':
+        push(variable(op[1]));
+        break;
+      case '\'':
+        push(static_cast<unsigned char>(op[1]));
+        break;
+      case '{': {
+        std::uint64_t number = 0;
+        for (const char digit : op.substr(1, op.size() - 2)) {
+          number = (number * 10 + static_cast<unsigned>(digit - '0')) & 0xFFFFFFFFu;
+        }
+        push(wrap(number));
+        break;
+      }
+      case 'l':
+        pop();
+        push(0);  // the parameters are numbers: no string has a length
+        break;
+      case 'i':
+        parameters_[0] = wrap(static_cast<std::uint64_t>(parameters_[0]) + 1);
+        parameters_[1] = wrap(static_cast<std::uint64_t>(parameters_[1]) + 1);
+        break;
+    }
+    return true;
+  }
+
+  // Arithmetic, bitwise, comparing and logical operators on the top two numbers.
+  bool binary(char code) {
+    const int right = pop();
+    const int left = pop();
+    const auto l = static_cast<std::uint64_t>(static_cast<std::uint32_t>(left));
+    const auto r = static_cast<std::uint64_t>(static_cast<std::uint32_t>(right));
+    // No division by zero, nor the one quotient that overflows.
+    const bool divisible = right != 0 && !(right == -1 && left == INT32_MIN);
+    switch (code) {
+      case '+':
+        push(wrap(l + r));
+        break;
+      case '-':
+        push(wrap(l - r));
+        break;
+      case '*':
+        push(wrap(l * r));
+        break;
+      case '/':
+        push(divisible ? left / right : 0);
+        break;
+      case 'm':
+        push(divisible ? left % right : 0);
+        break;
+      case '&':
+        push(left & right);
+        break;
+      case '|':
+        push(left | right);
+        break;
+      case '^':
+        push(left ^ right);
+        break;
+      case '=':
+        push(left == right);
+        break;
+      case '>':
+        push(left > right);
+        break;
+      case '<':
+        push(left < right);
+        break;
+      case 'A':
+        push(left != 0 && right != 0);
+        break;
+      case 'O':
+        push(left != 0 || right != 0);
+        break;
+    }
+    return true;
+  }
+
+  bool unary(char code) {
+    const int operand = pop();
+    push(code == '!' ? operand == 0 : ~operand);
+    return true;
+  }
+
+  // %? cond %t then %e else %; with else-if chains: a false %t skips to its %e or %;, and a %e
+  // reached at the end of a branch taken skips to the %;.
+  bool conditional(char code) {
+    if (code == 't' && pop() == 0) return skipBranch(true);
+    if (code == 'e') return skipBranch(false);
+    return true;
+  }
+
+  // Moves past the %e or %; that ends the branch under way at its own depth of nesting (a %e
+  // only when `toElse`). False where none does.
+  bool skipBranch(bool toElse) {
+    int depth = 0;
+    while (at_ < format_.size()) {
+      if (format_[at_] != '%') {
+        ++at_;
+        continue;
+      }
+      const std::size_t start = at_ + 1;
+      const std::size_t length = operatorLength(format_, start);
+      at_ = start + length;
+      const char code = format_[start];
+      if (length != 1) continue;
+      if (code == '?') {
+        ++depth;
+      } else if (code == ';') {
+        if (depth-- == 0) return true;
+      } else if (code == 'e' && toElse && depth == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // What writes: %%, %c and the printf conversions.
+  bool output(std::string_view op) {
+    if (op == "%") {
+      out_ += '%';
+      return true;
+    }
+    if (op == "c") {
+      out_ += static_cast<char>(pop());
+      return true;
+    }
+    if (op.back() == 's') return false;  // the parameters are numbers: no string to write
+    std::string conversion = "%";
+    conversion += op.front() == ':' ? op.substr(1) : op;
+    char text[128];
+    const int length = std::snprintf(text, sizeof text, conversion.c_str(), pop());
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof text) return false;
+    out_.append(text, static_cast<std::size_t>(length));
+    return true;
+  }
+
+  std::string_view format_;
+  std::size_t at_ = 0;
+  int parameters_[9] = {};
+  int dynamicVariables_[26] = {};
+  int staticVariables_[26] = {};
+  std::vector<int> stack_;
+  std::string out_;
+};
 
 }  // namespace
 
@@ -254,192 +569,9 @@ std::optional<TerminfoDescription> parseTerminfo(std::string_view file) {
 }
 
 std::string expandParameter(std::string_view format, int value) {
-  constexpr std::size_t kMaxStack = 64;
-  int parameters[9] = {value};
-  int dynamicVariables[26] = {};
-  int staticVariables[26] = {};
-  std::vector<int> stack;
-  std::string out;
-  const auto pop = [&stack] {
-    if (stack.empty()) return 0;
-    const int top = stack.back();
-    stack.pop_back();
-    return top;
-  };
-  // The arithmetic wraps as the unsigned numbers do, never overflowing.
-  const auto wrap = [](std::uint64_t result) { return static_cast<int>(result & 0xFFFFFFFFu); };
-  for (std::size_t i = 0; i < format.size();) {
-    if (format[i] != '%') {
-      out += format[i++];
-      continue;
-    }
-    if (++i >= format.size()) return {};
-    if (stack.size() > kMaxStack) return {};
-    const char op = format[i++];
-    const auto next = [&]() -> int { return i < format.size() ? format[i++] : -1; };
-    switch (op) {
-      case '%':
-        out += '%';
-        break;
-      case 'c':
-        out += static_cast<char>(pop());
-        break;
-      case 'p': {
-        const int digit = next() - '1';
-        if (digit < 0 || digit > 8) return {};
-        stack.push_back(parameters[digit]);
-        break;
-      }
-      case 'P':
-      case 'g': {
-        const int name = next();
-        int* variable = name >= 'a' && name <= 'z'   ? &dynamicVariables[name - 'a']
-                        : name >= 'A' && name <= 'Z' ? &staticVariables[name - 'A']
-                                                     : nullptr;
-        if (variable == nullptr) return {};
-        if (op == 'P') {
-          *variable = pop();
-        } else {
-          stack.push_back(*variable);
-        }
-        break;
-      }
-      case '\'': {
-        const int character = next();
-        if (character < 0 || next() != '\'') return {};
-        stack.push_back(static_cast<unsigned char>(character));
-        break;
-      }
-      case '{': {
-        std::uint64_t number = 0;
-        int digits = 0;
-        for (; i < format.size() && format[i] >= '0' && format[i] <= '9'; ++i, ++digits) {
-          number = (number * 10 + static_cast<unsigned>(format[i] - '0')) & 0xFFFFFFFFu;
-        }
-        if (digits == 0 || next() != '}') return {};
-        stack.push_back(wrap(number));
-        break;
-      }
-      case 'l':
-        pop();
-        stack.push_back(0);  // the parameters are numbers: no string has a length
-        break;
-      case 'i':
-        parameters[0] = wrap(static_cast<std::uint64_t>(parameters[0]) + 1);
-        parameters[1] = wrap(static_cast<std::uint64_t>(parameters[1]) + 1);
-        break;
-      case '+':
-      case '-':
-      case '*':
-      case '/':
-      case 'm':
-      case '&':
-      case '|':
-      case '^':
-      case '=':
-      case '>':
-      case '<':
-      case 'A':
-      case 'O': {
-        const int right = pop();
-        const int left = pop();
-        const auto l = static_cast<std::uint64_t>(static_cast<std::uint32_t>(left));
-        const auto r = static_cast<std::uint64_t>(static_cast<std::uint32_t>(right));
-        int result = 0;
-        switch (op) {
-          case '+':
-            result = wrap(l + r);
-            break;
-          case '-':
-            result = wrap(l - r);
-            break;
-          case '*':
-            result = wrap(l * r);
-            break;
-          // No division by zero, nor the one quotient that overflows.
-          case '/':
-            result = right == 0 || (right == -1 && left == INT32_MIN) ? 0 : left / right;
-            break;
-          case 'm':
-            result = right == 0 || (right == -1 && left == INT32_MIN) ? 0 : left % right;
-            break;
-          case '&':
-            result = left & right;
-            break;
-          case '|':
-            result = left | right;
-            break;
-          case '^':
-            result = left ^ right;
-            break;
-          case '=':
-            result = left == right;
-            break;
-          case '>':
-            result = left > right;
-            break;
-          case '<':
-            result = left < right;
-            break;
-          case 'A':
-            result = left != 0 && right != 0;
-            break;
-          case 'O':
-            result = left != 0 || right != 0;
-            break;
-        }
-        stack.push_back(result);
-        break;
-      }
-      case '!':
-        stack.push_back(pop() == 0);
-        break;
-      case '~':
-        stack.push_back(~pop());
-        break;
-      case '?':
-      case ';':
-        break;
-      case 't':
-        if (pop() == 0) {
-          i = skipBranch(format, i, true);
-          if (i == std::string_view::npos) return {};
-        }
-        break;
-      case 'e':
-        // Reached at the end of a branch taken: the rest of the conditional is skipped.
-        i = skipBranch(format, i, false);
-        if (i == std::string_view::npos) return {};
-        break;
-      default: {
-        // %[[:]flags][width[.precision]][doxX], as printf has it.
-        std::string conversion = "%";
-        std::size_t at = i - 1;
-        if (format[at] == ':') ++at;
-        while (at < format.size() && std::strchr("-+# ", format[at]) != nullptr) {
-          conversion += format[at++];
-        }
-        const std::size_t digitsStart = at;
-        while (at < format.size() &&
-               ((format[at] >= '0' && format[at] <= '9') || format[at] == '.')) {
-          conversion += format[at++];
-        }
-        if (at - digitsStart > 7 || at >= format.size() ||
-            std::strchr("doxX", format[at]) == nullptr) {
-          return {};  // a string parameter, an unknown operator, or a width too large
-        }
-        conversion += format[at];
-        i = at + 1;
-        char text[128];
-        const int length = std::snprintf(text, sizeof text, conversion.c_str(), pop());
-        if (length < 0 || static_cast<std::size_t>(length) >= sizeof text) return {};
-        out.append(text, static_cast<std::size_t>(length));
-        break;
-      }
-    }
-    if (stack.size() > kMaxStack) return {};
-  }
-  return withoutPadding(out);
+  if (!wellFormed(format)) return {};
+  const std::optional<std::string> text = Expansion(format, value).run();
+  return text ? withoutPadding(*text) : std::string();
 }
 
 std::vector<std::string> terminfoCandidates(std::string_view type, const char* terminfo,
@@ -489,16 +621,19 @@ std::optional<TerminalCapabilities> capabilitiesOf(
     capabilities.showCursor = withoutPadding(string("cnorm"));
     capabilities.endShowCursor = capabilities.showCursor;
     const std::string setStyle = string("Ss");
-    capabilities.blockCursor.clear();
-    capabilities.underlineCursor.clear();
-    capabilities.defaultCursor.clear();
-    if (!setStyle.empty()) {
-      using namespace ecma48;
-      capabilities.blockCursor = expandParameter(setStyle, kCursorSteadyBlock);
-      capabilities.underlineCursor = expandParameter(setStyle, kCursorSteadyUnderline);
-      // Not Se, which sets a style of its own (often a steady block), and no blink reset: the
-      // user's default shape and blink come back.
-      capabilities.defaultCursor = expandParameter(setStyle, kCursorStyleDefault);
+    using namespace ecma48;
+    // An Ss that does not expand for every shape is not used at all.
+    capabilities.blockCursor = expandParameter(setStyle, kCursorSteadyBlock);
+    capabilities.underlineCursor = expandParameter(setStyle, kCursorSteadyUnderline);
+    // Not Se, which sets a style of its own (often a steady block), and no blink reset: the
+    // user's default shape and blink come back.
+    capabilities.defaultCursor = expandParameter(setStyle, kCursorStyleDefault);
+    if (capabilities.blockCursor.empty() || capabilities.underlineCursor.empty() ||
+        capabilities.defaultCursor.empty()) {
+      capabilities.blockCursor.clear();
+      capabilities.underlineCursor.clear();
+      capabilities.defaultCursor.clear();
+    } else {
       const std::string blinkReset = std::string{kEscape, kCsiSecond, kPrivateMarker} +
                                      std::to_string(kCursorBlinkMode) + kResetMode;
       if (const std::size_t at = capabilities.endShowCursor.find(blinkReset);

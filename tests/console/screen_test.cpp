@@ -292,12 +292,12 @@ TEST_F(RedirectedConsoleTest, TheFitTestCountsTheOutputColumn) {
 TEST_F(ConsoleTest, AShownCountIsDrawnAsTheLastRoundDrewIt) {
   console.setColour(12, 0);
   RunningCount count(console, 5, 39, 1000);
-  count.passes(1, 1);
+  count.passesBegan(1, 1);
   count.showUpTo(1);
   EXPECT_EQ(platform.screenRow(5), std::string(38, ' ') + " 1");
-  count.passes(2, 501);
+  count.passesBegan(2, 501);
   count.showUpTo(501);
-  count.passes(600, 700);
+  count.passesBegan(600, 700);
   count.showUpTo(600);
   EXPECT_EQ(platform.screenRow(5), std::string(38, ' ') + " 600");
   EXPECT_EQ(place(), std::make_pair(6, 1));
@@ -306,7 +306,7 @@ TEST_F(ConsoleTest, AShownCountIsDrawnAsTheLastRoundDrewIt) {
   EXPECT_EQ(place(), std::make_pair(6, 1));
   // Where every round scrolls, each is drawn.
   RunningCount bottom(console, 24, 1, 1000);
-  bottom.passes(7, 8);
+  bottom.passesBegan(7, 8);
   bottom.showUpTo(8);
   EXPECT_EQ(platform.screenRow(22), " 7");
   EXPECT_EQ(platform.screenRow(23), " 8");
@@ -347,18 +347,19 @@ TEST_F(ConsoleTest, ShownCountsLeaveTheScreenThatDrawingEveryRoundLeaves) {
       console->setColour(12, 0);
     }
     RunningCount count(noted, c.row, c.column, c.largest);
+    RunningCount drawnCount(drawn, c.row, c.column, c.largest);
     std::int32_t drawnTo = 0;  // the counts drawn round by round, up to here
     std::vector<Run> pending;
     for (const Run& run : c.runs) {
       const std::int32_t last = run.first + run.count - 1;
-      count.passes(run.first, last);
+      count.passesBegan(run.first, last);
       pending.push_back(run);
       const std::int32_t shown = run.shownTo == 0 ? last : run.shownTo;
       count.showUpTo(shown);
       for (const Run& p : pending) {
         const std::int32_t from = std::max(p.first, drawnTo + 1);
         const std::int32_t to = std::min(p.first + p.count - 1, shown);
-        if (to >= from) drawn.printCountRun(c.row, c.column, from, to - from + 1);
+        if (to >= from) drawnCount.drawRun(from, to - from + 1);
       }
       drawnTo = shown;
     }
@@ -379,15 +380,21 @@ TEST_F(RedirectedConsoleTest, CountLinesAreRightAcrossDecadesPowersOfTenAndJumps
   } runs[] = {{1, 1},     {2, 8},     {10, 11},   {21, 25},   {56, 3},     {70, 40},
               {120, 10},  {130, 12},  {150, 9},   {160, 1},   {161, 19},   {990, 25},
               {1020, 10}, {1031, 10}, {9985, 40}, {10040, 7}, {99990, 30}, {100020, 11}};
-  std::string expected;
-  for (const Run& run : runs) {
-    console.printCountRun(5, 39, run.first, run.count);
-    for (std::int32_t value = run.first; value < run.first + run.count; ++value) {
-      expected += testing::integerText(value);
-      expected += "\r\n";
+  // A copy of few counts steps every line; one of many takes runs from blocks of lines.
+  for (const std::int32_t largest : {100100, 2147483647}) {
+    platform.stdoutText();
+    platform.output.clear();
+    RunningCount count(console, 5, 39, largest);
+    std::string expected;
+    for (const Run& run : runs) {
+      count.drawRun(run.first, run.count);
+      for (std::int32_t value = run.first; value < run.first + run.count; ++value) {
+        expected += testing::integerText(value);
+        expected += "\r\n";
+      }
     }
+    EXPECT_EQ(platform.stdoutText(), expected) << "largest " << largest;
   }
-  EXPECT_EQ(platform.stdoutText(), expected);
 }
 
 TEST_F(RedirectedConsoleTest, CountLinesAreRightAcrossThousandsAndTheBufferEnd) {
@@ -401,16 +408,17 @@ TEST_F(RedirectedConsoleTest, CountLinesAreRightAcrossThousandsAndTheBufferEnd) 
               {99999, 3},      {1234567, 40},       {1999990, 15},   {1999000, 5}, {12000, 3},
               {999999995, 10}, {1000000020, 30000}, {2147483600, 48}};
   std::string expected;
+  RunningCount count(console, 5, 39, 2147483647);
   for (const Run& run : runs) {
-    console.printCountRun(5, 39, run.first, run.count);
+    count.drawRun(run.first, run.count);
     for (std::int64_t value = run.first; value < std::int64_t{run.first} + run.count; ++value) {
       expected += testing::integerText(value);
       expected += "\r\n";
     }
   }
-  console.printCountRun(5, 39, 1000000, 600);
-  console.printCountRun(5, 39, 1000600, 1);  // stepped from the text of the last line
-  console.printCountRun(5, 39, 1000601, 1);
+  count.drawRun(1000000, 600);
+  count.drawRun(1000600, 1);  // stepped from the text of the last line
+  count.drawRun(1000601, 1);
   for (std::int32_t value = 1000000; value <= 1000601; ++value) {
     expected += testing::integerText(value);
     expected += "\r\n";
@@ -450,7 +458,7 @@ TEST_F(RedirectedConsoleTest, ShownRunsOfCountsWriteTheirLinesAcrossManyThousand
           stretch.length != 0 ? stretch.length : lengths[turn % std::size(lengths)];
       const std::int32_t gap = stretch.gap != 0 ? stretch.gap : gaps[turn % std::size(gaps)];
       last = stretch.to - first < length ? stretch.to : first + (length - 1);
-      count.passes(first, last);
+      count.passesBegan(first, last);
       for (std::int64_t value = first; value <= last; ++value) {
         expected += testing::integerText(value);
         expected += "\r\n";
@@ -468,9 +476,9 @@ TEST_F(RedirectedConsoleTest, ShownRunsOfCountsWriteTheirLinesAcrossManyThousand
       << std::mismatch(written.begin(), written.end(), expected.begin()).first - written.begin();
 }
 
-TEST(CountLines, LinesStillWaitingInStandardOutputGoOutWhenTheConsoleEnds) {
-  // An ending that leaves standard output to the platform's last flush, after the program's
-  // state (and its blocks of count lines) is gone.
+TEST(CountLines, LinesStillWaitingInStandardOutputGoOutWhenTheCountEnds) {
+  // An ending that leaves standard output to the platform's last flush, after the count (and its
+  // blocks of count lines) is gone.
   TestPlatform platform;
   platform.outputRedirected = true;
   std::string expected;
@@ -478,7 +486,8 @@ TEST(CountLines, LinesStillWaitingInStandardOutputGoOutWhenTheConsoleEnds) {
     Console console{platform};
     console.start(true);
     console.clearScreen();
-    console.printCountRun(5, 39, 1234000, 300);
+    RunningCount count(console, 5, 39, 2147483647);
+    count.drawRun(1234000, 300);
     for (std::int32_t value = 1234000; value < 1234300; ++value) {
       expected += testing::integerText(value);
       expected += "\r\n";
@@ -491,8 +500,8 @@ TEST(CountLines, LinesStillWaitingInStandardOutputGoOutWhenTheConsoleEnds) {
 
 TEST_F(RedirectedConsoleTest, AShownCountWritesTheLinesOfEveryCountUpToIt) {
   RunningCount count(console, 5, 39, 1000);
-  count.passes(1, 2);
-  count.passes(5, 7);
+  count.passesBegan(1, 2);
+  count.passesBegan(5, 7);
   count.showUpTo(6);
   EXPECT_EQ(platform.stdoutText(), " 1 \r\n 2 \r\n 5 \r\n 6 \r\n");
 }
@@ -518,8 +527,9 @@ TEST_F(RedirectedConsoleTest, ACountThatJumpsIsStillTheRightText) {
 
 TEST_F(RedirectedConsoleTest, ACountRunWritesOneLinePerValue) {
   console.printText("processed =", LineEnd::kNone);
-  console.printCountRun(5, 39, 1, 12);
-  console.printCountRun(5, 39, 20, 3);
+  RunningCount count(console, 5, 39, 1000);
+  count.drawRun(1, 12);
+  count.drawRun(20, 3);
   std::string expected = "processed =";
   for (int value : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 20, 21, 22}) {
     expected += testing::integerText(value) + "\r\n";
@@ -530,12 +540,14 @@ TEST_F(RedirectedConsoleTest, ACountRunWritesOneLinePerValue) {
 
 TEST_F(ConsoleTest, ACountRunOnTheScreenLeavesWhatItsLastRoundDrew) {
   console.setColour(12, 0);
-  console.printCountRun(5, 39, 1, 1000);
+  RunningCount count(console, 5, 39, 1000);
+  count.drawRun(1, 1000);
   EXPECT_EQ(platform.screenRow(5), std::string(38, ' ') + " 1000");
   EXPECT_EQ(cell(5, 40).attribute, 0x0C);
   EXPECT_EQ(place(), std::make_pair(6, 1));
   // On the last text row every round scrolls: each count stays one row above the next.
-  console.printCountRun(24, 1, 7, 3);
+  RunningCount bottom(console, 24, 1, 1000);
+  bottom.drawRun(7, 3);
   EXPECT_EQ(platform.screenRow(21), " 7");
   EXPECT_EQ(platform.screenRow(22), " 8");
   EXPECT_EQ(platform.screenRow(23), " 9");

@@ -25,25 +25,25 @@ int runWith(TestPlatform& platform, void (*steps)(Program&)) {
 
 TEST(MessageText, EveryOrdinaryCodeHasItsTextOrUnprintableError) {
   const std::pair<ErrorCode, std::string_view> cases[] = {
-      {2, "Syntax error"},
-      {5, "Illegal function call"},
-      {52, "Bad file name or number"},
-      {53, "File not found"},
-      {61, "Disk full"},
-      {62, "Input past end of file"},
-      {75, "Path/File access error"},
-      {76, "Path not found"},
-      {255, "Unprintable error"},
-      {1, "Unprintable error"},
-      {60, "Unprintable error"},
-      {254, "Unprintable error"},
+      {2, testing::kSyntaxError},
+      {5, testing::kIllegalFunctionCall},
+      {52, testing::kBadFileNameOrNumber},
+      {53, testing::kFileNotFound},
+      {61, testing::kDiskFull},
+      {62, testing::kInputPastEnd},
+      {75, testing::kPathFileAccessError},
+      {76, testing::kPathNotFound},
+      {255, testing::kUnprintableError},
+      {1, testing::kUnprintableError},
+      {60, testing::kUnprintableError},
+      {254, testing::kUnprintableError},
   };
   for (const auto& [code, text] : cases) {
     EXPECT_EQ(messageText(messageNumberOf(code)), text) << code;
   }
   EXPECT_EQ(messageText(0x800D), testing::kBreak);
-  EXPECT_EQ(messageText(0x9A03), "R6003\r\n- integer divide by 0\r\n");
-  EXPECT_EQ(messageText(0x1234), "Unprintable error");
+  EXPECT_EQ(messageText(0x9A03), testing::kDivideFaultText);
+  EXPECT_EQ(messageText(0x1234), testing::kUnprintableError);
 }
 
 TEST(Report, AnOrdinaryErrorGivesItsRowTheEndLinesAndStatusOne) {
@@ -56,7 +56,7 @@ TEST(Report, AnOrdinaryErrorGivesItsRowTheEndLinesAndStatusOne) {
   });
   EXPECT_EQ(status, kExitFailure);
   EXPECT_EQ(platform.screenRow(1), "abc");
-  EXPECT_EQ(platform.screenRow(2), "File not found" + testing::kReportPosition + "0ABC");
+  EXPECT_EQ(platform.screenRow(2), testing::kFileNotFound + testing::kReportPosition + "0ABC");
   EXPECT_EQ(platform.screenRow(3), "");
   EXPECT_EQ(platform.screenRow(4), testing::kHitAnyKey);
   // The cursor is shown on the next row, in its start-up shape.
@@ -74,7 +74,7 @@ TEST(Report, RedirectedOutputGetsTheReportWithoutTheEndLines) {
     raiseError(1);
   });
   EXPECT_EQ(status, kExitFailure);
-  EXPECT_EQ(platform.stdoutText(), testing::report("Unprintable error", "0012"));
+  EXPECT_EQ(platform.stdoutText(), testing::report(testing::kUnprintableError, "0012"));
 }
 
 // A log that lost text fails the run, whichever way it ended, with one line on standard error;
@@ -117,16 +117,16 @@ TEST(Report, AReportOffTheScreenIsRepeatedOnStandardErrorAsOneLine) {
   };
   const Case cases[] = {
       {"a report in a log", 53, true, true, "",
-       testing::reportOnStandardError("File not found", "0007")},
+       testing::reportOnStandardError(testing::kFileNotFound, "0007")},
       {"a report in a log that failed, told first", 61, true, true, "File too large",
-       testing::reportOnStandardError("Disk full", "0007") +
+       testing::reportOnStandardError(testing::kDiskFull, "0007") +
            testing::writeErrorLine("File too large")},
       {"a condition without \" in \"", 0x9400, true, true, "",
-       testing::reportOnStandardError("No line number", "0007")},
+       testing::reportOnStandardError(testing::kNoLineNumber, "0007")},
       {"the break", kBreak, true, true, "", testing::kBreakOnStandardError},
-      {"a start-up failure", 0x9802, true, true, "", "destain: Out of memory\n"},
+      {"a start-up failure", 0x9802, true, true, "", "destain: " + testing::kOutOfMemory + "\n"},
       {"a low-level fault, its lines joined", 0x9A03, true, true, "",
-       "destain: run-time error R6003 - integer divide by 0\n"},
+       testing::kDivideFaultOnStandardError},
       {"standard error is where standard output goes", 53, true, false, "", ""},
       {"the report on the screen", 53, false, true, "", ""},
       {"a normal end", 0, true, true, "", ""},
@@ -149,10 +149,10 @@ TEST(Report, AReportOffTheScreenIsRepeatedOnStandardErrorAsOneLine) {
 
 TEST(Report, ConditionsFromX9400OmitInAndStartupFailuresShowTheTextAlone) {
   const std::pair<ErrorCode, std::string> cases[] = {
-      {0x9007, testing::report("Out of stack space", "0007")},
-      {0x9400, testing::report("No line number", "0007")},
-      {0x9802, "\r\nOut of memory"},
-      {0x9A03, "\r\nrun-time error R6003\r\n- integer divide by 0\r\n"},
+      {0x9007, testing::report(testing::kOutOfStackSpace, "0007")},
+      {0x9400, testing::report(testing::kNoLineNumber, "0007")},
+      {0x9802, "\r\n" + testing::kOutOfMemory},
+      {0x9A03, testing::kDivideFault},
   };
   for (const auto& [code, text] : cases) {
     TestPlatform platform;
@@ -259,7 +259,7 @@ TEST(DeviceFailures, AWriteProtectedDiskIsResetBeforeTheCodeIsRaised) {
     vectors.criticalError(vectors.context, {0x00, true, false});
   });
   EXPECT_EQ(platform.diskResets, 1);
-  EXPECT_EQ(platform.stdoutText(), testing::report("Permission denied", "0044"));
+  EXPECT_EQ(platform.stdoutText(), testing::report(testing::kPermissionDenied, "0044"));
 }
 
 }  // namespace

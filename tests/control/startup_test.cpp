@@ -156,7 +156,7 @@ TEST(StartupOrder, ChecksAndTakeOversRunInOrderAndTheEndGivesBackOnce) {
 TEST(StartupOrder, AnEndDuringStartupGivesBackOnlyWhatWasTaken) {
   const std::string requires210 = "text:\r\nRequires DOS 2.10 or later";
   const std::string driveNotReady =
-      "text:" + testing::report("Disk not ready", "0000") + "\r\n" + testing::kHitAnyKey;
+      "text:" + testing::report(testing::kDiskNotReady, "0000") + "\r\n" + testing::kHitAnyKey;
   struct Case {
     const char* name;
     platform::DosVersion version;

@@ -225,7 +225,7 @@ TEST_F(ChannelsTest, NamedDevicesAcceptTheirModesOnly) {
       const FileChannel* open = channels_.find(3);
       ASSERT_NE(open, nullptr);
       EXPECT_EQ(open->fullName, c.name);
-      EXPECT_EQ(open->bufferSize, 1);
+      EXPECT_EQ(open->blockSize, 1);
       EXPECT_TRUE(open->flags & kCharacterDevice);
       channels_.closeAllChannels();
     }
@@ -255,7 +255,7 @@ TEST_F(ChannelsTest, InputOpenFailureTable) {
   const OpenCase cases[] = {
       {{{3}}, {}, 3, 5, 76}, {{{5}}, {}, 32, 5, 70},  {{{5}}, {}, 33, 3, 70},
       {{{5}}, {}, 5, 5, 75}, {{{5}}, {}, 32, 2, 75},  {{{2}}, {}, 2, 5, 53},
-      {{{4}}, {}, 4, 5, 53}, {{{15}}, {}, 15, 5, 53}, {{{6}}, {}, 6, 5, 53},
+      {{{4}}, {}, 4, 5, 67}, {{{15}}, {}, 15, 5, 53}, {{{6}}, {}, 6, 5, 53},
   };
   dir_.write("SRC", "x");
   for (const OpenCase& c : cases) {
@@ -314,7 +314,7 @@ TEST_F(ChannelsTest, OutputOpenCreatesClosesAndOpensAgain) {
   ASSERT_NE(open, nullptr);
   EXPECT_EQ(open->fullName, "C:\\OUT.$$$");
   EXPECT_EQ(open->flags, kMoreData | kTruncatePending);
-  EXPECT_EQ(open->bufferSize, 512);
+  EXPECT_EQ(open->blockSize, 512);
 }
 
 TEST_F(ChannelsTest, HostAnswersReachTheTables) {
@@ -390,6 +390,45 @@ TEST_F(ChannelsTest, AFullBufferIsWrittenWhenTheNextByteArrives) {
   EXPECT_EQ(platform_.log, (std::vector<std::string>{"write0", "write512", "write88", "close"}));
 }
 
+TEST_F(ChannelsTest, AFailedWriteOfWaitingBlocksTellsTheBlockItStruckAndItsCode) {
+  // Three blocks wait; the cut of the file and each block's write are the platform's writes, in
+  // that order.
+  struct Case {
+    const char* name;
+    std::vector<DosAnswer> answers;  // of the writes, in turn (error 0: the real write)
+    std::uint16_t shortBy;           // every real write keeps this many bytes fewer
+    int block;
+    ErrorCode code;
+    bool closed;  // a short write closes the channel
+  };
+  const Case cases[] = {
+      {"every block written", {}, 0, -1, 0, false},
+      {"the cut refused", {{5}}, 0, 0, 75, false},
+      {"the second block refused", {{0}, {0}, {5}}, 0, 1, 75, false},
+      {"the third block refused", {{0}, {0}, {0}, {5}}, 0, 2, 75, false},
+      {"the first block short", {}, 412, 0, 61, true},
+      {"the first block writing nothing", {}, 512, 0, 61, true},
+  };
+  platform_.behind = 3 * 512;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path("OUT.$$$"));
+    channels_.openChannel("OUT.$$$", 2, kNone, kOut);
+    FileChannel& target = channels_.selectOutputChannel(2);
+    for (int i = 0; i < 1600; ++i) channels_.printByte(target, 'x');
+    ASSERT_EQ(Channels::waitingBlocks(target), 3u);
+    platform_.writeAnswers.assign(c.answers.begin(), c.answers.end());
+    platform_.shortWrite = c.shortBy;
+    const BlockFailure failure = channels_.writeWaitingBlocks(target, WaitingBlocks::kAll);
+    platform_.shortWrite = 0;
+    EXPECT_EQ(failure.block, c.block);
+    EXPECT_EQ(failure.code, c.code);
+    EXPECT_EQ(channels_.find(2) == nullptr, c.closed);
+    platform_.writeAnswers.clear();
+    if (channels_.find(2) != nullptr) channels_.closeAllChannels();
+  }
+}
+
 TEST_F(ChannelsTest, AFullBufferGoesOutAsFarAsTheNextMultipleOfItsSize) {
   using WriteOuts = std::vector<std::pair<std::uintmax_t, std::size_t>>;  // size, blocks left
   struct Case {
@@ -402,7 +441,9 @@ TEST_F(ChannelsTest, AFullBufferGoesOutAsFarAsTheNextMultipleOfItsSize) {
       // The first write-out leaves the block that came due with it waiting, the others take the
       // whole buffer.
       {"the waiting block written, as before a count is shown",
-       [](Channels& channels, FileChannel& target) { channels.writeWaitingBlocks(target); },
+       [](Channels& channels, FileChannel& target) {
+         EXPECT_FALSE(channels.writeWaitingBlocks(target, WaitingBlocks::kAll));
+       },
        512,
        {{2048, 1}, {4096, 0}, {6144, 0}}},
       // The file's end lies inside a block: full buffers go out whole.
@@ -561,7 +602,7 @@ TEST_F(ChannelsTest, CharacterDevicesGoOneByteAtATime) {
   platform_.extraDeviceBits = platform::kCharacterDeviceBit;
   channels_.openChannel("device", 1, kNone, kIn);
   const FileChannel* open = channels_.find(1);
-  EXPECT_EQ(open->bufferSize, 1);
+  EXPECT_EQ(open->blockSize, 1);
   EXPECT_EQ(open->flags & (kCharacterDevice | kMoreData), kCharacterDevice | kMoreData);
   platform_.log.clear();
   EXPECT_EQ(channels_.channelLength(1), 1);

@@ -244,7 +244,7 @@ std::vector<Failure> failures() {
   const Refusal refusals[] = {
       {"file not found", 2, 2, false, 53, 0, 53, 53, 75},
       {"path not found", 3, 3, false, 76, 76, 67, 67, 75},
-      {"no free handle", 4, 4, false, 53, 67, 67, 67, 75},
+      {"no free handle", 4, 4, false, 67, 67, 67, 67, 75},
       // The host answers this for no permission, for a folder, FIFO, socket or device node at
       // either name, for a symbolic link at the copy's name, and for a close that reports no
       // space or quota (as network file systems do).
@@ -363,11 +363,11 @@ int expectedCode(const Scenario& s, const Event& event, const Failure& f) {
 
 std::string reportText(ErrorCode code) {
   static const std::map<ErrorCode, std::string> texts = {
-      {24, "Device timeout"},         {25, "Device fault"},     {27, "Out of paper"},
-      {53, "File not found"},         {57, "Device I/O error"}, {61, "Disk full"},
-      {63, "Bad record number"},      {67, "Too many files"},   {68, "Device unavailable"},
-      {70, "Permission denied"},      {71, "Disk not ready"},   {72, "Disk-media error"},
-      {75, "Path/File access error"}, {76, "Path not found"},
+      {24, kDeviceTimeout},       {25, kDeviceFault},   {27, kOutOfPaper},
+      {53, kFileNotFound},        {57, kDeviceIoError}, {61, kDiskFull},
+      {63, kBadRecordNumber},     {67, kTooManyFiles},  {68, kDeviceUnavailable},
+      {70, kPermissionDenied},    {71, kDiskNotReady},  {72, kDiskMediaError},
+      {75, kPathFileAccessError}, {76, kPathNotFound},
   };
   return texts.at(code);
 }
@@ -533,7 +533,11 @@ TEST_F(FaultInjection, EveryServiceFailsInEveryWayAtEveryCallOfARun) {
     for (const Event& e : m.events) expectedCalls.push_back({e.service, 0, e.count});
     ASSERT_EQ(describe(clean.calls), describe(expectedCalls));
     ASSERT_EQ(clean.output, expectedOutput(s, m, nullptr, 0));
-    ASSERT_EQ(clean.status, 0);
+    // The long listing's screen clear is no colour code: it is dropped up to the next "m", and
+    // the run tells that text may be lost. A device's length is 0: nothing is read past the
+    // first byte.
+    const bool lost = !s.sourceDevice && s.listing.find(csi("2J")) != std::string::npos;
+    ASSERT_EQ(clean.status, lost ? 3 : 0);
     ASSERT_EQ(clean.file, expectedFile(s, m, nullptr, nullptr, 0));
     ASSERT_EQ(clean.closeProblems, "");
 
@@ -558,7 +562,7 @@ TEST_F(FaultInjection, EveryServiceFailsInEveryWayAtEveryCallOfARun) {
         const Event* at = code == 0 ? nullptr : &event;
         EXPECT_TRUE(outcome.injected) << where;
         EXPECT_EQ(outcome.output, expectedOutput(s, m, at, code)) << where;
-        EXPECT_EQ(outcome.status, code == 0 ? 0 : 1) << where;
+        EXPECT_EQ(outcome.status, code == 0 ? clean.status : 1) << where;
         EXPECT_EQ(outcome.closeProblems, "") << where;
         EXPECT_EQ(outcome.file, expectedFile(s, m, &event, &f, code)) << where;
         const bool writeProtected = f.kind == Fault::Kind::kCritical && f.critical.errorNumber == 0;

@@ -115,7 +115,7 @@ TEST(MainFlow, EachFailingStepReportsItsLocation) {
   struct Case {
     const char* name;
     std::function<void(TempDir&, FaultPlatform&)> arrange;
-    const char* text;
+    std::string text;
     std::uint16_t step;
   };
   auto listing = [](std::string bytes) {
@@ -123,19 +123,18 @@ TEST(MainFlow, EachFailingStepReportsItsLocation) {
   };
   const Case cases[] = {
       {"no line before the input ends", [](TempDir&, FaultPlatform& p) { p.input.clear(); },
-       "Input past end of file", filter::kStepReadLine},
-      {"no such source", [](TempDir&, FaultPlatform&) {}, "File not found",
-       filter::kStepOpenSource},
+       kInputPastEnd, filter::kStepReadLine},
+      {"no such source", [](TempDir&, FaultPlatform&) {}, kFileNotFound, filter::kStepOpenSource},
       {"the copy's name is a folder",
        [](TempDir& dir, FaultPlatform&) {
          dir.write("SRC", "x");
          dir.write("SRC.$$$/KEEP", "");
        },
-       "Path/File access error", filter::kStepOpenOutput},
-      {"an end marker before the end", listing("AB" + kEndOfData + "CD"), "Input past end of file",
+       kPathFileAccessError, filter::kStepOpenOutput},
+      {"an end marker before the end", listing("AB" + kEndOfData + "CD"), kInputPastEnd,
        filter::kStepReadChar},
-      {"an end marker inside a sequence", listing("A\x1b[" + kEndOfData + "1mC"),
-       "Input past end of file", filter::kStepReadSkipped},
+      {"an end marker inside a sequence", listing("A\x1b[" + kEndOfData + "1mC"), kInputPastEnd,
+       filter::kStepReadSkipped},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

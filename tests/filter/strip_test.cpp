@@ -49,29 +49,34 @@ TEST(StripLoop, ListingsCopyAndCountAsTheModelSays) {
   const Listing listings[] = {
       {"empty: its first read is past the end", "", "", 1},
       {"one plain byte", "a", "a", 0},
-      {"one escape, open at the end", kEsc, "", 0},
+      {"one escape, open at the end", kEsc, "", 3},
       {"one end marker", kEnd, "", 0},
       {"plain text", "AB\r\nCD", "AB\r\nCD", 0},
       {"a colour sequence", "A" + kEsc + "[1;33mB", "AB", 0},
       {"sequences back to back", kEsc + "[0m" + kEsc + "[1m!", "!", 0},
-      {"only m ends a sequence", kEsc + "[2JM" + kEsc + "nm-", "-", 0},
-      {"an escape inside a sequence", kEsc + "[1" + kEsc + "m+", "+", 0},
+      {"only m ends a sequence", kEsc + "[2JM" + kEsc + "nm-", "-", 3},
+      {"an escape inside a sequence", kEsc + "[1" + kEsc + "m+", "+", 3},
       {"m outside a sequence is copied", "m" + kEsc + "[mm", "mm", 0},
       {"a sequence closing on the last byte", "A" + kEsc + "[0m", "A", 0},
-      {"a sequence open at the end", "AB" + kEsc + "[1;3", "AB", 0},
+      {"a sequence open at the end", "AB" + kEsc + "[1;3", "AB", 3},
       {"a final end marker", "AB" + kEnd, "AB", 0},
-      {"an end marker closing an open sequence", "A" + kEsc + "[1" + kEnd, "A", 0},
+      {"an end marker closing an open sequence", "A" + kEsc + "[1" + kEnd, "A", 3},
       {"an end marker before the end", "AB" + kEnd + "CD", "AB", 1},
       {"an end marker inside a sequence", "A" + kEsc + "[" + kEnd + "1mC", "A", 1},
       {"a sequence across a block boundary", block + kEsc + "[1;33mZ", block + "Z", 0},
-      {"a sequence ending a block", block + kEsc + std::string(512, '1') + "mZ", block + "Z", 0},
+      {"a sequence ending a block", block + kEsc + "[" + std::string(511, '1') + "mZ", block + "Z",
+       0},
+      {"no colour code ending a block", block + kEsc + std::string(512, '1') + "mZ", block + "Z",
+       3},
+      {"colour codes with sub-parameters and none", kEsc + "[38:5:196m" + kEsc + "[mA", "A", 0},
+      {"a private mode up to the next m", kEsc + "[?25hNEW FILES" + kEsc + "m", "", 3},
   };
   TempDir dir;
   for (const Listing& listing : listings) {
     SCOPED_TRACE(listing.name);
     const StripExpectation expected = stripModel(listing.bytes);
     EXPECT_EQ(expected.copied, listing.copied) << "the model";
-    EXPECT_EQ(expected.pastEnd ? 1 : 0, listing.status) << "the model";
+    EXPECT_EQ(expected.status(), listing.status) << "the model";
 
     const Outcome run = runOn(dir, listing.bytes);
     EXPECT_EQ(run.output,

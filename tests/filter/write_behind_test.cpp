@@ -76,7 +76,8 @@ struct Behind {
 class WriteBehind : public ::testing::Test {
  protected:
   Outcome run(const std::string& source, bool redirected, const Behind& behind,
-              const std::optional<std::string>& oldOutput, const Fault& fault) {
+              const std::optional<std::string>& oldOutput, const Fault& fault,
+              const Fault& laterFault = Fault{}) {
     std::filesystem::remove(dir_.path() / "src.$$$");
     dir_.write("SRC", source);
     if (oldOutput) dir_.write("src.$$$", *oldOutput);
@@ -87,6 +88,7 @@ class WriteBehind : public ::testing::Test {
     platform->framesDue = behind.framesDue;
     platform->framesDueEvery = behind.framesDueEvery;
     platform->fault = fault;
+    platform->laterFault = laterFault;
     Outcome outcome;
     outcome.status = control::startProgram(*platform, filter::runFilter);
     outcome.output = platform->stdoutText();
@@ -122,7 +124,8 @@ TEST_F(WriteBehind, EveryWriteFailsAsItWouldHaveWhenItsBlockCameDue) {
       SCOPED_TRACE(std::string(redirected ? "batch" : "screen") +
                    (old ? ", an older longer output file" : ", a new output file"));
       const Outcome clean = run(source, redirected, {"none wait", 0, false}, old, Fault{});
-      ASSERT_EQ(clean.status, 0);
+      // The ESC put at 3000 begins no colour code: text may be lost, which a fault outranks.
+      ASSERT_EQ(clean.status, 3);
       ASSERT_GE(clean.writes, 8);
       for (int occurrence = 1; occurrence <= clean.writes; ++occurrence) {
         for (const WriteFault& f : kFaults) {
@@ -162,6 +165,59 @@ TEST_F(WriteBehind, EveryWriteFailsAsItWouldHaveWhenItsBlockCameDue) {
   RecordProperty("cases", cases);
 }
 
+TEST_F(WriteBehind, AReadThatFailsWhileBlocksWaitReportsAFailureOfTheirWriteAsTheBlocksOwn) {
+  // Plain bytes only: block k comes due at count 512k + 1, and read k fetches the bytes from
+  // count 512(k - 1) + 1 on. Write 1 is the cut of the file, write k + 1 block k's.
+  const std::string source = std::string(3000, 'A') + '\x1a';
+  const Fault readRefused{Service::kRead, 4, Fault::Kind::kRefuse, 5, 5};
+  const Fault readCritical{Service::kRead, 4, Fault::Kind::kCritical, 0, 0, {0x0B, true, true}};
+  struct Case {
+    const char* name;
+    Fault read;   // fails while blocks wait
+    Fault write;  // then fails the write of the waiting blocks
+  };
+  const Case cases[] = {
+      {"read 4 refused, the second waiting block short",
+       readRefused,
+       {Service::kWrite, 3, Fault::Kind::kShortWrite, 0, 0, {}, 100}},
+      {"read 4 refused, the first waiting block short",
+       readRefused,
+       {Service::kWrite, 2, Fault::Kind::kShortWrite, 0, 0, {}, 0}},
+      {"read 4 refused, the second waiting block refused",
+       readRefused,
+       {Service::kWrite, 3, Fault::Kind::kRefuse, 5, 32}},
+      {"read 4 refused, the cut refused",
+       readRefused,
+       {Service::kWrite, 1, Fault::Kind::kRefuse, 5, 5}},
+      {"read 4 failing critically, the second waiting block short",
+       readCritical,
+       {Service::kWrite, 3, Fault::Kind::kShortWrite, 0, 0, {}, 1}},
+      {"read 3 refused with one block waiting, its write refused",
+       {Service::kRead, 3, Fault::Kind::kRefuse, 5, 5},
+       {Service::kWrite, 2, Fault::Kind::kCritical, 0, 0, {0x0C, true, true}}},
+  };
+  for (const bool redirected : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(redirected ? "batch, " : "screen, ") + c.name);
+      // The write's failure is the one reported, as when its block came due with nothing waiting.
+      const Outcome alone = run(source, redirected, {"none wait", 0, false}, std::nullopt, c.write);
+      const Outcome together =
+          run(source, redirected, {"all wait", 1 << 20, false}, std::nullopt, c.read, c.write);
+      EXPECT_EQ(together.output, alone.output);
+      EXPECT_EQ(together.screen, alone.screen);
+      EXPECT_EQ(together.status, alone.status);
+      EXPECT_EQ(together.file, alone.file);
+      EXPECT_EQ(together.closeProblems, "");
+    }
+  }
+  // The first case in full: the log ends at the count at which the failed block came due.
+  const Outcome outcome =
+      run(source, true, {"all wait", 1 << 20, false}, std::nullopt, cases[0].read, cases[0].write);
+  EXPECT_EQ(outcome.output,
+            runUpToCounts("src", 3001, countsTo(1025)) + report(kDiskFull, kAtLoopWrite));
+  EXPECT_EQ(outcome.file, std::string(512 + 100, 'A'));
+}
+
 TEST_F(WriteBehind, AFullDiskOnTheScreenShowsTheCountAtWhichItsBlockCameDue) {
   // The first block comes due with the 513th copied byte, at the count of that pass.
   const std::string source = std::string(600, 'A') + kEscape + "[0m" + std::string(600, 'B');
@@ -175,7 +231,7 @@ TEST_F(WriteBehind, AFullDiskOnTheScreenShowsTheCountAtWhichItsBlockCameDue) {
     const Outcome outcome = run(source, false, behind, std::nullopt, fault);
     EXPECT_EQ(outcome.screen.substr(0, outcome.screen.find("\n\n\n\n")),
               kExample + "\n" + kPrompt + "src\n\n" + kLengthLabel + " 1204\n" + kProcessedLabel +
-                  " 513\n\n" + "Disk full" + kReportPosition + "018D");
+                  " 513\n\n" + kDiskFull + kReportPosition + kAtLoopWrite);
     EXPECT_EQ(outcome.file, std::string(100, 'A'));
   }
 }

@@ -22,6 +22,8 @@ TEST(HostDrives, MapLettersToFolders) {
   std::string root = dir.path().string();
   fs::create_directories(dir.path() / "c");
   fs::create_directories(dir.path() / "d/sub/deeper");
+  fs::create_directories(dir.path() / "bbs");
+  fs::create_directories(dir.path() / "bbs2/sub");
   Vectors vectors;
   auto dos = [](std::string path) {
     for (char& c : path) c = c == '/' ? '\\' : c;
@@ -41,7 +43,9 @@ TEST(HostDrives, MapLettersToFolders) {
       {"C=" + root + "/c:D=" + root + "/d/", root + "/d", 3, ""},
       {"c=" + root + ":D=" + root + "/d", root + "/d/sub", 3, "sub"},  // the deepest folder
       {"E=" + root + "/c:D=" + root + "/d", "/", 4, ""},  // none holds it: the first, at its root
-      {"", root + "/c", 2, below + "\\c"},                // nothing valid: as if not set
+      // A folder whose name starts with the drive's is not inside it.
+      {"C=" + root + "/bbs", root + "/bbs2/sub", 2, ""},
+      {"", root + "/c", 2, below + "\\c"},  // nothing valid: as if not set
       {"junk:Z", root + "/c", 2, below + "\\c"},
   };
   for (const Case& c : cases) {

@@ -6,11 +6,9 @@
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,10 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs `body` in a child process and answers what it returned (-1 when the child did not end
-// with a report).
-int inChild(const std::function<int()>& body) {
-  testing::RunOptions options;
+// Runs `body` in a child process started as `options` say and answers what it returned (-1 when
+// the child did not end with a report).
+int inChild(const std::function<int()>& body, testing::RunOptions options = {}) {
   options.body = [&] { return std::to_string(body()); };
   const testing::RunResult run = testing::runDestain("", options);
   return run.exitStatus == 0 && !run.report.empty() ? std::stoi(run.report) : -1;
@@ -280,27 +277,62 @@ TEST_F(HostFilesTest, OpensNeitherTruncateNorWriteTheSource) {
 
 TEST_F(HostFilesTest, AWriteBeyondTheSizeLimitComesBackShort) {
   dir_.write("FILE", "");
-  int status = 0;
-  pid_t child = ::fork();
-  if (child == 0) {
-    rlimit limit{40, 40};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
-    Vectors vectors;
-    HostFileSystem files(vectors, ("C=" + dir_.path().string()).c_str(), "/");
-    DosAnswer opened = files.openFile("C:\\FILE", 1);
-    if (opened.failed()) ::_exit(11);
-    std::uint8_t bytes[100] = {};
-    DosAnswer first = files.writeHandle(static_cast<std::uint16_t>(opened.value), bytes, 100);
-    DosAnswer second = files.writeHandle(static_cast<std::uint16_t>(opened.value), bytes, 100);
-    if (first.failed() || first.value != 40) ::_exit(12);
-    if (second.failed() || second.value != 0) ::_exit(13);
-    ::_exit(0);
-  }
-  ASSERT_GT(child, 0);
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  testing::RunOptions limited;
+  limited.fileSizeLimit = 40;
+  const int failed = inChild(
+      [&] {
+        Vectors vectors;
+        HostFileSystem files(vectors, ("C=" + dir_.path().string()).c_str(), "/");
+        DosAnswer opened = files.openFile("C:\\FILE", 1);
+        if (opened.failed()) return 11;
+        std::uint8_t bytes[100] = {};
+        DosAnswer first = files.writeHandle(static_cast<std::uint16_t>(opened.value), bytes, 100);
+        DosAnswer second = files.writeHandle(static_cast<std::uint16_t>(opened.value), bytes, 100);
+        if (first.failed() || first.value != 40) return 12;
+        if (second.failed() || second.value != 0) return 13;
+        return 0;
+      },
+      limited);
+  EXPECT_EQ(failed, 0);
   EXPECT_EQ(fs::file_size(path("FILE")), 40u);
+}
+
+TEST_F(HostFilesTest, AnErrorInsideABlockMakesItsWriteShortAndOneAtItsStartRefusesIt) {
+  // A non-blocking pipe of two pages with `room` bytes free in its last page: a write of a page
+  // more than that fills the page and then fails (EAGAIN here, as a device's EIO would), in the
+  // middle of a block or at its start.
+  struct Case {
+    const char* name;
+    std::size_t room;
+    std::size_t count;
+    bool refused;
+    std::uint32_t written;
+  };
+  const Case cases[] = {
+      {"room for part of the first block: short", 100, 4096 + 100, false, 100},
+      {"room for a block and part of the next: short", 700, 4096 + 700, false, 700},
+      {"room for one whole block: the next block refused", 512, 4096 + 512, true, 512},
+      {"room for everything", 8192, 1024, false, 1024},
+  };
+  for (const Case& c : cases) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_NONBLOCK), 0);
+    ASSERT_EQ(::fcntl(ends[1], F_SETPIPE_SZ, 8192), 8192);
+    const std::string filler(8192 - c.room, 'f');
+    ASSERT_EQ(::write(ends[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+    const std::string bytes(c.count, 'b');
+    std::size_t written = 0;
+    const DosAnswer answer = files_.writeBlocks(static_cast<std::uint16_t>(ends[1]),
+                                                reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                bytes.size(), 512, written);
+    EXPECT_EQ(answer.failed(), c.refused) << c.name;
+    if (!c.refused) {
+      EXPECT_EQ(answer.value, c.written) << c.name;
+    }
+    EXPECT_EQ(written, c.written) << c.name;
+    ::close(ends[0]);
+    ::close(ends[1]);
+  }
 }
 
 TEST_F(HostFilesTest, APositionBeyond31BitsMakesTheSeekFail) {
@@ -364,26 +396,25 @@ TEST_F(HostFilesTest, HostErrorsBecomeDosErrors) {
   ::chmod(path("ro/FILE").c_str(), 0444);
   ::chmod(path("ro").c_str(), 0555);
   ::chmod(dir_.path().c_str(), 0755);
-  int status = 0;
-  pid_t child = ::fork();
-  if (child == 0) {
-    // Permissions do not stop root: check them as nobody.
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
-    if (::access(dir_.path().c_str(), X_OK) != 0) ::_exit(77);  // a temporary folder out of reach
-    Vectors vectors;
-    HostFileSystem files(vectors, ("C=" + dir_.path().string()).c_str(), "/");
-    DosAnswer written = files.openFile("C:\\RO\\FILE", 1);
-    if (written.error != kDosAccessDenied || files.extendedError() != kDosAccessDenied) ::_exit(11);
-    if (files.openFile("C:\\RO\\FILE", 0).failed()) ::_exit(12);
-    if (files.createFile("C:\\RO\\NEW").error != kDosAccessDenied) ::_exit(13);
-    ::_exit(0);
-  }
-  ASSERT_GT(child, 0);
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77)
-    GTEST_SKIP() << "the temporary folder is out of an unprivileged user's reach";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Permissions do not stop root: check them as nobody.
+  testing::RunOptions unprivileged;
+  unprivileged.unprivileged = true;
+  const int failed = inChild(
+      [&] {
+        if (::access(dir_.path().c_str(), X_OK) != 0) return 77;  // a temporary folder out of reach
+        Vectors vectors;
+        HostFileSystem files(vectors, ("C=" + dir_.path().string()).c_str(), "/");
+        DosAnswer written = files.openFile("C:\\RO\\FILE", 1);
+        if (written.error != kDosAccessDenied || files.extendedError() != kDosAccessDenied) {
+          return 11;
+        }
+        if (files.openFile("C:\\RO\\FILE", 0).failed()) return 12;
+        if (files.createFile("C:\\RO\\NEW").error != kDosAccessDenied) return 13;
+        return 0;
+      },
+      unprivileged);
+  if (failed == 77) GTEST_SKIP() << "the temporary folder is out of an unprivileged user's reach";
+  EXPECT_EQ(failed, 0);
 }
 
 TEST(TranslateHostError, Table) {
@@ -396,6 +427,7 @@ TEST(TranslateHostError, Table) {
       {HostCall::kOpen, ENOENT, {2, 2, false, 0}},
       {HostCall::kCreate, ENOENT, {3, 3, false, 0}},
       {HostCall::kOpen, ENOTDIR, {3, 3, false, 0}},
+      {HostCall::kOpen, ELOOP, {3, 3, false, 0}},
       {HostCall::kOpen, EACCES, {5, 5, false, 0}},
       {HostCall::kOpen, EPERM, {5, 5, false, 0}},
       {HostCall::kOpen, EISDIR, {5, 5, false, 0}},

@@ -3,13 +3,21 @@
 // strings and where a description is looked for.
 #include "host/terminal/terminal_description.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/run_binary.h"
@@ -20,6 +28,8 @@ namespace {
 
 using destain::testing::readFile;
 using destain::testing::TempDir;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // The file of an installed description, "" where none is installed.
 std::string installedDescription(const std::string& type) {
@@ -348,9 +358,65 @@ TEST(TerminfoParse, DamagedFilesAreRefusedWithoutReadingOutside) {
   EXPECT_FALSE(parseTerminfo(noNul).has_value()) << "cnorm without its NUL";
 }
 
+// A legacy description followed by an extended section of strings only, written as given: the
+// offsets of the values and of the names, the item count and the table.
+std::string withExtendedStrings(const std::vector<int>& values, const std::vector<int>& names,
+                                int items, const std::string& table) {
+  std::string out = legacyFixture().bytes();
+  Compiled::align(out);
+  for (const long count : {0L, 0L, static_cast<long>(values.size()), static_cast<long>(items),
+                           static_cast<long>(table.size())}) {
+    Compiled::put(out, count, 2);
+  }
+  for (const int offset : values) Compiled::put(out, offset, 2);
+  for (const int offset : names) Compiled::put(out, offset, 2);
+  return out + table;
+}
+
+// Extended strings each have bytes of their own in the table: values and names that share them
+// (a description held many times over its size) are refused whole.
+TEST(TerminfoParse, SharedBytesInTheExtendedTableAreRefused) {
+  // N values, each a suffix of one long string, named by suffixes of another.
+  constexpr int kShared = 200;
+  std::string longValue(1000, 'v');
+  std::string longName(300, 'n');
+  std::vector<int> suffixes;
+  std::vector<int> nameSuffixes;
+  for (int i = 0; i < kShared; ++i) {
+    suffixes.push_back(i);
+    nameSuffixes.push_back(i);
+  }
+  struct Case {
+    const char* what;
+    std::vector<int> values;
+    std::vector<int> names;
+    int items;
+    std::string table;
+    bool parses;
+  };
+  const Case cases[] = {
+      {"two values, two names", {0, 3}, {0, 3}, 4, std::string("ab\0cd\0Xa\0Xb\0", 12), true},
+      {"one value for two names", {0, 0}, {0, 3}, 3, std::string("ab\0Xa\0Xb\0", 9), false},
+      {"a value inside another", {0, 1}, {0, 3}, 4, std::string("ab\0cd\0Xa\0Xb\0", 12), false},
+      {"one name for two values", {0, 3}, {0, 0}, 4, std::string("ab\0cd\0Xa\0Xb\0", 12), false},
+      {"a value among the names", {0, 6}, {0, 3}, 4, std::string("ab\0cd\0Xa\0Xb\0", 12), false},
+      {"values and names all suffixes of one string", suffixes, nameSuffixes, kShared + 1,
+       longValue + '\0' + longName + '\0', false},
+  };
+  for (const Case& c : cases) {
+    const std::optional<TerminfoDescription> parsed =
+        parseTerminfo(withExtendedStrings(c.values, c.names, c.items, c.table));
+    EXPECT_EQ(parsed.has_value(), c.parses) << c.what;
+    if (parsed) {
+      EXPECT_EQ(parsed->strings.at("Xa"), "ab") << c.what;
+      EXPECT_EQ(parsed->strings.at("Xb"), "cd") << c.what;
+    }
+  }
+}
+
 TEST(ExpandParameter, TerminfoParameterizedStrings) {
   struct Case {
-    const char* format;
+    std::string format;
     int value;
     std::string expected;
   };
@@ -365,6 +431,7 @@ TEST(ExpandParameter, TerminfoParameterizedStrings) {
       {"%p1%PA%gA%ga%d%d", 9, "09"},
       {"%i%p1%d,%p2%d", 0, "1,1"},
       {"%p1%03d|%p1%:-4d|%p1%x|%p1%X|%p1%o|%p1%#x", 26, "026|26  |1a|1A|32|0x1a"},
+      {"%p1%5.3d|%p1%:+d|%p1% d|%p1%.4x", 26, "  026|+26| 26|001a"},
       // Conditionals, an else-if chain and one nested in a branch not taken.
       {"%?%p1%{3}%>%tbig%esmall%;", 4, "big"},
       {"%?%p1%{3}%>%tbig%esmall%;", 3, "small"},
@@ -384,6 +451,19 @@ TEST(ExpandParameter, TerminfoParameterizedStrings) {
       {"%p1%99999999d", 1, ""},
       {"%", 1, ""},
       {"%z", 1, ""},
+      // Conversions outside %[[:]flags][width[.precision]][doxXs] make the whole string unusable,
+      // in a branch not taken too.
+      {"\x1b[%p1%5.3.d q", 2, ""},
+      {"\x1b[%p1%..3d q", 2, ""},
+      {"\x1b[%p1%5:d q", 2, ""},
+      {"\x1b[%p1%:5-d q", 2, ""},
+      {"\x1b[%p1%1234d q", 2, ""},
+      {"\x1b[%p1%u q", 2, ""},
+      {std::string("\x1b[%p1%5\0 q", 10), 2, ""},
+      {std::string("\x1b[%p1%\0 q", 9), 2, ""},
+      {"%?%p1%tok%e%p1%5.3.d%;", 1, ""},
+      {"%?%p1%tok%e%p0%;", 1, ""},
+      {std::string("%?%p1%tok%e%\0%;", 15), 1, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(expandParameter(c.format, c.value), c.expected) << c.format;
@@ -456,6 +536,59 @@ TEST(TerminalDescription, TheTerminfoFolderComesFirst) {
   got = describeTerminal("xterm-256color");
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->hideCursor, "\x1b[own-civis");
+}
+
+// A FIFO or a device where a description would be is a description not found: nothing waits for
+// a writer, and the search goes on to the next folder, wherever the FIFO lies.
+TEST(TerminalDescription, AFifoOrADeviceAtADescriptionsPathIsPassedOver) {
+  struct Case {
+    const char* what;
+    const char* variable;  // where the FIFO's folder is given
+    bool device;           // a link to /dev/zero instead of a FIFO
+  };
+  const Case cases[] = {
+      {"a FIFO under TERMINFO", "TERMINFO", false},
+      {"a FIFO under TERMINFO_DIRS", "TERMINFO_DIRS", false},
+      {"a FIFO under ~/.terminfo", "HOME", false},
+      {"a device under TERMINFO", "TERMINFO", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir hostile;
+    TempDir good;
+    Compiled own = fullFixture();
+    own.strings[13] = "\x1b[own-civis";
+    good.write("f/fifoterm", own.bytes());
+    const std::string variable = std::string(c.variable);
+    const fs::path folder = variable == "HOME" ? hostile.path() / ".terminfo" : hostile.path();
+    fs::create_directories(folder / "f");
+    const fs::path trap = folder / "f/fifoterm";
+    if (c.device) {
+      fs::create_symlink("/dev/zero", trap);
+    } else {
+      ASSERT_EQ(mkfifo(trap.c_str(), 0600), 0);
+    }
+    Environment terminfo("TERMINFO", variable == "TERMINFO" ? hostile.path().string() : "");
+    Environment home("HOME", variable == "HOME" ? hostile.path().string() : good.path().string());
+    Environment dirs("TERMINFO_DIRS",
+                     (variable == "TERMINFO_DIRS" ? hostile.path().string() + ":" : std::string()) +
+                         good.path().string());
+    // Run apart, so that an open that waits fails the row instead of hanging the test; the
+    // FIFO's writer then lets it go.
+    auto found = std::make_shared<std::promise<std::optional<TerminalCapabilities>>>();
+    std::future<std::optional<TerminalCapabilities>> result = found->get_future();
+    std::thread([found] { found->set_value(describeTerminal("fifoterm")); }).detach();
+    if (result.wait_for(5s) != std::future_status::ready) {
+      ADD_FAILURE() << "still waiting after 5 s";
+      const int writer = open(trap.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      result.wait();
+      if (writer >= 0) close(writer);
+      continue;
+    }
+    const std::optional<TerminalCapabilities> got = result.get();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->hideCursor, "\x1b[own-civis");
+  }
 }
 
 }  // namespace

@@ -51,9 +51,9 @@ TEST(OutputBuffer, CopiedAndReferredBytesGoOutInTheOrderWritten) {
   out.refer(bytesOf(referred) + 3, 5);
   out.refer(bytesOf(referred), 2);
   EXPECT_TRUE(sink.handOns.empty()) << "nothing goes out before a flush";
-  const std::uint64_t before = out.handOns();
+  const std::uint64_t before = out.handOnCount();
   out.flush();
-  EXPECT_NE(out.handOns(), before);
+  EXPECT_NE(out.handOnCount(), before);
   ASSERT_EQ(sink.handOns.size(), 1u);
   EXPECT_EQ(sink.handOns[0], "abREFcsmallERREDRE");
   EXPECT_EQ(sink.slices[0], 5u) << "copied bytes between referred ones are one slice";
@@ -88,6 +88,52 @@ TEST(OutputBuffer, ManyReferredPiecesGoOutInSeveralHandOnsWithNothingLost) {
   const std::string all = sink.all();
   ASSERT_EQ(all.size(), expected.size());
   EXPECT_TRUE(all == expected);
+}
+
+TEST(OutputBuffer, EveryMixOfReferredAndCopiedPiecesFitsTheSlicesOfOneHandOn) {
+  // Runs of referred pieces, each run followed by copied bytes or not, going past 1024 slices
+  // several times: wherever the slices run out, a referred piece and the copied bytes after it
+  // still have a slice each.
+  struct Case {
+    const char* name;
+    int leading;  // referred pieces before the rounds, which set where the rounds' slices fall
+    int referredInARow;
+    bool copiedAfter;  // copied bytes after each run, as single count lines come between runs
+  };
+  const Case cases[] = {
+      {"one referred piece, then copied bytes", 0, 1, true},
+      {"one referred piece, then copied bytes, after one referred piece", 1, 1, true},
+      {"one referred piece, then copied bytes, after two referred pieces", 2, 1, true},
+      {"two referred pieces, then copied bytes", 0, 2, true},
+      {"two referred pieces, then copied bytes, after one referred piece", 1, 2, true},
+      {"three referred pieces, then copied bytes", 0, 3, true},
+      {"referred pieces only", 0, 1, false},
+  };
+  const std::string piece = "0123456789";
+  for (const Case& c : cases) {
+    Recorder sink;
+    OutputBuffer out(&sink);
+    std::string expected;
+    for (int i = 0; i < c.leading; ++i) {
+      out.refer(bytesOf(piece), 4);
+      expected += piece.substr(0, 4);
+    }
+    for (int round = 0; round < 3000; ++round) {
+      for (int i = 0; i < c.referredInARow; ++i) {
+        const std::size_t size = 1 + static_cast<std::size_t>(round + i) % 9;
+        out.refer(bytesOf(piece), size);
+        expected += piece.substr(0, size);
+      }
+      if (c.copiedAfter) {
+        out.putSmall(bytesOf(piece + std::string(16, '?')), 3);
+        expected += piece.substr(0, 3);
+      }
+    }
+    out.flush();
+    EXPECT_GT(sink.handOns.size(), 2u) << c.name;
+    for (std::size_t count : sink.slices) EXPECT_LE(count, 1024u) << c.name;
+    EXPECT_TRUE(sink.all() == expected) << c.name;
+  }
 }
 
 }  // namespace

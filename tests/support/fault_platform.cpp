@@ -34,19 +34,30 @@ FaultPlatform::FaultPlatform(const std::filesystem::path& root)
 
 bool FaultPlatform::due(Service service) {
   const int count = ++counts_[static_cast<int>(service)];
-  return !injected && fault.occurrence != 0 && fault.service == service &&
-         fault.occurrence == count;
+  auto dueNow = [&](const Fault& f) {
+    return f.occurrence != 0 && f.service == service && f.occurrence == count;
+  };
+  if (!injected && dueNow(fault)) {
+    injected = true;
+    current_ = &fault;
+    return true;
+  }
+  if (injected && !laterInjected && dueNow(laterFault)) {
+    laterInjected = true;
+    current_ = &laterFault;
+    return true;
+  }
+  return false;
 }
 
 DosAnswer FaultPlatform::inject() {
-  injected = true;
-  faultExtended_ = true;
-  if (fault.kind == Fault::Kind::kCritical) {
-    vectors_.criticalError(vectors_.context, fault.critical);
+  faultExtended_ = current_;
+  if (current_->kind == Fault::Kind::kCritical) {
+    vectors_.criticalError(vectors_.context, current_->critical);
     // A handler that comes back leaves the call failed, as DOS's "Fail" answer has it.
     return {platform::kDosGeneralFailure};
   }
-  return {fault.error};
+  return {current_->error};
 }
 
 void FaultPlatform::handOut(std::uint16_t handle, const std::string& name) {
@@ -125,9 +136,8 @@ DosAnswer FaultPlatform::writeHandle(std::uint16_t handle, const std::uint8_t* b
   if (standardHandle(handle)) return TestPlatform::writeHandle(handle, bytes, count);
   calls.push_back({Service::kWrite, handle, count});
   if (due(Service::kWrite)) {
-    if (fault.kind != Fault::Kind::kShortWrite) return inject();
-    injected = true;
-    const std::uint16_t kept = fault.kept < count ? fault.kept : count;
+    if (current_->kind != Fault::Kind::kShortWrite) return inject();
+    const std::uint16_t kept = current_->kept < count ? current_->kept : count;
     DosAnswer real = files_.writeHandle(handle, bytes, kept);
     if (real.failed()) return real;
     return {0, kept};
@@ -164,7 +174,7 @@ DosAnswer FaultPlatform::setRawMode(std::uint16_t handle) {
 }
 
 std::uint16_t FaultPlatform::extendedError() {
-  return faultExtended_ ? fault.extended : files_.extendedError();
+  return faultExtended_ != nullptr ? faultExtended_->extended : files_.extendedError();
 }
 
 void FaultPlatform::diskReset() {

@@ -108,9 +108,13 @@ class FaultPlatform : public TestPlatform {
   std::vector<Opening> openings;
   int strayCloses = 0;    // closeHandle calls on handles never handed out
   bool injected = false;  // the fault has been injected
+  // A second failure, injected where it says once `fault` has been (its occurrence counted from
+  // the run's start like the first's), e.g. the write of waiting blocks that a failed read makes.
+  Fault laterFault;
+  bool laterInjected = false;
 
  private:
-  // Counts the call and returns whether the fault is to be injected into it.
+  // Counts the call and returns whether a fault is to be injected into it (current_).
   bool due(Service service);
   // Injects a refusal or a critical error; returns the refusal's answer.
   platform::DosAnswer inject();
@@ -119,7 +123,8 @@ class FaultPlatform : public TestPlatform {
 
   host::HostFileSystem files_;
   int counts_[kServiceCount] = {};
-  bool faultExtended_ = false;
+  const Fault* current_ = nullptr;        // the fault being injected
+  const Fault* faultExtended_ = nullptr;  // the fault whose extended error the platform tells
   int frameAsks_ = 0;
 };
 

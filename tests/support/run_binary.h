@@ -109,6 +109,8 @@ class Child {
   void hangUp();
   // Reads every stream to its end and waits for the child, within the time bound.
   RunResult finish();
+  // The child's process id; with RunOptions::noControllingTerminal also its process group's.
+  pid_t pid() const { return pid_; }
 
  private:
   bool pump(int timeoutMs);

@@ -18,6 +18,12 @@ struct StripExpectation {
   bool closes = false;             // the closing messages are shown
   bool pastEnd = false;            // the run ends with "Input past end of file"
   bool pastEndInSequence = false;  // ... met while a sequence was dropped
+  // The sequences dropped that are no colour code (ESC "[", digits, ";" and ":", "m") or are open
+  // at the end, and the place of the first one's ESC.
+  int lostSequences = 0;
+  int firstLost = 0;
+  // The exit status of the run: a failure over lost text over success.
+  int status() const { return pastEnd ? 1 : lostSequences != 0 ? 3 : 0; }
 };
 
 // What the copy loop does with the whole file `source`.
@@ -53,12 +59,26 @@ inline StripExpectation stripModel(const std::string& source) {
     int byte = 0;
     if (!read(byte, false)) return e;
     if (byte == kEscape) {
+      const int escape = count;
+      bool colourCode = true;
+      const auto lose = [&] {
+        if (e.lostSequences++ == 0) e.firstLost = escape;
+      };
       for (;;) {
-        if (count >= length) return e;  // still open at the end: no closing messages
+        if (count >= length) {  // still open at the end: no closing messages
+          lose();
+          return e;
+        }
         ++count;
-        if (!read(byte, true)) return e;
+        if (!read(byte, true)) {
+          if (!e.pastEnd) lose();  // open at the end marker
+          return e;
+        }
         if (byte == kTerminator) break;
+        const bool parameter = (byte >= '0' && byte <= '9') || byte == ';' || byte == ':';
+        colourCode = colourCode && (count == escape + 1 ? byte == '[' : parameter);
       }
+      if (!colourCode || count == escape + 1) lose();
     } else {
       e.copied.push_back(static_cast<char>(byte));
     }
@@ -75,7 +95,8 @@ inline std::string stripModelOutput(const std::string& typed, std::int64_t lengt
                                     const StripExpectation& e) {
   std::string out = runUpToCounts(typed, length, e.counts);
   if (e.closes) out += closing(typed);
-  if (e.pastEnd) out += report("Input past end of file", e.pastEndInSequence ? "0165" : "013B");
+  if (e.pastEnd)
+    out += report(kInputPastEnd, e.pastEndInSequence ? kAtReadInSequence : kAtReadChar);
   return out;
 }
 

@@ -1,14 +1,15 @@
 // tests/support/tmux_session.cpp - tmux sessions for terminal tests: start, keys, captures.
 #include "support/tmux_session.h"
 
-#include <sys/wait.h>
+#include <fcntl.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
+
+#include "support/run_binary.h"
 
 namespace destain::testing {
 
@@ -20,6 +21,8 @@ constexpr char kCsiSecond = '[';      // CSI = ESC 05/11, ECMA-48 5.4
 constexpr char kSelectGraphic = 'm';  // SGR, ECMA-48 8.3.117
 
 constexpr std::chrono::milliseconds kPollInterval{50};
+// How long a shell command of a test (tmux's commands, stty) may run at most.
+constexpr std::chrono::seconds kShellTimeBound{30};
 
 // The lines of `text`, made exactly `count` long.
 std::vector<std::string> splitRows(const std::string& text, int count) {
@@ -84,16 +87,19 @@ void applySgr(const std::string& parameters, PaneCell& pen) {
 }  // namespace
 
 std::optional<std::string> shellOutput(const std::string& command) {
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string output;
-  std::array<char, 4096> buffer;
-  std::size_t got = 0;
-  while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    output.append(buffer.data(), got);
-  const int status = pclose(pipe);
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return output;
+  RunOptions options;
+  options.command = {"/bin/sh", "-c", command};
+  options.input = Stream::file("/dev/null", O_RDONLY);
+  options.error = Stream::file("/dev/null", O_WRONLY);
+  options.timeBound = kShellTimeBound;
+  RunResult run;
+  try {
+    run = runDestain("", options);
+  } catch (const std::exception&) {
+    return std::nullopt;  // not started
+  }
+  if (run.exitStatus != 0) return std::nullopt;
+  return run.output;
 }
 
 bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds wait) {

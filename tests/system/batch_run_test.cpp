@@ -29,6 +29,7 @@ struct ListingCase {
   std::vector<int> counts;  // every count shown
   bool closes;              // the closing messages appear
   std::string failure;      // the report after the counts, if any
+  int lostAt = 0;           // the ESC of the one sequence that may have cost text, if any
 };
 
 TEST_F(BatchRun, EveryListingIsCopiedWithoutItsSequences) {
@@ -44,18 +45,32 @@ TEST_F(BatchRun, EveryListingIsCopiedWithoutItsSequences) {
        "ad",
        {1, 2, 14},
        true,
+       "",
+       2},
+      {"a sequence still open at the end", "AB" + esc + "[1;3", "AB", {1, 2, 3}, false, "", 3},
+      {"a sequence open at a final Ctrl-Z", "AB" + esc + "[1\x1a", "AB", {1, 2, 3}, false, "", 3},
+      {"a lone ESC", esc, "", {1}, false, "", 1},
+      {"colour codes only, with sub-parameters and none",
+       esc + "[38:5:9;1m" + esc + "[mQ",
+       "Q",
+       {1, 12, 15},
+       true,
        ""},
-      {"a sequence still open at the end", "AB" + esc + "[1;3", "AB", {1, 2, 3}, false, ""},
-      {"a sequence open at a final Ctrl-Z", "AB" + esc + "[1\x1a", "AB", {1, 2, 3}, false, ""},
-      {"a lone ESC", esc, "", {1}, false, ""},
-      {"an empty source", "", "", {1}, false, report("Input past end of file", "013B")},
+      {"a private mode is no colour code",
+       "A" + esc + "[?25h" + esc + "[0mB",
+       "AB",
+       {1, 2, 12},
+       true,
+       "",
+       2},
+      {"an empty source", "", "", {1}, false, report(kInputPastEnd, kAtReadChar)},
       {"Ctrl-Z before the end",
        "ABCD\x1a"
        "FGHIJ",
        "ABCD",
        {1, 2, 3, 4, 5},
        false,
-       report("Input past end of file", "013B")},
+       report(kInputPastEnd, kAtReadChar)},
       {"carriage returns and line feeds are copied unchanged",
        "a\rb\nc\r\n",
        "a\rb\nc\r\n",
@@ -78,7 +93,10 @@ TEST_F(BatchRun, EveryListingIsCopiedWithoutItsSequences) {
     if (c.closes) expected += closing("listing");
     expected += c.failure;
     EXPECT_EQ(result.output, expected);
-    EXPECT_EQ(result.exitStatus, c.failure.empty() ? 0 : 1);
+    EXPECT_EQ(result.exitStatus, !c.failure.empty() ? 1 : c.lostAt != 0 ? 3 : 0);
+    if (c.failure.empty()) {
+      EXPECT_EQ(result.error, c.lostAt == 0 ? "" : lostTextLine("listing", 1, c.lostAt));
+    }
     EXPECT_EQ(readFile(dir.path() / "listing.$$$"), c.copied);
     EXPECT_EQ(readFile(dir.path() / "LISTING"), c.source);
   }
@@ -93,9 +111,9 @@ TEST_F(BatchRun, TheEndInsideASequenceAndAReadInsideOneHaveLocationsOfTheirOwn) 
     std::string failure;
   } cases[] = {
       {"a close that fails after a sequence left open at the end", "OPN", "ABC\x1b[1", 0,
-       report("Disk full", "015D")},
+       report(kDiskFull, kAtEndInSequence)},
       {"an end of the data met inside a sequence", "ZIN", "ABC\x1b[\x1aZZ", -1,
-       report("Input past end of file", "0165")},
+       report(kInputPastEnd, kAtReadInSequence)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,9 +160,9 @@ TEST_F(BatchRun, AFullDiskWhileBlocksWaitEndsTheLogAtTheCountOfTheBlockThatFaile
   const RunResult result = run("big\r", kLimit);
   EXPECT_TRUE(result.output ==
               runUpToCounts("big", static_cast<std::int64_t>(source.size()), counts) +
-                  report("Disk full", "018D"))
+                  report(kDiskFull, kAtLoopWrite))
       << "the log before the report: "
-      << result.output.substr(std::max<std::size_t>(result.output.find("Disk full"), 40) - 40, 40)
+      << result.output.substr(std::max<std::size_t>(result.output.find(kDiskFull), 40) - 40, 40)
       << "; the count expected last: " << dueCount;
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(readFile(dir.path() / "big.$$$"), model.copied.substr(0, kLimit));
@@ -163,18 +181,18 @@ TEST_F(BatchRun, TypedPathsReachTheirFilesAndBadOnesEndWithTheirReport) {
       {"absolute with drive", "C:\\KEB\\GEN\\DIR14G", "", "KEB/GEN/DIR14G.$$$"},
       {"relative, lower case, slashes", "keb/gen/dir14g", "", "KEB/GEN/dir14g.$$$"},
       {"dot and dot-dot", ".\\KEB\\X\\..\\GEN\\DIR14G", "", "KEB/GEN/DIR14G.$$$"},
-      {"empty path", "", report("Bad file name or number", "006F"), nullptr},
-      {"missing file", "nothere", report("File not found", "006F"), nullptr},
-      {"missing folder", "nodir\\file", report("Path not found", "006F"), nullptr},
-      {"unmapped drive, absolute path", "Q:\\FILE", report("File not found", "006F"), nullptr},
-      {"unmapped drive, relative path", "Q:FILE", report("Device unavailable", "006F"), nullptr},
-      {"forbidden character", "a+b", report("Bad file name", "006F"), nullptr},
-      {"dot-dot above the root", "..\\..\\X", report("Bad file name", "006F"), nullptr},
-      {"an extension makes the output name bad", "list.txt", report("Bad file name", "0091"),
+      {"empty path", "", report(kBadFileNameOrNumber, kAtListing), nullptr},
+      {"missing file", "nothere", report(kFileNotFound, kAtListing), nullptr},
+      {"missing folder", "nodir\\file", report(kPathNotFound, kAtListing), nullptr},
+      {"unmapped drive, absolute path", "Q:\\FILE", report(kFileNotFound, kAtListing), nullptr},
+      {"unmapped drive, relative path", "Q:FILE", report(kDeviceUnavailable, kAtListing), nullptr},
+      {"forbidden character", "a+b", report(kBadFileName, kAtListing), nullptr},
+      {"dot-dot above the root", "..\\..\\X", report(kBadFileName, kAtListing), nullptr},
+      {"an extension makes the output name bad", "list.txt", report(kBadFileName, kAtCopy),
        nullptr},
       {"nine characters become a name and an extension", "sub\\directory",
-       report("Bad file name", "0091"), nullptr},
-      {"a device name", "SCRN:", report("Bad file mode", "006F"), nullptr},
+       report(kBadFileName, kAtCopy), nullptr},
+      {"a device name", "SCRN:", report(kBadFileMode, kAtListing), nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,7 +222,7 @@ TEST_F(BatchRun, ALineFeedEndsTheTypedPathAsCarriageReturnDoes) {
 TEST_F(BatchRun, InputThatEndsBeforeTheLineEndIsReported) {
   RunResult result = run("abc");
   // Redirected input is not echoed; the line reaches standard output only once accepted.
-  EXPECT_EQ(result.output, kHead + report("Input past end of file", "005A"));
+  EXPECT_EQ(result.output, kHead + report(kInputPastEnd, kAtReadLine));
   EXPECT_EQ(result.exitStatus, 1);
 }
 
@@ -245,7 +263,7 @@ TEST_F(BatchRun, AFullDiskAtTheLastBlockIsReportedAfterTheClosingMessages) {
   dir.write("TAIL", std::string(700, 't'));
   RunResult result = run("tail\r\n", 600);
   EXPECT_EQ(result.output, runUpToCounts("tail", 700, countsTo(700)) + closing("tail") +
-                               report("Disk full", "026E"));
+                               report(kDiskFull, kAtEnd));
   EXPECT_EQ(readFile(dir.path() / "tail.$$$"), std::string(600, 't'));
 }
 
@@ -268,7 +286,7 @@ TEST_F(BatchRun, AReadOnlyOutputFileIsRefused) {
   auto out = dir.write("RO.$$$", "keep");
   chmod(out.c_str(), 0444);
   RunResult result = run("ro\r\n");
-  EXPECT_EQ(result.output, kHead + "ro\r\n" + report("Path/File access error", "0091"));
+  EXPECT_EQ(result.output, kHead + "ro\r\n" + report(kPathFileAccessError, kAtCopy));
   EXPECT_EQ(readFile(out), "keep");
 }
 

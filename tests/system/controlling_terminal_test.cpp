@@ -57,7 +57,7 @@ TEST(ControllingTerminal, OnlyARunSomeoneCanTypeIntoOrSeeDrawsOnIt) {
       // The report is in the log, and told on standard error, which is the terminal.
       {"the same with the report of a failure: its line on standard error alone",
        "echo missing | \"$DESTAIN\" > log", "",
-       asReceived(reportOnStandardError("File not found", "006F")), 1, true},
+       asReceived(reportOnStandardError("missing", kFileNotFound, kAtListing)), 1, true},
       {"only standard output redirected: the typed line echoed on the terminal",
        "\"$DESTAIN\" > log", "dir14g\r", "dir14g", 0},
       {"only standard input redirected: the screen on standard output",

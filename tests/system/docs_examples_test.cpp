@@ -37,8 +37,8 @@ const std::string kListing =
     "\x1b[1;36mDOOM.ZIP  \x1b[0;37ma game\r\n"
     "\x1b[1;36mTOOLS.ARJ \x1b[0;37mthe board's tools\r\n"
     "\x1a";
-const std::vector<std::string> kSampleFiles = {"dir14g", "lists/dir14g", "lists/dir14h",
-                                               "lists/new"};
+const std::vector<std::string> kSampleFiles = {"dir14g", "FILES.BBS", "lists/dir14g",
+                                               "lists/dir14h", "lists/new"};
 
 // The README's two commands.
 const std::string kBuild = "cmake -S . -B build && cmake --build build -j";
@@ -358,11 +358,13 @@ TEST(DocsExamples, TheDocumentsQuoteTheProgramsTextsAsItWritesThem) {
       {kProcessedLabel, "", "", ""},
       {kRewrittenLabel, ".$$$", "path", "dir14g"},
       {kRenameLabel, kUnharmed, "path", "dir14g"},
-      {"File not found" + kReportPosition + "006F", "", "", ""},
+      {kFileNotFound + kReportPosition + kAtListing, "", "", ""},
       {kHitAnyKey, "", "", nullptr},
-      {line(reportOnStandardError("Disk full", "018D")), "", "", ""},
-      {line(writeErrorLine("No space left on device")), "", "", ""},
+      {line(reportOnStandardError("dir14g", kDiskFull, kAtLoopWrite)), "", "", ""},
+      {line(writeErrorLine("dir14g", "No space left on device")), "", "", ""},
       {line(kUsageLine), "", nullptr, ""},
+      {"destain: ", line(lostTextLine("", 1, 1)).substr(std::string("destain: ").size()), "a",
+       "lists/screen"},
   };
   const std::string manual = manualAsRead();
   const std::string readme = readFile(kSource / "README.md");

@@ -73,6 +73,39 @@ TEST_F(EditorInTmux, AWrappedLineIsErasedAndRetypedBeforeEnter) {
   EXPECT_EQ(session->rows()[1], kPrompt + "DIR14G");
 }
 
+// Each key the editor acts on by its scan code, as tmux sends it: the terminal's sequence becomes
+// the PC key the editor knows. Typed after "ab cd", then an X that shows where the cursor went.
+TEST(EditorKeysInTmux, EveryEditingKeyOfTheTerminalReachesTheEditor) {
+  if (!tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    std::vector<std::string> keys;
+    std::string line;  // after the keys and the X
+  };
+  const Case cases[] = {
+      {{"Left"}, "ab cX"},
+      {{"Home"}, "Xb cd"},
+      {{"Home", "End"}, "ab cdX"},
+      {{"Home", "Right"}, "aX cd"},
+      {{"C-Left"}, "ab Xd"},
+      {{"Home", "C-Right"}, "ab Xd"},
+      {{"Home", "Right", "C-End"}, "aX"},
+      {{"Home", "IC"}, "Xab cd"},
+      {{"Home", "DC"}, "X cd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys.back());
+    TempDir dir;
+    TmuxSession session(destainInPane(dir.path()));
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.waitForRow(2, kPrompt)) << "the prompt never appeared";
+    session.type("ab cd");
+    ASSERT_TRUE(session.waitForRow(2, kPrompt + "ab cd"));
+    session.send(c.keys);
+    session.type("X");
+    EXPECT_TRUE(session.waitForRow(2, kPrompt + c.line)) << session.rows()[1];
+  }
+}
+
 TEST_F(EditorInTmux, CtrlCEndsWithBreakRightAfterTheTypedText) {
   session->type("C:\\X");
   ASSERT_TRUE(session->waitForRow(2, kPrompt + "C:\\X"));

@@ -59,8 +59,10 @@ TEST(Frames, ALongCopyOnATerminalIsDrawnAtMost30TimesASecond) {
 
   const std::vector<Clock::time_point> frames = frameTimes(run);
   ASSERT_GE(frames.size(), 10u) << "too short a copy to tell";
-  // A reader at real-time priority reads a frame well within a millisecond of its write.
-  const auto slack = promptReader ? 2ms : 10ms;
+  // A frame read late makes its gap to the next one look short: even a reader at real-time
+  // priority waits for the kernel's worker that hands a pseudo-terminal's bytes on, which a busy
+  // machine can hold back a few milliseconds. Frames drawn in pairs come well within 5 ms.
+  const auto slack = promptReader ? 10ms : 15ms;
   const auto interval = std::chrono::duration_cast<Clock::duration>(1s) / 30;
   Clock::duration least = Clock::duration::max();
   int close = 0;

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -138,11 +139,6 @@ std::string copiedRun(const std::string& typed) {
   return stripModelOutput(typed, static_cast<std::int64_t>(kListing.size()), kStrip);
 }
 
-// The step of each open in the report: the listing's and the copy's; and of a write in the loop.
-const std::string kAtListing = "006F";
-const std::string kAtCopy = "0091";
-const std::string kAtLoopWrite = "018D";
-
 // A file-size limit that cuts the copy, a whole number of its blocks, and the log long before.
 constexpr long kSizeLimit = 32 * 512;
 
@@ -161,6 +157,11 @@ enum class Setup {
   kListingIsHeldCopy,   // M -> dir.$$$, which another run holds, copying DIR
   kCopyIsHeldListing,   // K, and K.$$$ a hard link to DIR, which another run holds, copying it
   kLengthReadsZero,     // HOST -> /proc/sys/kernel/hostname
+  kNoLengthStatus,      // STATUS -> /proc/self/status, whose end cannot be sought
+  kNoLengthCpuinfo,     // CPU -> /proc/cpuinfo, the same
+  kLinkLoop,            // LOOP -> LOOP
+  kLeaseOnListing,      // the test holds a write lease on DIR
+  kLeaseOnCopy,         // DIR.$$$ "old", and the test holds a write lease on it
   kCopyInPreparedForm,  // ABCDEFGH, and abcdefgh$$$ beside it
   kPlantedCopy,         // DIR.$$$ another user's, in a world-writable sticky folder (as root)
 };
@@ -170,7 +171,7 @@ struct Row {
   Setup setup = Setup::kNone;
   bool partner = false;  // FIFO rows: the test holds the FIFO's other end open
   Streams streams;
-  std::vector<std::string> environment;  // {}: DESTAIN_DRIVES=C=<folder>
+  std::vector<std::string> environment{};  // {}: DESTAIN_DRIVES=C=<folder>
   int status = 0;
   std::string output;  // standard output (for kPipe), or what landed in the redirected file
   std::string error;   // standard error
@@ -200,454 +201,393 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
   TempDir dir;
   const std::string root = dir.path().string();
   const std::string drives = "DESTAIN_DRIVES=C=" + root;
-  const Streams typedDir{"dir\r\n"};
+  const Streams typedDir{.input = "dir\r\n"};
   const std::optional<std::string> none;
   dir.write("FILE", "not a folder");
 
   const std::vector<Row> rows = {
-      {"a symlink at the copy's name to the listing",
-       Setup::kSymlinkToListing,
-       false,
-       typedDir,
-       {},
-       1,
-       failed("dir", "Permission denied", kAtCopy),
-       reportOnStandardError("Permission denied", kAtCopy),
-       {{"DIR.$$$", none}}},
-      {"a symlink at the copy's name to another file",
-       Setup::kSymlinkToOther,
-       false,
-       typedDir,
-       {},
-       1,
-       failed("dir", "Path/File access error", kAtCopy),
-       reportOnStandardError("Path/File access error", kAtCopy),
-       {{"DIR.$$$", none}, {"OTHER", "other"}}},
-      {"a dangling symlink at the copy's name",
-       Setup::kDanglingSymlink,
-       false,
-       typedDir,
-       {},
-       1,
-       failed("dir", "Path/File access error", kAtCopy),
-       reportOnStandardError("Path/File access error", kAtCopy),
-       {{"DIR.$$$", none}, {"NOWHERE", none}}},
-      {"a hard link at the copy's name to the listing",
-       Setup::kHardLinkToListing,
-       false,
-       typedDir,
-       {},
-       1,
-       failed("dir", "Permission denied", kAtCopy),
-       reportOnStandardError("Permission denied", kAtCopy),
-       {{"DIR.$$$", kListing}}},
+      {.name = "a symlink at the copy's name to the listing",
+       .setup = Setup::kSymlinkToListing,
+       .streams = typedDir,
+       .status = 1,
+       .output = failed("dir", kPermissionDenied, kAtCopy),
+       .error = reportOnStandardError("dir", kPermissionDenied, kAtCopy),
+       .files = {{"DIR.$$$", none}}},
+      {.name = "a symlink at the copy's name to another file",
+       .setup = Setup::kSymlinkToOther,
+       .streams = typedDir,
+       .status = 1,
+       .output = failed("dir", kPathFileAccessError, kAtCopy),
+       .error = reportOnStandardError("dir", kPathFileAccessError, kAtCopy),
+       .files = {{"DIR.$$$", none}, {"OTHER", "other"}}},
+      {.name = "a dangling symlink at the copy's name",
+       .setup = Setup::kDanglingSymlink,
+       .streams = typedDir,
+       .status = 1,
+       .output = failed("dir", kPathFileAccessError, kAtCopy),
+       .error = reportOnStandardError("dir", kPathFileAccessError, kAtCopy),
+       .files = {{"DIR.$$$", none}, {"NOWHERE", none}}},
+      {.name = "a hard link at the copy's name to the listing",
+       .setup = Setup::kHardLinkToListing,
+       .streams = typedDir,
+       .status = 1,
+       .output = failed("dir", kPermissionDenied, kAtCopy),
+       .error = reportOnStandardError("dir", kPermissionDenied, kAtCopy),
+       .files = {{"DIR.$$$", kListing}}},
       // Another name of a file nothing else uses is that file: it gets the copy.
-      {"a hard link at the copy's name to another file",
-       Setup::kHardLinkToOther,
-       false,
-       typedDir,
-       {},
-       0,
-       copiedRun("dir"),
-       "",
-       {{"dir.$$$", kCopied}, {"OTHER", kCopied}}},
-      {"a FIFO as the listing",
-       Setup::kFifoListing,
-       false,
-       Streams{"list\r\n"},
-       {},
-       1,
-       failed("list", "Path/File access error", kAtListing),
-       reportOnStandardError("Path/File access error", kAtListing),
-       {{"LIST.$$$", none}}},
-      {"a FIFO as the listing, its writer there",
-       Setup::kFifoListing,
-       true,
-       Streams{"list\r\n"},
-       {},
-       1,
-       failed("list", "Path/File access error", kAtListing),
-       reportOnStandardError("Path/File access error", kAtListing),
-       {{"LIST.$$$", none}}},
-      {"a FIFO at the copy's name",
-       Setup::kFifoCopy,
-       false,
-       typedDir,
-       {},
-       1,
-       failed("dir", "Path/File access error", kAtCopy),
-       reportOnStandardError("Path/File access error", kAtCopy),
-       {{"DIR.$$$", none}}},
-      {"a FIFO at the copy's name, its reader there",
-       Setup::kFifoCopy,
-       true,
-       typedDir,
-       {},
-       1,
-       failed("dir", "Path/File access error", kAtCopy),
-       reportOnStandardError("Path/File access error", kAtCopy),
-       {{"DIR.$$$", none}}},
-      {"a copy another run holds",
-       Setup::kRunHoldsCopy,
-       false,
-       typedDir,
-       {},
-       1,
-       failed("dir", "Permission denied", kAtCopy),
-       reportOnStandardError("Permission denied", kAtCopy),
-       {{"dir.$$$", kCopied}}},
-      {"standard output closed",
-       Setup::kNone,
-       false,
-       Streams{"dir\r\n", Target::kClosed},
-       {},
-       0,
-       "",
-       "",
-       {{"dir.$$$", kCopied}}},
-      {"standard output and standard error closed",
-       Setup::kNone,
-       false,
-       Streams{"dir\r\n", Target::kClosed, Target::kClosed},
-       {},
-       0,
-       "",
-       "",
-       {{"dir.$$$", kCopied}}},
+      {.name = "a hard link at the copy's name to another file",
+       .setup = Setup::kHardLinkToOther,
+       .streams = typedDir,
+       .status = 0,
+       .output = copiedRun("dir"),
+       .error = "",
+       .files = {{"dir.$$$", kCopied}, {"OTHER", kCopied}}},
+      {.name = "a FIFO as the listing",
+       .setup = Setup::kFifoListing,
+       .streams = Streams{.input = "list\r\n"},
+       .status = 1,
+       .output = failed("list", kPathFileAccessError, kAtListing),
+       .error = reportOnStandardError("list", kPathFileAccessError, kAtListing),
+       .files = {{"LIST.$$$", none}}},
+      {.name = "a FIFO as the listing, its writer there",
+       .setup = Setup::kFifoListing,
+       .partner = true,
+       .streams = Streams{.input = "list\r\n"},
+       .status = 1,
+       .output = failed("list", kPathFileAccessError, kAtListing),
+       .error = reportOnStandardError("list", kPathFileAccessError, kAtListing),
+       .files = {{"LIST.$$$", none}}},
+      {.name = "a FIFO at the copy's name",
+       .setup = Setup::kFifoCopy,
+       .streams = typedDir,
+       .status = 1,
+       .output = failed("dir", kPathFileAccessError, kAtCopy),
+       .error = reportOnStandardError("dir", kPathFileAccessError, kAtCopy),
+       .files = {{"DIR.$$$", none}}},
+      {.name = "a FIFO at the copy's name, its reader there",
+       .setup = Setup::kFifoCopy,
+       .partner = true,
+       .streams = typedDir,
+       .status = 1,
+       .output = failed("dir", kPathFileAccessError, kAtCopy),
+       .error = reportOnStandardError("dir", kPathFileAccessError, kAtCopy),
+       .files = {{"DIR.$$$", none}}},
+      {.name = "a copy another run holds",
+       .setup = Setup::kRunHoldsCopy,
+       .streams = typedDir,
+       .status = 1,
+       .output = failed("dir", kPermissionDenied, kAtCopy),
+       .error = reportOnStandardError("dir", kPermissionDenied, kAtCopy),
+       .files = {{"dir.$$$", kCopied}}},
+      {.name = "standard output closed",
+       .streams = Streams{.input = "dir\r\n", .output = Target::kClosed},
+       .status = 0,
+       .output = "",
+       .error = "",
+       .files = {{"dir.$$$", kCopied}}},
+      {.name = "standard output and standard error closed",
+       .streams = Streams{.input = "dir\r\n", .output = Target::kClosed, .error = Target::kClosed},
+       .status = 0,
+       .output = "",
+       .error = "",
+       .files = {{"dir.$$$", kCopied}}},
       // No path at all: standard input ends before a line does. Standard output is /dev/null,
       // so the report is told on standard error.
-      {"standard input and standard output closed",
-       Setup::kNone,
-       false,
-       Streams{none, Target::kClosed},
-       {},
-       1,
-       "",
-       reportOnStandardError("Input past end of file", "005A"),
-       {{"DIR.$$$", none}}},
-      {"standard output on a full device",
-       Setup::kNone,
-       false,
-       Streams{"dir\r\n", Target::kDevFull},
-       {},
-       1,
-       "",
-       writeErrorLine("No space left on device"),
-       {{"dir.$$$", kCopied}}},
-      {"standard output a pipe without reader",
-       Setup::kNone,
-       false,
-       Streams{"dir\r\n", Target::kBrokenPipe},
-       {},
-       1,
-       "",
-       writeErrorLine("Broken pipe"),
-       {{"dir.$$$", kCopied}}},
+      {.name = "standard input and standard output closed",
+       .streams = Streams{.input = none, .output = Target::kClosed},
+       .status = 1,
+       .output = "",
+       .error = reportOnStandardError(kInputPastEnd, kAtReadLine),
+       .files = {{"DIR.$$$", none}}},
+      {.name = "standard output on a full device",
+       .streams = Streams{.input = "dir\r\n", .output = Target::kDevFull},
+       .status = 1,
+       .output = "",
+       .error = writeErrorLine("dir", "No space left on device"),
+       .files = {{"dir.$$$", kCopied}}},
+      {.name = "standard output a pipe without reader",
+       .streams = Streams{.input = "dir\r\n", .output = Target::kBrokenPipe},
+       .status = 1,
+       .output = "",
+       .error = writeErrorLine("dir", "Broken pipe"),
+       .files = {{"dir.$$$", kCopied}}},
       // A log in a file holds the report; standard error tells it as well, and a full disk that
       // cuts both the log and the copy is told there.
-      {"standard output a log",
-       Setup::kNone,
-       false,
-       Streams{"dir\r\n", Target::kLog},
-       {},
-       0,
-       "",
-       "",
-       {{"log", copiedRun("dir")}, {"dir.$$$", kCopied}}},
-      {"standard output a log, a failure",
-       Setup::kNone,
-       false,
-       Streams{"nothere\r\n", Target::kLog},
-       {},
-       1,
-       "",
-       reportOnStandardError("File not found", kAtListing),
-       {{"log", failed("nothere", "File not found", kAtListing)}}},
-      {"standard output a log and standard error the same file",
-       Setup::kNone,
-       false,
-       Streams{"nothere\r\n", Target::kLog, Target::kAsOutput},
-       {},
-       1,
-       "",
-       "",
-       {{"log", failed("nothere", "File not found", kAtListing)}}},
-      {"standard error a file of its own",
-       Setup::kNone,
-       false,
-       Streams{"nothere\r\n", Target::kLog, Target::kErrors},
-       {},
-       1,
-       "",
-       "",
-       {{"log", failed("nothere", "File not found", kAtListing)},
-        {"ERRORS", reportOnStandardError("File not found", kAtListing)}}},
-      {"a log and the copy cut short by a file-size limit",
-       Setup::kNone,
-       false,
-       Streams{"dir\r\n", Target::kLog, Target::kPipe, kSizeLimit},
-       {},
-       1,
-       "",
-       reportOnStandardError("Disk full", kAtLoopWrite) + writeErrorLine("File too large"),
-       {{"log", copiedRun("dir").substr(0, kSizeLimit)},
-        {"dir.$$$", kCopied.substr(0, kSizeLimit)}}},
+      {.name = "standard output a log",
+       .streams = Streams{.input = "dir\r\n", .output = Target::kLog},
+       .status = 0,
+       .output = "",
+       .error = "",
+       .files = {{"log", copiedRun("dir")}, {"dir.$$$", kCopied}}},
+      {.name = "standard output a log, a failure",
+       .streams = Streams{.input = "nothere\r\n", .output = Target::kLog},
+       .status = 1,
+       .output = "",
+       .error = reportOnStandardError("nothere", kFileNotFound, kAtListing),
+       .files = {{"log", failed("nothere", kFileNotFound, kAtListing)}}},
+      {.name = "standard output a log and standard error the same file",
+       .streams =
+           Streams{.input = "nothere\r\n", .output = Target::kLog, .error = Target::kAsOutput},
+       .status = 1,
+       .output = "",
+       .error = "",
+       .files = {{"log", failed("nothere", kFileNotFound, kAtListing)}}},
+      {.name = "standard error a file of its own",
+       .streams = Streams{.input = "nothere\r\n", .output = Target::kLog, .error = Target::kErrors},
+       .status = 1,
+       .output = "",
+       .error = "",
+       .files = {{"log", failed("nothere", kFileNotFound, kAtListing)},
+                 {"ERRORS", reportOnStandardError("nothere", kFileNotFound, kAtListing)}}},
+      {.name = "a log and the copy cut short by a file-size limit",
+       .streams = Streams{.input = "dir\r\n",
+                          .output = Target::kLog,
+                          .error = Target::kPipe,
+                          .fileSizeLimit = kSizeLimit},
+       .status = 1,
+       .output = "",
+       .error = reportOnStandardError("dir", kDiskFull, kAtLoopWrite) +
+                writeErrorLine("dir", "File too large"),
+       .files = {{"log", copiedRun("dir").substr(0, kSizeLimit)},
+                 {"dir.$$$", kCopied.substr(0, kSizeLimit)}}},
       // Standard output that is the listing or the copy gets nothing, not even the report.
-      {"standard output is the copy's file",
-       Setup::kNone,
-       false,
-       Streams{"dir\r\n", Target::kCopyFile},
-       {},
-       1,
-       "",
-       reportOnStandardError("Permission denied", kAtCopy),
-       {{"DIR.$$$", ""}}},
-      {"standard output appends to the listing",
-       Setup::kNone,
-       false,
-       Streams{"dir\r\n", Target::kAppendListing},
-       {},
-       1,
-       "",
-       reportOnStandardError("Permission denied", kAtCopy),
-       {{"DIR.$$$", none}}},
-      {"standard output opened on the listing",
-       Setup::kNone,
-       false,
-       Streams{"dir\r\n", Target::kOpenListing},
-       {},
-       1,
-       "",
-       reportOnStandardError("Permission denied", kAtCopy),
-       {{"DIR.$$$", none}}},
-      {"standard output opened on a hard link to the listing",
-       Setup::kNone,
-       false,
-       Streams{"dir\r\n", Target::kOpenListingLink},
-       {},
-       1,
-       "",
-       reportOnStandardError("Permission denied", kAtCopy),
-       {{"DIR.$$$", none}, {"LINK", kListing}}},
-      {"standard output and standard error opened on the listing",
-       Setup::kNone,
-       false,
-       Streams{"dir\r\n", Target::kOpenListing, Target::kAsOutput},
-       {},
-       1,
-       "",
-       "",
-       {{"DIR.$$$", none}}},
-      {"standard output the copy's file, standard error the listing",
-       Setup::kNone,
-       false,
-       Streams{"dir\r\n", Target::kCopyFile, Target::kAppendListing},
-       {},
-       1,
-       "",
-       "",
-       {{"DIR.$$$", ""}}},
+      {.name = "standard output is the copy's file",
+       .streams = Streams{.input = "dir\r\n", .output = Target::kCopyFile},
+       .status = 1,
+       .output = "",
+       .error = reportOnStandardError("dir", kPermissionDenied, kAtCopy),
+       .files = {{"DIR.$$$", ""}}},
+      {.name = "standard output appends to the listing",
+       .streams = Streams{.input = "dir\r\n", .output = Target::kAppendListing},
+       .status = 1,
+       .output = "",
+       .error = reportOnStandardError("dir", kPermissionDenied, kAtCopy),
+       .files = {{"DIR.$$$", none}}},
+      {.name = "standard output opened on the listing",
+       .streams = Streams{.input = "dir\r\n", .output = Target::kOpenListing},
+       .status = 1,
+       .output = "",
+       .error = reportOnStandardError("dir", kPermissionDenied, kAtCopy),
+       .files = {{"DIR.$$$", none}}},
+      {.name = "standard output opened on a hard link to the listing",
+       .streams = Streams{.input = "dir\r\n", .output = Target::kOpenListingLink},
+       .status = 1,
+       .output = "",
+       .error = reportOnStandardError("dir", kPermissionDenied, kAtCopy),
+       .files = {{"DIR.$$$", none}, {"LINK", kListing}}},
+      {.name = "standard output and standard error opened on the listing",
+       .streams =
+           Streams{.input = "dir\r\n", .output = Target::kOpenListing, .error = Target::kAsOutput},
+       .status = 1,
+       .output = "",
+       .error = "",
+       .files = {{"DIR.$$$", none}}},
+      {.name = "standard output the copy's file, standard error the listing",
+       .streams =
+           Streams{
+               .input = "dir\r\n", .output = Target::kCopyFile, .error = Target::kAppendListing},
+       .status = 1,
+       .output = "",
+       .error = "",
+       .files = {{"DIR.$$$", ""}}},
       // Standard error that is the listing or the copy gets nothing; the run goes on.
-      {"standard error opened on the listing",
-       Setup::kNone,
-       false,
-       Streams{"dir\r\n", Target::kDevFull, Target::kOpenListing},
-       {},
-       1,
-       "",
-       "",
-       {{"dir.$$$", kCopied}}},
-      {"standard error appends to the listing",
-       Setup::kNone,
-       false,
-       Streams{"dir\r\n", Target::kDevFull, Target::kAppendListing},
-       {},
-       1,
-       "",
-       "",
-       {{"dir.$$$", kCopied}}},
-      {"standard error is the copy's file",
-       Setup::kNone,
-       false,
-       Streams{"dir\r\n", Target::kDevFull, Target::kCopyFile},
-       {},
-       1,
-       "",
-       "",
-       {{"dir.$$$", kCopied}}},
-      {"standard error appends to the copy's file",
-       Setup::kNone,
-       false,
-       Streams{"dir\r\n", Target::kDevFull, Target::kAppendCopy},
-       {},
-       1,
-       "",
-       "",
-       {{"dir.$$$", kCopied}}},
-      {"a deleted working folder, a relative name",
-       Setup::kWorkInDeletedFolder,
-       false,
-       typedDir,
-       {},
-       1,
-       failed("dir", "Path not found", kAtListing),
-       reportOnStandardError("Path not found", kAtListing),
-       {{"DIR.$$$", none}}},
-      {"a deleted working folder, an absolute name",
-       Setup::kWorkInDeletedFolder,
-       false,
-       Streams{"\\dir\r\n"},
-       {},
-       0,
-       copiedRun("\\dir"),
-       "",
-       {{"dir.$$$", kCopied}}},
-      {"an unmapped drive, an absolute name",
-       Setup::kNone,
-       false,
-       Streams{"Q:\\DIR\r\n"},
-       {},
-       1,
-       failed("Q:\\DIR", "File not found", kAtListing),
-       reportOnStandardError("File not found", kAtListing),
-       {{"DIR.$$$", none}}},
-      {"an unmapped drive, a relative name",
-       Setup::kNone,
-       false,
-       Streams{"Q:DIR\r\n"},
-       {},
-       1,
-       failed("Q:DIR", "Device unavailable", kAtListing),
-       reportOnStandardError("Device unavailable", kAtListing),
-       {{"DIR.$$$", none}}},
-      {"an empty drive table",
-       Setup::kNone,
-       false,
-       typedDir,
-       {"DESTAIN_DRIVES="},
-       2,
-       "",
-       "destain: DESTAIN_DRIVES is empty\n",
-       {{"DIR.$$$", none}}},
-      {"a drive table entry without a letter",
-       Setup::kNone,
-       false,
-       typedDir,
-       {"DESTAIN_DRIVES=" + root},
-       2,
-       "",
-       drivesProblem(root, " is not LETTER=FOLDER"),
-       {{"DIR.$$$", none}}},
-      {"an empty drive table entry",
-       Setup::kNone,
-       false,
-       typedDir,
-       {"DESTAIN_DRIVES=C=" + root + ":"},
-       2,
-       "",
-       drivesProblem("", " is not LETTER=FOLDER"),
-       {{"DIR.$$$", none}}},
-      {"a drive letter that is no letter",
-       Setup::kNone,
-       false,
-       typedDir,
-       {"DESTAIN_DRIVES=1=" + root},
-       2,
-       "",
-       drivesProblem("1=" + root, ": the drive letter is not A to Z"),
-       {{"DIR.$$$", none}}},
-      {"a drive without a folder",
-       Setup::kNone,
-       false,
-       typedDir,
-       {"DESTAIN_DRIVES=C="},
-       2,
-       "",
-       drivesProblem("C=", ": no folder given"),
-       {{"DIR.$$$", none}}},
-      {"a drive on a missing folder",
-       Setup::kNone,
-       false,
-       typedDir,
-       {"DESTAIN_DRIVES=C=" + root + "/MISSING"},
-       2,
-       "",
-       drivesProblem("C=" + root + "/MISSING", ": No such file or directory"),
-       {{"DIR.$$$", none}, {"MISSING", none}}},
-      {"a drive on a file",
-       Setup::kNone,
-       false,
-       typedDir,
-       {"DESTAIN_DRIVES=C=" + root + "/FILE"},
-       2,
-       "",
-       drivesProblem("C=" + root + "/FILE", ": Not a directory"),
-       {{"DIR.$$$", none}}},
+      {.name = "standard error opened on the listing",
+       .streams =
+           Streams{.input = "dir\r\n", .output = Target::kDevFull, .error = Target::kOpenListing},
+       .status = 1,
+       .output = "",
+       .error = "",
+       .files = {{"dir.$$$", kCopied}}},
+      {.name = "standard error appends to the listing",
+       .streams =
+           Streams{.input = "dir\r\n", .output = Target::kDevFull, .error = Target::kAppendListing},
+       .status = 1,
+       .output = "",
+       .error = "",
+       .files = {{"dir.$$$", kCopied}}},
+      {.name = "standard error is the copy's file",
+       .streams =
+           Streams{.input = "dir\r\n", .output = Target::kDevFull, .error = Target::kCopyFile},
+       .status = 1,
+       .output = "",
+       .error = "",
+       .files = {{"dir.$$$", kCopied}}},
+      {.name = "standard error appends to the copy's file",
+       .streams =
+           Streams{.input = "dir\r\n", .output = Target::kDevFull, .error = Target::kAppendCopy},
+       .status = 1,
+       .output = "",
+       .error = "",
+       .files = {{"dir.$$$", kCopied}}},
+      {.name = "a deleted working folder, a relative name",
+       .setup = Setup::kWorkInDeletedFolder,
+       .streams = typedDir,
+       .status = 1,
+       .output = failed("dir", kPathNotFound, kAtListing),
+       .error = reportOnStandardError("dir", kPathNotFound, kAtListing),
+       .files = {{"DIR.$$$", none}}},
+      {.name = "a deleted working folder, an absolute name",
+       .setup = Setup::kWorkInDeletedFolder,
+       .streams = Streams{.input = "\\dir\r\n"},
+       .status = 0,
+       .output = copiedRun("\\dir"),
+       .error = "",
+       .files = {{"dir.$$$", kCopied}}},
+      {.name = "an unmapped drive, an absolute name",
+       .streams = Streams{.input = "Q:\\DIR\r\n"},
+       .status = 1,
+       .output = failed("Q:\\DIR", kFileNotFound, kAtListing),
+       .error = reportOnStandardError("Q:\\DIR", kFileNotFound, kAtListing),
+       .files = {{"DIR.$$$", none}}},
+      {.name = "an unmapped drive, a relative name",
+       .streams = Streams{.input = "Q:DIR\r\n"},
+       .status = 1,
+       .output = failed("Q:DIR", kDeviceUnavailable, kAtListing),
+       .error = reportOnStandardError("Q:DIR", kDeviceUnavailable, kAtListing),
+       .files = {{"DIR.$$$", none}}},
+      {.name = "an empty drive table",
+       .streams = typedDir,
+       .environment = {"DESTAIN_DRIVES="},
+       .status = 2,
+       .output = "",
+       .error = "destain: DESTAIN_DRIVES is empty\n",
+       .files = {{"DIR.$$$", none}}},
+      {.name = "a drive table entry without a letter",
+       .streams = typedDir,
+       .environment = {"DESTAIN_DRIVES=" + root},
+       .status = 2,
+       .output = "",
+       .error = drivesProblem(root, " is not LETTER=FOLDER"),
+       .files = {{"DIR.$$$", none}}},
+      {.name = "an empty drive table entry",
+       .streams = typedDir,
+       .environment = {"DESTAIN_DRIVES=C=" + root + ":"},
+       .status = 2,
+       .output = "",
+       .error = drivesProblem("", " is not LETTER=FOLDER"),
+       .files = {{"DIR.$$$", none}}},
+      {.name = "a drive letter that is no letter",
+       .streams = typedDir,
+       .environment = {"DESTAIN_DRIVES=1=" + root},
+       .status = 2,
+       .output = "",
+       .error = drivesProblem("1=" + root, ": the drive letter is not A to Z"),
+       .files = {{"DIR.$$$", none}}},
+      {.name = "a drive without a folder",
+       .streams = typedDir,
+       .environment = {"DESTAIN_DRIVES=C="},
+       .status = 2,
+       .output = "",
+       .error = drivesProblem("C=", ": no folder given"),
+       .files = {{"DIR.$$$", none}}},
+      {.name = "a drive on a missing folder",
+       .streams = typedDir,
+       .environment = {"DESTAIN_DRIVES=C=" + root + "/MISSING"},
+       .status = 2,
+       .output = "",
+       .error = drivesProblem("C=" + root + "/MISSING", ": No such file or directory"),
+       .files = {{"DIR.$$$", none}, {"MISSING", none}}},
+      {.name = "a drive on a file",
+       .streams = typedDir,
+       .environment = {"DESTAIN_DRIVES=C=" + root + "/FILE"},
+       .status = 2,
+       .output = "",
+       .error = drivesProblem("C=" + root + "/FILE", ": Not a directory"),
+       .files = {{"DIR.$$$", none}}},
       // A run's files are held: the listing shared, the copy exclusively, whichever run came first.
-      {"the listing another run's copy",
-       Setup::kListingIsHeldCopy,
-       false,
-       Streams{"m\r\n"},
-       {},
-       1,
-       failed("m", "Permission denied", kAtListing),
-       reportOnStandardError("Permission denied", kAtListing),
-       {{"M.$$$", none}}},
-      {"the copy another run's listing",
-       Setup::kCopyIsHeldListing,
-       false,
-       Streams{"k\r\n"},
-       {},
-       1,
-       failed("k", "Permission denied", kAtCopy),
-       reportOnStandardError("Permission denied", kAtCopy),
-       {{"K.$$$", kListing}}},
+      {.name = "the listing another run's copy",
+       .setup = Setup::kListingIsHeldCopy,
+       .streams = Streams{.input = "m\r\n"},
+       .status = 1,
+       .output = failed("m", kPermissionDenied, kAtListing),
+       .error = reportOnStandardError("m", kPermissionDenied, kAtListing),
+       .files = {{"M.$$$", none}}},
+      {.name = "the copy another run's listing",
+       .setup = Setup::kCopyIsHeldListing,
+       .streams = Streams{.input = "k\r\n"},
+       .status = 1,
+       .output = failed("k", kPermissionDenied, kAtCopy),
+       .error = reportOnStandardError("k", kPermissionDenied, kAtCopy),
+       .files = {{"K.$$$", kListing}}},
       // Its length reads 0: nothing is read, as from an empty file.
-      {"a listing whose length reads 0 but which has content",
-       Setup::kLengthReadsZero,
-       false,
-       Streams{"host\r\n"},
-       {},
-       1,
-       stripModelOutput("host", 0, stripModel("")),
-       reportOnStandardError("Input past end of file", "013B"),
-       {{"host.$$$", ""}}},
-      {"a file at the copy's name in its prepared form only",
-       Setup::kCopyInPreparedForm,
-       false,
-       Streams{"abcdefgh\r\n"},
-       {},
-       0,
-       copiedRun("abcdefgh"),
-       "",
-       {{"abcdefgh$$$", "other"}, {"abcdefgh.$$$", kCopied}}},
-      {"a copy another user planted in a sticky folder",
-       Setup::kPlantedCopy,
-       false,
-       typedDir,
-       {},
-       1,
-       failed("dir", "Permission denied", kAtCopy),
-       reportOnStandardError("Permission denied", kAtCopy),
-       {{"DIR.$$$", "planted"}}},
-      {"a drive given twice",
-       Setup::kNone,
-       false,
-       typedDir,
-       {"DESTAIN_DRIVES=C=" + root + ":c=/"},
-       2,
-       "",
-       drivesProblem("c=/", ": drive C is given twice"),
-       {{"DIR.$$$", none}}},
+      {.name = "a listing whose length reads 0 but which has content",
+       .setup = Setup::kLengthReadsZero,
+       .streams = Streams{.input = "host\r\n"},
+       .status = 1,
+       .output = stripModelOutput("host", 0, stripModel("")),
+       .error = reportOnStandardError("host", kInputPastEnd, kAtReadChar),
+       .files = {{"host.$$$", ""}}},
+      // A pseudo-file whose end cannot be sought has the length it shows, 0: the same.
+      {.name = "a listing whose length cannot be taken",
+       .setup = Setup::kNoLengthStatus,
+       .streams = Streams{.input = "status\r\n"},
+       .status = 1,
+       .output = stripModelOutput("status", 0, stripModel("")),
+       .error = reportOnStandardError("status", kInputPastEnd, kAtReadChar),
+       .files = {{"status.$$$", ""}}},
+      {.name = "another listing whose length cannot be taken",
+       .setup = Setup::kNoLengthCpuinfo,
+       .streams = Streams{.input = "cpu\r\n"},
+       .status = 1,
+       .output = stripModelOutput("cpu", 0, stripModel("")),
+       .error = reportOnStandardError("cpu", kInputPastEnd, kAtReadChar),
+       .files = {{"cpu.$$$", ""}}},
+      {.name = "a file at the copy's name in its prepared form only",
+       .setup = Setup::kCopyInPreparedForm,
+       .streams = Streams{.input = "abcdefgh\r\n"},
+       .status = 0,
+       .output = copiedRun("abcdefgh"),
+       .error = "",
+       .files = {{"abcdefgh$$$", "other"}, {"abcdefgh.$$$", kCopied}}},
+      {.name = "a copy another user planted in a sticky folder",
+       .setup = Setup::kPlantedCopy,
+       .streams = typedDir,
+       .status = 1,
+       .output = failed("dir", kPermissionDenied, kAtCopy),
+       .error = reportOnStandardError("dir", kPermissionDenied, kAtCopy),
+       .files = {{"DIR.$$$", "planted"}}},
+      // A link that leads to itself is no folder on the way.
+      {.name = "a path through a link to itself",
+       .setup = Setup::kLinkLoop,
+       .streams = Streams{.input = "loop\\dir\r\n"},
+       .status = 1,
+       .output = failed("loop\\dir", kPathNotFound, kAtListing),
+       .error = reportOnStandardError("loop\\dir", kPathNotFound, kAtListing),
+       .files = {{"DIR.$$$", none}}},
+      // A file another process holds a write lease on is refused at once, not opened once the
+      // lease's holder lets go of it (up to the lease-break time, 45 s).
+      {.name = "a write lease on the listing",
+       .setup = Setup::kLeaseOnListing,
+       .streams = typedDir,
+       .status = 1,
+       .output = failed("dir", kPermissionDenied, kAtListing),
+       .error = reportOnStandardError("dir", kPermissionDenied, kAtListing),
+       .files = {{"DIR.$$$", none}}},
+      {.name = "a write lease on an existing copy",
+       .setup = Setup::kLeaseOnCopy,
+       .streams = typedDir,
+       .status = 1,
+       .output = failed("dir", kPermissionDenied, kAtCopy),
+       .error = reportOnStandardError("dir", kPermissionDenied, kAtCopy),
+       .files = {{"DIR.$$$", "old"}}},
+      {.name = "a drive given twice",
+       .streams = typedDir,
+       .environment = {"DESTAIN_DRIVES=C=" + root + ":c=/"},
+       .status = 2,
+       .output = "",
+       .error = drivesProblem("c=/", ": drive C is given twice"),
+       .files = {{"DIR.$$$", none}}},
   };
 
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     for (const char* name :
-         {"DIR.$$$",      "OTHER",       "LIST",  "LIST.$$$", "GONE",        "M",
-          "M.$$$",        "K",           "K.$$$", "HOST",     "HOST.$$$",    "ABCDEFGH",
-          "ABCDEFGH.$$$", "abcdefgh$$$", "LINK",  "log",      "ERRORS",      "dir.$$$",
-          "list.$$$",     "m.$$$",       "k.$$$", "host.$$$", "abcdefgh.$$$"}) {
+         {"DIR.$$$",     "OTHER", "LIST",     "LIST.$$$",   "GONE",     "M",
+          "M.$$$",       "K",     "K.$$$",    "HOST",       "HOST.$$$", "STATUS",
+          "STATUS.$$$",  "CPU",   "CPU.$$$",  "LOOP",       "ABCDEFGH", "ABCDEFGH.$$$",
+          "abcdefgh$$$", "LINK",  "log",      "ERRORS",     "dir.$$$",  "list.$$$",
+          "m.$$$",       "k.$$$", "host.$$$", "status.$$$", "cpu.$$$",  "loop.$$$",
+          "abcdefgh.$$$"}) {
       fs::remove_all(dir.path() / name);
     }
     fs::permissions(dir.path(), fs::perms::owner_all);
@@ -657,6 +597,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
     dir.write("DIR", kListing);
     const fs::path copy = dir.path() / "DIR.$$$";
     int partner = -1;
+    int lease = -1;
     fs::path fifo;
     switch (row.setup) {
       case Setup::kNone:
@@ -699,6 +640,31 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
       case Setup::kLengthReadsZero:
         fs::create_symlink("/proc/sys/kernel/hostname", dir.path() / "HOST");
         break;
+      case Setup::kNoLengthStatus:
+        fs::create_symlink("/proc/self/status", dir.path() / "STATUS");
+        break;
+      case Setup::kNoLengthCpuinfo:
+        fs::create_symlink("/proc/cpuinfo", dir.path() / "CPU");
+        break;
+      case Setup::kLinkLoop:
+        fs::create_symlink("LOOP", dir.path() / "LOOP");
+        break;
+      case Setup::kLeaseOnListing:
+      case Setup::kLeaseOnCopy: {
+        if (row.setup == Setup::kLeaseOnCopy) dir.write("DIR.$$$", "old");
+        const fs::path leased = row.setup == Setup::kLeaseOnCopy ? copy : dir.path() / "DIR";
+        // The lease's break is told by SIGIO, which would end the test.
+        signal(SIGIO, SIG_IGN);
+        lease = open(leased.c_str(), O_RDONLY | O_CLOEXEC);
+        if (lease < 0 || fcntl(lease, F_SETLEASE, F_WRLCK) != 0) {
+          std::cout << "skipped \"" << row.name << "\": no write lease here ("
+                    << std::strerror(errno) << ")\n";
+          if (lease >= 0) close(lease);
+          lease = -1;
+          continue;
+        }
+        break;
+      }
       case Setup::kCopyInPreparedForm:
         dir.write("ABCDEFGH", kListing);
         dir.write("abcdefgh$$$", "other");
@@ -723,6 +689,10 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
     const std::unique_ptr<Child> run =
         spawn(dir.path(), row.streams, environment, gone ? dir.path() / "GONE" : fs::path(), gone);
     const RunResult outcome = run->finish();
+    if (lease >= 0) {
+      fcntl(lease, F_SETLEASE, F_UNLCK);
+      close(lease);
+    }
     EXPECT_EQ(outcome.exitStatus, row.status) << "-1: still running after the time bound";
     EXPECT_EQ(outcome.error, row.error);
     const bool toPipe = row.streams.output == Target::kPipe;
@@ -762,6 +732,73 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
   }
 }
 
+// What a log holds before the copy is open has a bound: typing that never ends in a path (beeps
+// for a full line, standard input from /dev/zero) ends the run with a report once it passes the
+// bound, and memory stays flat; typing that does end in a path within it copies as ever.
+TEST(HostSafety, WhatALogHoldsBeforeTheCopyIsOpenHasABound) {
+  std::string corrected;
+  for (int i = 0; i < 1000; ++i) corrected += "x\b";
+  struct Case {
+    const char* name;
+    std::optional<std::string> typed;  // none: standard input is /dev/zero
+    bool copies;
+  };
+  const Case cases[] = {
+      {"standard input from /dev/zero", std::nullopt, false},
+      {"keys refused again and again", std::string(1000000, 'a'), false},
+      {"a path typed after many corrections", corrected + "dir\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("DIR", kListing);
+    RunOptions options = inFolder(dir.path());
+    if (!c.typed) options.input = Stream::file("/dev/zero", O_RDONLY);
+    options.output = Stream::file(dir.path() / "log", O_WRONLY | O_CREAT | O_TRUNC);
+    options.timeBound = kTimeBound;
+    const RunResult result = runDestain(c.typed.value_or(""), options);
+    const std::string log = readFile(dir.path() / "log");
+    EXPECT_TRUE(sameText(readFile(dir.path() / "DIR"), kListing));
+    if (c.copies) {
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_TRUE(sameText(readFile(dir.path() / "dir.$$$"), kCopied));
+      continue;
+    }
+    EXPECT_EQ(result.exitStatus, 1) << "-1: still running after the time bound";
+    EXPECT_EQ(result.error, reportOnStandardError(kOutOfMemory, kAtReadLine));
+    EXPECT_TRUE(log.starts_with(kHead));
+    EXPECT_TRUE(log.ends_with(report(kOutOfMemory, kAtReadLine))) << log.substr(log.size() - 80);
+    // The bound, and what one key's echo adds before it is looked at.
+    EXPECT_LE(log.size(), kHeldOutputBound + 512);
+    EXPECT_FALSE(fs::exists(dir.path() / "dir.$$$"));
+  }
+}
+
+// A caller that waits for the prompt before it writes the path (through pipes) sees it: standard
+// output is written out before standard input is read.
+TEST(HostSafety, ThePromptComesThroughAPipeBeforeThePathIsWritten) {
+  TempDir dir;
+  dir.write("DIR", kListing);
+  const fs::path fifo = dir.path() / "INPUT";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Held open for both ends, so that the run's open of it waits for nothing and its reads wait
+  // for what the test writes.
+  const int input = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(input, 0);
+  RunOptions options = inFolder(dir.path());
+  options.input = Stream::file(fifo, O_RDONLY);
+  options.timeBound = kTimeBound;
+  Child run("", options);
+  EXPECT_TRUE(run.readUntil(kPrompt)) << "no prompt before the path is written";
+  const std::string typed = "dir\r\n";
+  EXPECT_EQ(write(input, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  close(input);
+  const RunResult result = run.finish();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_TRUE(sameText(result.output, copiedRun("dir")));
+  EXPECT_TRUE(sameText(readFile(dir.path() / "dir.$$$"), kCopied));
+}
+
 // `destain > log` at a terminal: the log keeps the report (or "*Break*"), and standard error, the
 // terminal, tells it too once the run has given the terminal back, on the row below what the run
 // left there.
@@ -778,8 +815,8 @@ TEST(HostSafety, ALogTakenAtATerminalHasItsFailureShownOnTheTerminal) {
       {"a failure",
        "nothere",
        {"Enter"},
-       failed("nothere", "File not found", kAtListing),
-       reportOnStandardError("File not found", kAtListing)},
+       failed("nothere", kFileNotFound, kAtListing),
+       reportOnStandardError("nothere", kFileNotFound, kAtListing)},
       {"the break", "C:\\X", {"C-c"}, kHead + kBreak, kBreakOnStandardError},
   };
   for (const Case& c : cases) {
@@ -833,7 +870,7 @@ TEST(HostSafety, RunsRacingToCreateOneCopyLeaveItWhole) {
       const RunResult outcome = run->finish();
       if (outcome.exitStatus == 1) {
         ++refused;
-        EXPECT_EQ(outcome.output, failed("dir", "Permission denied", kAtCopy));
+        EXPECT_EQ(outcome.output, failed("dir", kPermissionDenied, kAtCopy));
       } else {
         EXPECT_EQ(outcome.exitStatus, 0);
         EXPECT_TRUE(sameText(outcome.output, copiedRun("dir")));
@@ -919,11 +956,11 @@ struct RaceRow {
   // Before each round: the folder's files.
   std::function<void(const TempDir&)> setup;
   // The names exchanged while the run goes; none: a second run races it instead.
-  std::string swapA;
-  std::string swapB;
-  std::string secondTyped;  // the second run's path
+  std::string swapA{};
+  std::string swapB{};
+  std::string secondTyped{};  // the second run's path
   // The FIFO whose opens are counted, and whether the run would take its reading end.
-  std::string fifo;
+  std::string fifo{};
   bool fifoRead = false;
   // Whether a round harmed anything, given the run (and the second run) and the folder.
   std::function<bool(const TempDir&, const RunResult&, const RunResult&)> harmed;
@@ -937,71 +974,101 @@ TEST(HostSafety, RacesHarmNothing) {
     return run.exitStatus == 0 && readFile(copy) != kCopied;
   };
   const std::vector<RaceRow> rows = {
-      {"the listing exchanged with a FIFO", 40, "dir",
-       [](const TempDir& dir) {
-         dir.write("DIR", kListing);
-         mkfifo((dir.path() / "F").c_str(), 0600);
-       },
-       "DIR", "F", "", "F", true,
-       [&](const TempDir& dir, const RunResult& run, const RunResult&) {
-         return wholeIfCopied(run, dir.path() / "dir.$$$") ||
-                readFile(regularOf(dir.path() / "DIR", dir.path() / "F")) != kListing;
-       }},
-      {"the copy exchanged with a FIFO", 40, "dir",
-       [](const TempDir& dir) {
-         dir.write("dir.$$$", "old");
-         mkfifo((dir.path() / "F").c_str(), 0600);
-       },
-       "dir.$$$", "F", "", "F", false,
-       [&](const TempDir& dir, const RunResult& run, const RunResult&) {
-         return wholeIfCopied(run, regularOf(dir.path() / "dir.$$$", dir.path() / "F"));
-       }},
-      {"the copy exchanged with a link to another file", 40, "dir",
-       [](const TempDir& dir) {
-         dir.write("dir.$$$", "old");
-         dir.write("OTHER", "other");
-         fs::create_symlink("OTHER", dir.path() / "L");
-       },
-       "dir.$$$", "L", "", "", false,
-       [&](const TempDir& dir, const RunResult& run, const RunResult&) {
-         return readFile(dir.path() / "OTHER") != "other" ||
-                wholeIfCopied(run, regularOf(dir.path() / "dir.$$$", dir.path() / "L"));
-       }},
+      {.name = "the listing exchanged with a FIFO",
+       .rounds = 40,
+       .typed = "dir",
+       .setup =
+           [](const TempDir& dir) {
+             dir.write("DIR", kListing);
+             mkfifo((dir.path() / "F").c_str(), 0600);
+           },
+       .swapA = "DIR",
+       .swapB = "F",
+       .fifo = "F",
+       .fifoRead = true,
+       .harmed =
+           [&](const TempDir& dir, const RunResult& run, const RunResult&) {
+             return wholeIfCopied(run, dir.path() / "dir.$$$") ||
+                    readFile(regularOf(dir.path() / "DIR", dir.path() / "F")) != kListing;
+           }},
+      {.name = "the copy exchanged with a FIFO",
+       .rounds = 40,
+       .typed = "dir",
+       .setup =
+           [](const TempDir& dir) {
+             dir.write("dir.$$$", "old");
+             mkfifo((dir.path() / "F").c_str(), 0600);
+           },
+       .swapA = "dir.$$$",
+       .swapB = "F",
+       .fifo = "F",
+       .harmed =
+           [&](const TempDir& dir, const RunResult& run, const RunResult&) {
+             return wholeIfCopied(run, regularOf(dir.path() / "dir.$$$", dir.path() / "F"));
+           }},
+      {.name = "the copy exchanged with a link to another file",
+       .rounds = 40,
+       .typed = "dir",
+       .setup =
+           [](const TempDir& dir) {
+             dir.write("dir.$$$", "old");
+             dir.write("OTHER", "other");
+             fs::create_symlink("OTHER", dir.path() / "L");
+           },
+       .swapA = "dir.$$$",
+       .swapB = "L",
+       .harmed =
+           [&](const TempDir& dir, const RunResult& run, const RunResult&) {
+             return readFile(dir.path() / "OTHER") != "other" ||
+                    wholeIfCopied(run, regularOf(dir.path() / "dir.$$$", dir.path() / "L"));
+           }},
       // The copy goes into the folder the listing was read from, whatever name it has by then;
       // ELSEWHERE has no listing, so a run that reaches it copies nothing.
-      {"the listing's folder exchanged with a link to another folder", 60, "sub\\dir",
-       [](const TempDir& dir) {
-         dir.write("SUB/DIR", kListing);
-         dir.write("ELSEWHERE/DIR.$$$", "private");
-         fs::create_directory_symlink("ELSEWHERE", dir.path() / "SWAP");
-       },
-       "SUB", "SWAP", "", "", false,
-       [&](const TempDir& dir, const RunResult& run, const RunResult&) {
-         const fs::path folder =
-             fs::is_symlink(dir.path() / "SUB") ? dir.path() / "SWAP" : dir.path() / "SUB";
-         return readFile(dir.path() / "ELSEWHERE/DIR.$$$") != "private" ||
-                wholeIfCopied(run, folder / "dir.$$$");
-       }},
+      {.name = "the listing's folder exchanged with a link to another folder",
+       .rounds = 60,
+       .typed = "sub\\dir",
+       .setup =
+           [](const TempDir& dir) {
+             dir.write("SUB/DIR", kListing);
+             dir.write("ELSEWHERE/DIR.$$$", "private");
+             fs::create_directory_symlink("ELSEWHERE", dir.path() / "SWAP");
+           },
+       .swapA = "SUB",
+       .swapB = "SWAP",
+       .harmed =
+           [&](const TempDir& dir, const RunResult& run, const RunResult&) {
+             const fs::path folder =
+                 fs::is_symlink(dir.path() / "SUB") ? dir.path() / "SWAP" : dir.path() / "SUB";
+             return readFile(dir.path() / "ELSEWHERE/DIR.$$$") != "private" ||
+                    wholeIfCopied(run, folder / "dir.$$$");
+           }},
       // M -> DIR.$$$: the second run reads the first's copy.
-      {"a second run whose listing is the first's copy", 40, "dir",
-       [](const TempDir& dir) { fs::create_symlink("dir.$$$", dir.path() / "M"); }, "", "", "m", "",
-       false,
-       [&](const TempDir& dir, const RunResult& first, const RunResult& second) {
-         return wholeIfCopied(first, dir.path() / "dir.$$$") ||
-                wholeIfCopied(second, dir.path() / "m.$$$");
-       }},
+      {.name = "a second run whose listing is the first's copy",
+       .rounds = 40,
+       .typed = "dir",
+       .setup = [](const TempDir& dir) { fs::create_symlink("dir.$$$", dir.path() / "M"); },
+       .secondTyped = "m",
+       .harmed =
+           [&](const TempDir& dir, const RunResult& first, const RunResult& second) {
+             return wholeIfCopied(first, dir.path() / "dir.$$$") ||
+                    wholeIfCopied(second, dir.path() / "m.$$$");
+           }},
       // K.$$$ is a hard link to DIR: the second run's copy is the first's listing. K is the same
       // text, so whichever run wins, the other copies the same bytes or is refused.
-      {"a second run whose copy is the first's listing", 40, "dir",
-       [](const TempDir& dir) {
-         dir.write("K", kListing);
-         fs::create_hard_link(dir.path() / "DIR", dir.path() / "K.$$$");
-       },
-       "", "", "k", "", false,
-       [&](const TempDir& dir, const RunResult& first, const RunResult& second) {
-         return wholeIfCopied(first, dir.path() / "dir.$$$") ||
-                wholeIfCopied(second, dir.path() / "k.$$$");
-       }},
+      {.name = "a second run whose copy is the first's listing",
+       .rounds = 40,
+       .typed = "dir",
+       .setup =
+           [](const TempDir& dir) {
+             dir.write("K", kListing);
+             fs::create_hard_link(dir.path() / "DIR", dir.path() / "K.$$$");
+           },
+       .secondTyped = "k",
+       .harmed =
+           [&](const TempDir& dir, const RunResult& first, const RunResult& second) {
+             return wholeIfCopied(first, dir.path() / "dir.$$$") ||
+                    wholeIfCopied(second, dir.path() / "k.$$$");
+           }},
   };
 
   for (const RaceRow& row : rows) {
@@ -1049,7 +1116,7 @@ TEST(HostSafety, RacesHarmNothing) {
       if (!ended || row.harmed(dir, outcome, other)) ++harmed;
       if (outcome.exitStatus == 0) ++copied;
       for (const RunResult* each : {&outcome, &other}) {
-        if (each->output.find("Permission denied") != std::string::npos) ++refused;
+        if (each->output.find(kPermissionDenied) != std::string::npos) ++refused;
       }
     }
     EXPECT_EQ(harmed, 0) << "of " << row.rounds << " rounds";

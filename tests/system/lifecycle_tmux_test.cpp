@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -85,6 +86,9 @@ PaneProgram scriptInPane(const TempDir& dir, const ScriptOptions& options) {
   }
   std::string script =
       "set -m\n"
+      // A run that dies by SIGINT makes a shell with job control interrupt itself: caught, the
+      // script goes on to tell the status. Caught, not ignored: the run starts with the default.
+      "trap : INT\n"
       "ulimit -c 0\n"
       "echo BEFORE-RUN\n"
       "stty -a > before\n"
@@ -179,13 +183,16 @@ constexpr std::size_t kBigListing = 8 * 1024 * 1024;
 
 // A copy of a big listing that the test holds still the moment its file is created, before its
 // loop has begun, so that a signal or a key lands in the middle of the copy; resume() lets it go
-// on. The run is held as a tracer holds a process (PTRACE_SEIZE and PTRACE_INTERRUPT), which the
-// shell around it does not see as a stop; signals sent meanwhile wait for the resume.
+// on. The run is held as a tracer holds a process (PTRACE_SEIZE), which the shell around it does
+// not see as a stop; signals sent meanwhile wait for the resume. From follow(), before the run is
+// given the path, it goes one system call at a time, and started() lets it on until the call that
+// created the file has returned: however the machine schedules the run and the test, the copy has
+// not begun when started() returns, nor has it ended.
 class StalledCopy {
  public:
   explicit StalledCopy(const TempDir& dir) : file_(dir.path() / "big.$$$") {
     dir.write("BIG", listing(kBigListing));
-    fd_ = inotify_init1(IN_CLOEXEC);
+    fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (fd_ >= 0 && inotify_add_watch(fd_, dir.path().c_str(), IN_CREATE) < 0) {
       close(fd_);
       fd_ = -1;
@@ -199,41 +206,77 @@ class StalledCopy {
   StalledCopy& operator=(const StalledCopy&) = delete;
 
   bool ready() const { return fd_ >= 0; }
-  // Waits until the run `pid` creates the copy's file and stops it there.
-  bool started(pid_t pid) {
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    alignas(inotify_event) char buffer[4096];
-    while (std::chrono::steady_clock::now() < end) {
-      pollfd ready{fd_, POLLIN, 0};
-      if (poll(&ready, 1, 100) <= 0) continue;
-      const ssize_t got = read(fd_, buffer, sizeof buffer);
-      for (ssize_t at = 0; at < got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0 && file_.filename() == event->name) return hold(pid);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
+  // Takes hold of the run `pid`, which has not yet been given the path.
+  bool follow(pid_t pid) {
+    if (pid <= 0 || ptrace(PTRACE_SEIZE, pid, nullptr, asData(PTRACE_O_TRACESYSGOOD)) != 0)
+      return false;
+    traced_ = pid;
+    return ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) == 0 && waitForStop();
+  }
+  // Lets the run followed go on, a system call at a time, until it has created the copy's file;
+  // it is held there.
+  bool started() {
+    while (!created()) {
+      if (!stopped_ || ptrace(PTRACE_SYSCALL, traced_, nullptr, asData(signal_)) != 0) return false;
+      stopped_ = false;
+      if (!waitForStop()) return false;
     }
-    return false;
+    return true;
   }
   void resume() {
-    if (held_ > 0) ptrace(PTRACE_DETACH, held_, nullptr, nullptr);
-    held_ = -1;
+    if (traced_ <= 0) return;
+    if (!stopped_ && ptrace(PTRACE_INTERRUPT, traced_, nullptr, nullptr) == 0) waitForStop();
+    if (stopped_) ptrace(PTRACE_DETACH, traced_, nullptr, asData(signal_));
+    traced_ = -1;
+    stopped_ = false;
   }
   // The copy's content once the run has ended.
   std::string content() const { return readFile(file_); }
 
  private:
-  bool hold(pid_t pid) {
-    if (ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0) return false;
-    held_ = pid;
-    int status = 0;
-    return ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) == 0 &&
-           waitpid(pid, &status, __WALL) == pid && WIFSTOPPED(status);
+  // ptrace() takes its data as a pointer.
+  static void* asData(long value) { return reinterpret_cast<void*>(value); }
+  // Whether the watched folder has seen the copy's file created.
+  bool created() {
+    alignas(inotify_event) char buffer[4096];
+    ssize_t got;
+    while (!created_ && (got = read(fd_, buffer, sizeof buffer)) > 0) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && file_.filename() == event->name) created_ = true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return created_;
+  }
+  // Waits until the run followed stops again; a signal that stopped it is handed on when it goes
+  // on. False when it ended, or did not stop before the deadline.
+  bool waitForStop() {
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    for (;;) {
+      int status = 0;
+      const pid_t got = waitpid(traced_, &status, __WALL | WNOHANG);
+      if (got == traced_ && WIFSTOPPED(status)) {
+        stopped_ = true;
+        const bool delivery = (status >> 16) == 0 && WSTOPSIG(status) != (SIGTRAP | 0x80);
+        signal_ = delivery ? WSTOPSIG(status) : 0;
+        return true;
+      }
+      if (got != 0) {
+        traced_ = -1;  // ended, or not ours to wait for
+        return false;
+      }
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(100us);
+    }
   }
 
   std::filesystem::path file_;
   int fd_ = -1;
-  pid_t held_ = -1;
+  pid_t traced_ = -1;
+  bool stopped_ = false;
+  int signal_ = 0;
+  bool created_ = false;
 };
 
 class LifecycleInTmux : public ::testing::Test {
@@ -300,9 +343,10 @@ TEST_P(LifecycleEndings, TheTerminalIsGivenBackAsItWasFound) {
       ASSERT_EQ(kill(pane.pid(), c.signal), 0);
       break;
     case Action::kSignalInCopy:
+      ASSERT_TRUE(copy.follow(pane.pid()));
       pane.type("big");
       pane.send({"Enter"});
-      ASSERT_TRUE(copy.started(pane.pid()));
+      ASSERT_TRUE(copy.started());
       ASSERT_EQ(kill(pane.pid(), c.signal), 0);
       copy.resume();
       break;
@@ -328,6 +372,10 @@ const EndingCase kEndings[] = {
     {"APathArgument", {"dir14g"}, Action::kNone, "", "", 0, 0},
     {"SigtermDuringTheCopy", {}, Action::kSignalInCopy, "", "", SIGTERM, 128 + SIGTERM},
     {"SigtermAtThePrompt", {}, Action::kSignalAtPrompt, "", "", SIGTERM, 128 + SIGTERM},
+    // SIGINT from outside the keyboard (a kill, the process group's interrupt) ends it as SIGTERM
+    // does; at the keyboard Ctrl-C is a key (LifecycleCtrlC).
+    {"SigintDuringTheCopy", {}, Action::kSignalInCopy, "", "", SIGINT, 128 + SIGINT},
+    {"SigintAtThePrompt", {}, Action::kSignalAtPrompt, "", "", SIGINT, 128 + SIGINT},
     {"SighupAtThePrompt", {}, Action::kSignalAtPrompt, "", "", SIGHUP, 128 + SIGHUP},
     {"SigquitAtThePrompt", {}, Action::kSignalAtPrompt, "", "", SIGQUIT, 128 + SIGQUIT},
     {"SigsegvAtThePrompt", {}, Action::kSignalAtPrompt, "", "", SIGSEGV, 128 + SIGSEGV},
@@ -371,7 +419,7 @@ TEST_F(LifecycleInTmux, AReportShowsItsRowsAndEndsWithoutAKeyTheCursorBelow) {
   EXPECT_EQ(rows[0], kExample);
   EXPECT_EQ(rows[1], kPrompt + "missing");
   EXPECT_EQ(rows[2], "");
-  EXPECT_EQ(rows[3].rfind("File not found" + kReportPosition, 0), 0u) << rows[3];
+  EXPECT_EQ(rows[3].rfind(kFileNotFound + kReportPosition, 0), 0u) << rows[3];
   EXPECT_EQ(rows[3].size(), 54u);
   EXPECT_EQ(rows[4], "");
   EXPECT_EQ(rows[5], kHitAnyKey);
@@ -381,13 +429,14 @@ TEST_F(LifecycleInTmux, AReportShowsItsRowsAndEndsWithoutAKeyTheCursorBelow) {
   EXPECT_EQ(pane.file("before"), pane.file("after"));
 }
 
-// Ctrl-C outside the line editor does nothing: typed at the keyboard in raw mode it is a key
-// nobody reads during the copy, kept for whatever reads the terminal next; with standard input
-// redirected the terminal makes SIGINT of it, which is ignored. A SIGINT sent by another process
-// is ignored as well. The copy completes, with exit status 0.
+// Ctrl-C during the copy: typed at the keyboard in raw mode it is a key nobody reads, kept for
+// whatever reads the terminal next, and the copy completes with exit status 0. With standard input
+// redirected the terminal makes SIGINT of it for the process group, as for any batch run: the run
+// ends as SIGTERM ends it, the terminal given back, and dies by SIGINT, so that a calling loop
+// stops too.
 class LifecycleCtrlC : public LifecycleInTmux, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(LifecycleCtrlC, CtrlCDuringTheCopyChangesNothing) {
+TEST_P(LifecycleCtrlC, CtrlCDuringTheCopyIsAKeyOrTheBatchRunsInterrupt) {
   const bool inputRedirected = GetParam();
   // Redirected, the path comes through a FIFO, so that the run starts only once the test is ready
   // to hold it.
@@ -405,15 +454,16 @@ TEST_P(LifecycleCtrlC, CtrlCDuringTheCopyChangesNothing) {
     // Opens once the script opens it for the run's standard input.
     const int path = open((dir.path() / "path").c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(path, 0);
-    ASSERT_GT(pane.pid(), 0);
+    ASSERT_TRUE(copy.follow(pane.pid()));
     ASSERT_EQ(write(path, "big\n", 4), 4);
     close(path);
   } else {
     ASSERT_TRUE(pane.waitForRow(2, kPrompt, kDeadline));
+    ASSERT_TRUE(copy.follow(pane.pid()));
     pane.type("big");
     pane.send({"Enter"});
   }
-  ASSERT_TRUE(copy.started(pane.pid()));
+  ASSERT_TRUE(copy.started());
   pane.send({"C-c"});
   if (inputRedirected) {
     // The terminal echoes the key as it sends the signal.
@@ -422,11 +472,12 @@ TEST_P(LifecycleCtrlC, CtrlCDuringTheCopyChangesNothing) {
     pane.type("xyz");
     pane.send({"C-j"});
   }
-  const pid_t pid = pane.pid();
-  ASSERT_EQ(kill(pid, SIGINT), 0);
   copy.resume();
-  EXPECT_EQ(pane.status(), 0);
-  EXPECT_EQ(copy.content(), stripped(kBigListing));
+  EXPECT_EQ(pane.status(), inputRedirected ? 128 + SIGINT : 0);
+  if (!inputRedirected) {
+    EXPECT_EQ(copy.content(), stripped(kBigListing));
+  }
+  EXPECT_EQ(readFile(dir.path() / "BIG"), listing(kBigListing)) << "the listing is only read";
   expectGivenBack(pane);
   if (!inputRedirected) {
     // The keys typed during the copy were kept for the shell, Ctrl-C among them.
@@ -448,9 +499,10 @@ TEST_F(LifecycleInTmux, AResizeDuringTheCopyShowsTheCountAndTheClosingLines) {
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.waitForRow(2, kPrompt, kDeadline));
   pane.resize(20, 5);
+  ASSERT_TRUE(copy.follow(pane.pid()));
   pane.type("big");
   pane.send({"Enter"});
-  ASSERT_TRUE(copy.started(pane.pid()));
+  ASSERT_TRUE(copy.started());
   // The run is held inside the copy: the resizes reach it as it goes on, and the window is drawn
   // for the last size.
   pane.resize(80, 25);
@@ -506,9 +558,10 @@ TEST_F(LifecycleInTmux, ANarrowedTerminalKeepsTheCountInView) {
     Pane pane(folder, options);
     ASSERT_TRUE(pane.started());
     ASSERT_TRUE(pane.waitForRow(2, kPrompt, kDeadline));
+    ASSERT_TRUE(copy.follow(pane.pid()));
     pane.type("big");
     pane.send({"Enter"});
-    ASSERT_TRUE(copy.started(pane.pid()));
+    ASSERT_TRUE(copy.started());
     pane.resize(c.columns, c.rows);
     ASSERT_TRUE(eventually([&] {
       return shellOutput("stty size -F " + shellQuoted(pane.display("#{pane_tty}"))) ==
@@ -648,17 +701,24 @@ TEST(LifecycleProcessInterface, HelpAndVersionThroughAPipe) {
   const RunResult help = run({"--help"});
   ASSERT_EQ(help.exitStatus, 0) << "--help failed";
   EXPECT_EQ(help.output.rfind(kUsageLine, 0), 0u);
-  for (const char* word : {"standard input", ".$$$", "DESTAIN_DRIVES", "255", "--version", "PATH",
-                           "no extension and at most 8", "dir14g.$$$"}) {
+  // Every option in its short and long form, and what a newcomer must know, in 24 lines.
+  for (const char* word :
+       {"standard input", "standard output", ".$$$", "DESTAIN_DRIVES", "PATH", "FILE",
+        "no extension", "-c, --stdout", "-a, --all-sequences", "-h, --help", "-V, --version",
+        "  --  ", "Exit status", "3 text may be lost", "man destain"}) {
     EXPECT_NE(help.output.find(word), std::string::npos) << word;
   }
+  EXPECT_LE(std::count(help.output.begin(), help.output.end(), '\n'), 24);
   EXPECT_EQ(help.output.find('\x1b'), std::string::npos);
+  EXPECT_EQ(run({"-h"}).output, help.output);
+  EXPECT_EQ(run({"-ch"}).output, help.output) << "a short option joined to another";
 
   const std::string version = projectVersion();
   ASSERT_FALSE(version.empty());
   const RunResult shown = run({"--version"});
   EXPECT_EQ(shown.exitStatus, 0);
   EXPECT_EQ(shown.output, "destain " + version + "\n");
+  EXPECT_EQ(run({"-V"}).output, shown.output);
   // The first of the two options decides; a path before it does not run.
   const RunResult first = run({"extra", "--version", "--help"});
   EXPECT_EQ(first.exitStatus, 0);

@@ -65,12 +65,13 @@ TEST(PathArgument, RunsAsThePathTypedThroughPipes) {
       {"a relative path", {"dir14g"}, "dir14g", 0},
       {"a drive and folders", {"C:\\DIR14G"}, "C:\\DIR14G", 0},
       {"a name after --", {"--", "dir14g"}, "dir14g", 0},
+      {"a second -- is the path", {"--", "--"}, "--", 1},
       {"an option's spelling after --", {"--", "-x"}, "-x", 1},
       {"a missing file", {"missing"}, "missing", 1},
       {"a trailing blank", {"dir14g "}, "dir14g ", 1},
       {"an extension", {"LIST.TXT"}, "LIST.TXT", 1},
       {"an empty path", {""}, "", 1},
-      {"a line feed inside", {"dir14g\nrest"}, "dir14g", 0},
+      {"255 bytes, as many as can be typed", {std::string(255, 'd')}, std::string(255, 'd'), 1},
   };
   for (const SameAsTypedRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -120,19 +121,30 @@ TEST(PathArgument, XargsCopiesAFolderOfListings) {
 struct RefusedRow {
   std::vector<std::string> arguments;
   std::string problem;
+  bool usage = true;  // the usage line follows the problem
 };
 
 // A command line that cannot run: the problem and the usage line on standard error, status 2,
 // nothing on standard output, no file made, no terminal touched.
 TEST(PathArgument, ACommandLineThatCannotRunIsRefusedBeforeAnythingIsTouched) {
   const std::vector<RefusedRow> rows = {
-      {{"dir14g", "other"}, "one path at most, 2 given"},
-      {{"dir14g", "--", "other"}, "one path at most, 2 given"},
-      {{"a", "b", "c"}, "one path at most, 3 given"},
       {{"-x"}, "unknown option '-x'"},
+      {{"-cx"}, "unknown option '-x'"},
+      {{"--stdout=1"}, "unknown option '--stdout=1'"},
       {{"-"}, "unknown option '-'"},
       {{"dir14g", "--frob"}, "unknown option '--frob'"},
       {{"--frob", "--help"}, "unknown option '--frob'"},
+      // A path given runs as if typed, and these could never be typed: refused before the first
+      // path runs, however many come before them.
+      {{"dir14g", "dir14g\nrest"},
+       "dir14g^Jrest: a path cannot hold a control character, which is not typed",
+       false},
+      {{"dir14g", "--", "a\bb"},
+       "a^Hb: a path cannot hold a control character, which is not typed",
+       false},
+      {{std::string(256, 'd')},
+       std::string(256, 'd') + ": a path of 256 bytes cannot be typed (255 at most)",
+       false},
   };
   for (const RefusedRow& row : rows) {
     std::string command = "destain";
@@ -141,7 +153,8 @@ TEST(PathArgument, ACommandLineThatCannotRunIsRefusedBeforeAnythingIsTouched) {
     TempDir dir;
     dir.write("dir14g", kListing);
     EXPECT_EQ(shellRun(dir, command + " < /dev/null > out 2> err"), "status 2\n");
-    EXPECT_EQ(readFile(dir.path() / "err"), refusedCommandLine(row.problem));
+    EXPECT_EQ(readFile(dir.path() / "err"),
+              row.usage ? refusedCommandLine(row.problem) : "destain: " + row.problem + "\n");
     EXPECT_EQ(readFile(dir.path() / "out"), "");
     EXPECT_EQ(filesIn(dir.path()).size(), 3u) << "a file was made";
   }
@@ -215,13 +228,16 @@ TEST_F(PathArgumentInTmux, RunsAsThePathTypedAtThePrompt) {
 
 TEST_F(PathArgumentInTmux, ARefusedCommandLineLeavesTheTerminalAlone) {
   TempDir dir;
-  PaneProgram program = destainInPane(dir.path(), "a b");
+  PaneProgram program = destainInPane(dir.path(), "a -b");
   program.command = "echo before; " + program.command;
   TmuxSession session(program);
   ASSERT_TRUE(session.started());
   EXPECT_EQ(session.waitForExit(), 2);
-  std::vector<std::string> expected = {"before", "destain: one path at most, 2 given",
-                                       kUsageLine.substr(0, kUsageLine.size() - 1)};
+  std::vector<std::string> expected = {"before", "destain: unknown option '-b'"};
+  for (std::size_t from = 0, to; (to = kUsageLine.find('\n', from)) != std::string::npos;
+       from = to + 1) {
+    expected.push_back(kUsageLine.substr(from, to - from));
+  }
   expected.resize(static_cast<std::size_t>(session.rowCount()));
   EXPECT_EQ(session.rows(), expected) << session.dump();
 }

@@ -13,19 +13,35 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "support/expected_output.h"
 #include "support/run_binary.h"
+#include "support/strip_model.h"
 #include "support/temp_dir.h"
 
 namespace destain::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 // The binary in `folder` (drive C), as nobody when the tests run as root (who may write
 // anywhere).
@@ -61,13 +77,13 @@ TEST_F(RealFaults, AFullDiskAtEveryPlaceAroundTheBlocksKeepsWhatTheHostAccepted)
     std::string error;
     if (block * 512 < kLength) {
       expected += lengthAndCounts(kLength, countsTo(static_cast<int>(block * 512 + 1))) +
-                  report("Disk full", "018D");
-      error = reportOnStandardError("Disk full", "018D");
+                  report(kDiskFull, kAtLoopWrite);
+      error = reportOnStandardError("big", kDiskFull, kAtLoopWrite);
     } else {
       expected += lengthAndCounts(kLength, countsTo(kLength)) + closing("big");
       if (limit < kLength) {
-        expected += report("Disk full", "026E");
-        error = reportOnStandardError("Disk full", "026E");
+        expected += report(kDiskFull, kAtEnd);
+        error = reportOnStandardError("big", kDiskFull, kAtEnd);
       }
     }
     EXPECT_EQ(result.output, expected);
@@ -100,13 +116,13 @@ TEST_F(RealFaults, RefusedPermissionsAreReportedAndChangeNothing) {
     const char* content;  // its content; nullptr: there is none
   } cases[] = {
       {"an output folder without write permission", "locked\\list",
-       report("Path/File access error", "0091"), 1, "LOCKED/list.$$$", nullptr},
-      {"an existing read-only output file", "ro", report("Path/File access error", "0091"), 1,
+       report(kPathFileAccessError, kAtCopy), 1, "LOCKED/list.$$$", nullptr},
+      {"an existing read-only output file", "ro", report(kPathFileAccessError, kAtCopy), 1,
        "RO.$$$", "keep"},
-      {"a source without read permission", "secret", report("Path/File access error", "006F"), 1,
+      {"a source without read permission", "secret", report(kPathFileAccessError, kAtListing), 1,
        "secret.$$$", nullptr},
       {"a folder on the way without search permission", "hidden\\list",
-       report("Path/File access error", "006F"), 1, "HIDDEN/list.$$$", nullptr},
+       report(kPathFileAccessError, kAtListing), 1, "HIDDEN/list.$$$", nullptr},
       {"a read-only source opens normally", "rdonly",
        lengthAndCounts(4, countsTo(4)) + closing("rdonly"), 0, "rdonly.$$$", "data"},
   };
@@ -141,7 +157,7 @@ TEST_F(RealFaults, ASourceCutShortWhileItIsReadEndsAtTheNewEnd) {
   ASSERT_EQ(truncate(file.c_str(), kCut), 0);
   const RunResult result = child.finish();
   EXPECT_EQ(result.output, kHead + "shrink\r\n" + lengthAndCounts(kLength, countsTo(kCut + 1)) +
-                               report("Input past end of file", "013B"));
+                               report(kInputPastEnd, kAtReadChar));
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(readFile(dir.path() / "shrink.$$$"), source.substr(0, kCut));
 }
@@ -162,19 +178,18 @@ TEST_F(RealFaults, ListingsAndCopiesThatAreNoRegularFilesAreRefused) {
     std::string typed;
     std::string position;  // of the report: the open of the listing or of the copy
   } cases[] = {
-      {"a directory", "sub", "006F"},
-      {"/dev/null", "null", "006F"},
-      {"/dev/zero, which never ends", "zero", "006F"},
-      {"a copy's name that leads to /dev/full", "full", "0091"},
-      {"a copy's name that leads to /dev/null", "discard", "0091"},
-      {"a directory at the copy's name", "into", "0091"},
+      {"a directory", "sub", kAtListing},
+      {"/dev/null", "null", kAtListing},
+      {"/dev/zero, which never ends", "zero", kAtListing},
+      {"a copy's name that leads to /dev/full", "full", kAtCopy},
+      {"a copy's name that leads to /dev/null", "discard", kAtCopy},
+      {"a directory at the copy's name", "into", kAtCopy},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const RunResult result = run(c.typed);
-    EXPECT_EQ(result.output,
-              kHead + c.typed + "\r\n" + report("Path/File access error", c.position));
-    EXPECT_EQ(result.error, reportOnStandardError("Path/File access error", c.position));
+    EXPECT_EQ(result.output, kHead + c.typed + "\r\n" + report(kPathFileAccessError, c.position));
+    EXPECT_EQ(result.error, reportOnStandardError(c.typed, kPathFileAccessError, c.position));
     EXPECT_EQ(result.exitStatus, 1);
   }
   EXPECT_TRUE(fs::is_symlink(dir.path() / "FULL.$$$"));
@@ -211,16 +226,16 @@ std::string pathOfLength(const TempDir& dir, std::size_t length) {
 TEST_F(RealFaults, NamesAtTheLengthLimitOpenOrAreRefused) {
   struct Case {
     std::size_t length;    // of the source's prepared name; the output's has 4 more
-    const char* position;  // where the run fails ("": it copies)
+    std::string position;  // where the run fails ("": it copies)
   } cases[] = {
-      {124, ""}, {125, ""}, {126, "0091"}, {128, "0091"}, {129, "0091"}, {130, "006F"},
+      {124, ""}, {125, ""}, {126, kAtCopy}, {128, kAtCopy}, {129, kAtCopy}, {130, kAtListing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("a name of " + std::to_string(c.length) + " characters");
     const std::string typed = pathOfLength(dir, c.length);
     ASSERT_EQ(typed.size(), c.length);
     const RunResult result = run(typed);
-    if (*c.position == '\0') {
+    if (c.position.empty()) {
       // The closing messages are wrapped at 80 columns, which is the console's own business.
       const std::string upTo = kHead + typed + "\r\n" + lengthAndCounts(2, countsTo(2));
       EXPECT_EQ(result.output.substr(0, upTo.size()), upTo);
@@ -231,7 +246,7 @@ TEST_F(RealFaults, NamesAtTheLengthLimitOpenOrAreRefused) {
       std::replace(host.begin(), host.end(), '\\', '/');
       EXPECT_EQ(readFile(dir.path() / host), "ok");
     } else {
-      EXPECT_EQ(result.output, kHead + typed + "\r\n" + report("Bad file name", c.position));
+      EXPECT_EQ(result.output, kHead + typed + "\r\n" + report(kBadFileName, c.position));
       EXPECT_EQ(result.exitStatus, 1);
     }
   }
@@ -243,8 +258,172 @@ TEST_F(RealFaults, AWildcardLeftLastByATrailingDotIsABadName) {
   for (const std::string typed : {"x*\\.", "x*\\y\\.."}) {
     SCOPED_TRACE(typed);
     const RunResult result = run(typed);
-    EXPECT_EQ(result.output, kHead + typed + "\r\n" + report("Bad file name", "006F"));
+    EXPECT_EQ(result.output, kHead + typed + "\r\n" + report(kBadFileName, kAtListing));
     EXPECT_EQ(result.exitStatus, 1);
+  }
+}
+
+// The binary in `folder` under an address-space limit of `kilobytes` (ulimit -v), with `typed`
+// as its command-line path and the run's time bound.
+RunResult runWithMemoryLimit(const fs::path& folder, long kilobytes,
+                             const std::vector<std::string>& arguments) {
+  RunOptions options = inFolder(folder);
+  options.command = {"/bin/sh", "-c",
+                     "ulimit -v " + std::to_string(kilobytes) + " && exec \"$DESTAIN\" \"$@\"",
+                     "sh"};
+  options.command.insert(options.command.end(), arguments.begin(), arguments.end());
+  options.timeBound = 5s;
+  return runDestain("", options);
+}
+
+// Memory that runs out anywhere ends the run as a low-level fault: the fault's text where the
+// report goes and on standard error, exit status 255, and a copy that holds a prefix of the
+// whole copy. A limit too small for the process to start at all is where the sweep begins; from
+// there, limits that leave less and less short of what the run needs.
+TEST_F(RealFaults, MemoryThatRunsOutEndsAsALowLevelFault) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space than any limit leaves";
+  std::string listing;
+  for (int i = 0; listing.size() < 300 * 1024; ++i) {
+    listing +=
+        "\x1b[1;3" + std::to_string(i % 8) + "mFILE" + std::to_string(i) + "\x1b[0m  1024\r\n";
+  }
+  dir.write("BIG", listing);
+  const StripExpectation whole = stripModel(listing);
+  const std::string wholeOutput =
+      stripModelOutput("big", static_cast<std::int64_t>(listing.size()), whole);
+  // The smallest limit, in steps of 100 KB, under which the process runs at all.
+  long start = 0;
+  for (long limit = 500; limit <= 20000 && start == 0; limit += 100) {
+    const int status = runWithMemoryLimit(dir.path(), limit, {"--version"}).exitStatus;
+    if (status == 0 || status == 255) start = limit;
+  }
+  ASSERT_NE(start, 0) << "no limit up to 20 MB lets the process start";
+  int faults = 0;
+  int copies = 0;
+  for (long limit = start; limit <= start + 2400; limit += 150) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(limit));
+    fs::remove(dir.path() / "big.$$$");
+    const RunResult result = runWithMemoryLimit(dir.path(), limit, {"big"});
+    std::cout << "ulimit -v " << limit << ": status " << result.exitStatus << "\n";
+    const std::string copy =
+        fs::exists(dir.path() / "big.$$$") ? readFile(dir.path() / "big.$$$") : "";
+    EXPECT_EQ(whole.copied.compare(0, copy.size(), copy), 0) << "the copy is no prefix";
+    if (result.exitStatus == 0) {
+      ++copies;
+      EXPECT_EQ(result.output, wholeOutput);
+      EXPECT_EQ(copy, whole.copied);
+      EXPECT_EQ(result.error, "");
+      continue;
+    }
+    // A channel that finds no memory for its buffer is an ordinary failure of its open; memory
+    // that fails again while that is reported is the fault.
+    std::string error = result.error;
+    std::string output = result.output;
+    if (result.exitStatus == 255) {
+      ++faults;
+      // The line names the path once the run has it, as every report line does.
+      const std::string named =
+          "destain: big: " + kMemoryFaultOnStandardError.substr(std::string("destain: ").size());
+      const std::string& fault = error.ends_with(named) ? named : kMemoryFaultOnStandardError;
+      ASSERT_TRUE(error.ends_with(fault)) << error;
+      error.resize(error.size() - fault.size());
+      if (!output.empty()) {
+        ASSERT_TRUE(output.ends_with(kMemoryFault)) << output;
+        output.resize(output.size() - kMemoryFault.size());
+      }
+    } else {
+      ASSERT_EQ(result.exitStatus, 1) << error;
+    }
+    if (result.exitStatus == 1 || !error.empty()) {
+      const std::string at = error.find(kAtCopy) != std::string::npos ? kAtCopy : kAtListing;
+      EXPECT_EQ(error, reportOnStandardError("big", kOutOfMemory, at));
+      const std::string told = report(kOutOfMemory, at);
+      ASSERT_TRUE(output.ends_with(told)) << output;
+      output.resize(output.size() - told.size());
+    }
+    // What came before the failure is what a whole run writes first; a run that failed before it
+    // wrote anything writes nothing.
+    EXPECT_EQ(wholeOutput.compare(0, output.size(), output), 0) << output;
+  }
+  EXPECT_GT(faults, 0) << "no limit of the sweep was short of what the run needs";
+  fs::remove(dir.path() / "big.$$$");
+  const RunResult ample = runWithMemoryLimit(dir.path(), start + 100000, {"big"});
+  EXPECT_EQ(ample.exitStatus, 0);
+  EXPECT_EQ(readFile(dir.path() / "big.$$$"), whole.copied);
+  RecordProperty("copies", copies);
+
+  // On a terminal: however far the run came, the fault is shown and the terminal given back, the
+  // cursor shown again after the last time it was hidden.
+  const std::string hide = "\x1b[?25l";
+  const std::string show = "\x1b[?25h";
+  for (long limit = start; limit <= start + 2400; limit += 300) {
+    SCOPED_TRACE("on a terminal, ulimit -v " + std::to_string(limit));
+    fs::remove(dir.path() / "big.$$$");
+    RunOptions options = inFolder(dir.path(), onTerminal());
+    options.environment.push_back("TERM=xterm-256color");
+    options.command = {"/bin/sh", "-c",
+                       "ulimit -v " + std::to_string(limit) + " && exec \"$DESTAIN\" big"};
+    options.timeBound = 5s;
+    const RunResult result = runDestain("", options);
+    std::cout << "on a terminal, ulimit -v " << limit << ": status " << result.exitStatus << "\n";
+    ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1 || result.exitStatus == 255)
+        << result.exitStatus;
+    if (result.exitStatus == 255) {
+      EXPECT_NE(result.terminal.find("run-time error R6000"), std::string::npos) << result.terminal;
+    }
+    const std::size_t hidden = result.terminal.rfind(hide);
+    const std::size_t shown = result.terminal.rfind(show);
+    EXPECT_TRUE(hidden == std::string::npos || (shown != std::string::npos && shown > hidden))
+        << result.terminal;
+  }
+}
+
+// Descriptors that run out are told as such, wherever they run out, and the folder walk holds one
+// folder at a time: a deep name needs no more of them than a short one.
+TEST_F(RealFaults, DescriptorsThatRunOutAreToldAsTooManyFiles) {
+  const std::string listing = "\x1b[1;33mFILE\x1b[0m  1024\r\n";
+  const std::string deep = "1/2/3/4/5/6/7/8/9/0/";
+  for (const std::string& folder : {std::string(), std::string("A/B/"), deep}) {
+    dir.write(folder + "BIG", listing);
+  }
+  std::string deepTyped = deep;
+  std::replace(deepTyped.begin(), deepTyped.end(), '/', '\\');
+  struct Case {
+    int limit;  // ulimit -n: the descriptors 0 to limit - 1
+    std::string typed;
+    std::string at;  // where "Too many files" is told; empty: the run copies
+  };
+  const Case cases[] = {
+      {4, "big", kAtListing},          {5, "A\\B\\big", kAtListing}, {6, "big", kAtCopy},
+      {6, deepTyped + "big", kAtCopy}, {7, "A\\B\\big", ""},         {7, deepTyped + "big", ""},
+  };
+  const StripExpectation whole = stripModel(listing);
+  for (const Case& c : cases) {
+    // The sanitizers' own run-time needs a descriptor that the smallest limit leaves none of.
+    if (kSanitized && c.limit < 5) continue;
+    SCOPED_TRACE("ulimit -n " + std::to_string(c.limit) + ", " + c.typed);
+    std::string folder = c.typed.substr(0, c.typed.size() - 3);
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    const fs::path copy = dir.path() / fs::path(folder).lexically_normal() / "big.$$$";
+    fs::remove(copy);
+    RunOptions options = inFolder(dir.path());
+    options.command = {"/bin/sh", "-c",
+                       // Whatever the test runner left open above the standard
+                       // streams is closed first: the run has the limit to itself.
+                       "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n " +
+                           std::to_string(c.limit) + " && exec \"$DESTAIN\""};
+    options.timeBound = 5s;
+    const RunResult result = runDestain(c.typed + "\r\n", options);
+    if (c.at.empty()) {
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(result.output,
+                stripModelOutput(c.typed, static_cast<std::int64_t>(listing.size()), whole));
+      EXPECT_EQ(readFile(copy), whole.copied);
+      continue;
+    }
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.output, kHead + c.typed + "\r\n" + report(kTooManyFiles, c.at));
+    EXPECT_EQ(result.error, reportOnStandardError(c.typed, kTooManyFiles, c.at));
   }
 }
 

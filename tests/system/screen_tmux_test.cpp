@@ -213,13 +213,17 @@ TEST_F(ScreenInTmux, ASequenceOpenAtTheEndLeavesOutTheClosingRows) {
   dir.write("DIR14G", "AB" + kEscape + "[1;3");
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(waitForPrompt());
-  ASSERT_NO_FATAL_FAILURE(enter("dir14g", 0));
+  ASSERT_NO_FATAL_FAILURE(enter("dir14g", 3));
   std::vector<ExpectedRow> rows = typicalRows("dir14g", 7);
   rows.resize(5);
   rows[4].text = kProcessedLabel + " 3";  // the ESC's place: the rest is dropped unshown
+  // Once the terminal is given back, standard error tells that the text after the ESC is lost.
+  std::string lost = lostTextLine("dir14g", 1, 3);
+  lost.pop_back();
+  rows.push_back({lost, kAnyColour});
   expectScreen(*session, rows);
   const PaneCursor cursor = session->cursor();
-  EXPECT_EQ(cursor, (PaneCursor{0, 5, true})) << "shown again at the end: " << describe(cursor);
+  EXPECT_EQ(cursor, (PaneCursor{0, 6, true})) << "shown again at the end: " << describe(cursor);
 }
 
 struct WrapCase {
@@ -308,7 +312,7 @@ TEST_F(ScreenInTmux, AFailureIsReportedBelowWhatWasShown) {
                                             {kRenameLabel + "big" + kUnharmed, kBrightWhite}};
   std::vector<ExpectedRow> diskFull = closing;
   diskFull.insert(diskFull.end(), {{"", kAnyColour},
-                                   {"Disk full" + kReportPosition + "026E", kLightGrey},
+                                   {kDiskFull + kReportPosition + kAtEnd, kLightGrey},
                                    {"", kAnyColour},
                                    {kHitAnyKey, kLightGrey}});
   const FailureCase cases[] = {
@@ -316,7 +320,7 @@ TEST_F(ScreenInTmux, AFailureIsReportedBelowWhatWasShown) {
        "nothere",
        "",
        {{"", kAnyColour},
-        {"File not found" + kReportPosition + "006F", kLightGrey},
+        {kFileNotFound + kReportPosition + kAtListing, kLightGrey},
         {"", kAnyColour},
         {kHitAnyKey, kLightGrey}},
        {0, 6, true}},
@@ -324,7 +328,7 @@ TEST_F(ScreenInTmux, AFailureIsReportedBelowWhatWasShown) {
        "nodir\\dir14g",
        "",
        {{"", kAnyColour},
-        {"Path not found" + kReportPosition + "006F", kLightGrey},
+        {kPathNotFound + kReportPosition + kAtListing, kLightGrey},
         {"", kAnyColour},
         {kHitAnyKey, kLightGrey}},
        {0, 6, true}},
@@ -340,7 +344,7 @@ TEST_F(ScreenInTmux, AFailureIsReportedBelowWhatWasShown) {
         {kLengthLabel + " 3001", kYellow},
         {kProcessedLabel + " 1537", kLightRed},
         {"", kAnyColour},
-        {"Disk full" + kReportPosition + "018D", kLightGrey},
+        {kDiskFull + kReportPosition + kAtLoopWrite, kLightGrey},
         {"", kAnyColour},
         {kHitAnyKey, kLightGrey}},
        {0, 9, true}},

@@ -47,7 +47,10 @@ TEST(StripModel, RandomListingsCopyAndCountAsTheLoopSays) {
       ASSERT_EQ(result.output.size(), out.size());
       ASSERT_EQ(result.output, out);
       ASSERT_EQ(readFile(dir.path() / "random.$$$"), expected.copied);
-      ASSERT_EQ(result.exitStatus, expected.pastEnd ? 1 : 0);
+      ASSERT_EQ(result.exitStatus, expected.status());
+      if (expected.status() == 3) {
+        ASSERT_EQ(result.error, lostTextLine("random", expected.lostSequences, expected.firstLost));
+      }
     }
   }
   EXPECT_EQ(runs, 96);

@@ -1,0 +1,179 @@
+// filter/sequences.h - where an escape sequence of a listing ends, whether it was a colour code,
+// and the one scan that tells a listing's text from its sequences, for the copy and the filter.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "control/lost_text.h"
+#include "filter/scan.h"
+#include "platform/ecma48.h"
+
+namespace destain::filter {
+
+// Where a sequence ends.
+enum class Endings : std::uint8_t {
+  // At the next "m", whatever comes before it: the listings' colour codes.
+  kColourCodes,
+  // Where ECMA-48 ends it: a control sequence at its final byte, an escape sequence after its
+  // final byte, a control string at ST or BEL.
+  kAllSequences,
+};
+
+// Sequences whose dropping may have cost text: with kColourCodes, one that is not ESC "[", digits,
+// ";" and ":" and the "m"; with kAllSequences, one broken off by a byte its form has no place for;
+// with either, one still open at the end of the listing.
+using control::LostText;
+
+// The state of the sequence under way, across the pieces of the listing the scan is handed.
+class SequenceRule {
+ public:
+  explicit SequenceRule(Endings endings) : endings_(endings) {}
+
+  bool open() const { return state_ != State::kText; }
+  // The ESC at `place` begins a sequence.
+  void begin(std::int64_t place) {
+    state_ = State::kAfterEscape;
+    escapePlace_ = place;
+  }
+  // Consumes the bytes of the open sequence from `at` (at place `place`) on, in the piece that
+  // `scan` searches and that ends at `end` (readable past it as SequenceScan says): returns where
+  // the text goes on, with the sequence ended, or `end` when it is still open there. A byte that
+  // breaks a sequence off is not consumed: it is text, or begins the next sequence.
+  [[gnu::always_inline]] const std::uint8_t* skip(const std::uint8_t* at, const std::uint8_t* end,
+                                                  std::int64_t place, SequenceScan& scan) {
+    if (endings_ == Endings::kColourCodes) return skipColourCode(at, end, scan);
+    return skipSequence(at, end, place);
+  }
+  // The listing ended: a sequence still open is lost text.
+  void finish() {
+    if (open() && state_ != State::kToTerminator) lose();
+    state_ = State::kText;
+  }
+  const LostText& lost() const { return lost_; }
+
+ private:
+  enum class State : std::uint8_t {
+    kText,
+    kAfterEscape,
+    kColourParameters,  // ESC "[" and colour parameters so far
+    kToTerminator,      // no colour code: everything up to the next "m" goes
+    kControlParameters,
+    kControlIntermediates,
+    kEscapeIntermediates,
+    kControlString,
+    kStringEscape,  // an ESC inside a control string: ST, or the string is broken off
+  };
+
+  static constexpr auto kEscape = static_cast<std::uint8_t>(platform::ecma48::kEscape);
+  static constexpr auto kTerminator = static_cast<std::uint8_t>(platform::ecma48::kSelectGraphic);
+
+  // Marks, with a bit set in the byte, each byte of `word` (8 bytes in memory order) that is no
+  // colour parameter: outside 0x30 (the digit 0) to 0x3B (";"), which holds the digits, ":" and
+  // ";" and nothing else. Each byte is marked exactly, whatever its neighbours hold.
+  static std::uint64_t notColourParameters(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    const std::uint64_t offset = word ^ (0x30 * kOnes);  // 0x00 to 0x0F for 0x30 to 0x3F
+    const std::uint64_t above = ((offset & (0x0F * kOnes)) + 0x04 * kOnes) & (0x10 * kOnes);
+    return (offset & (0xF0 * kOnes)) | above;
+  }
+  // The place in memory order of the first byte marked in `marks` (not 0).
+  static std::size_t firstMarked(std::uint64_t marks) {
+    if constexpr (std::endian::native == std::endian::little) {
+      return static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+    } else {
+      return static_cast<std::size_t>(std::countl_zero(marks)) / 8;
+    }
+  }
+
+  // The sequence under way may have cost text. It is counted once: where it is found no colour
+  // code (kToTerminator follows, and is not counted again at the end), or where it ends.
+  void lose() {
+    if (lost_.sequences++ == 0) lost_.firstPlace = escapePlace_;
+  }
+
+  [[gnu::always_inline]] const std::uint8_t* skipColourCode(const std::uint8_t* at,
+                                                            const std::uint8_t* end,
+                                                            SequenceScan& scan) {
+    if (state_ == State::kAfterEscape && at != end && *at == platform::ecma48::kCsiSecond) {
+      // Most colour codes are whole within the next 8 bytes: their parameters are checked
+      // together. The piece is readable past its end, and what lies there counts for nothing.
+      std::uint64_t word;
+      std::memcpy(&word, at + 1, sizeof word);
+      if (const std::uint64_t others = notColourParameters(word)) {
+        const std::uint8_t* const stop = at + 1 + firstMarked(others);
+        if (stop < end) {
+          if (*stop == kTerminator) {
+            state_ = State::kText;
+            return stop + 1;
+          }
+          lose();
+          state_ = State::kToTerminator;
+          at = stop;
+        }
+      }
+    }
+    if (state_ == State::kAfterEscape && at != end) {
+      state_ =
+          *at == platform::ecma48::kCsiSecond ? State::kColourParameters : State::kToTerminator;
+      if (state_ == State::kToTerminator) lose();
+      if (*at++ == kTerminator) {
+        state_ = State::kText;
+        return at;
+      }
+    }
+    if (state_ == State::kColourParameters) {
+      while (at != end) {
+        const std::uint8_t byte = *at++;
+        if (byte == kTerminator) {
+          state_ = State::kText;
+          return at;
+        }
+        if (!platform::ecma48::isColourParameterByte(byte)) {
+          lose();
+          state_ = State::kToTerminator;
+          break;
+        }
+      }
+    }
+    if (at == end) return end;
+    at = scan.terminator(at);
+    if (at == end) return end;
+    state_ = State::kText;
+    return at + 1;
+  }
+
+  const std::uint8_t* skipSequence(const std::uint8_t* at, const std::uint8_t* end,
+                                   std::int64_t place);
+
+  Endings endings_;
+  State state_ = State::kText;
+  std::int64_t escapePlace_ = 0;
+  LostText lost_;
+};
+
+// Goes through `size` bytes of the listing from `from`, the first at place `place`, with `rule`:
+// hands every run of text to `text(at, stop, escape)`, [at, stop) being the run (perhaps empty)
+// and `escape` whether an ESC at `stop` begins a sequence after it, and the bytes of sequences to
+// the rule. The bytes must be readable for SequenceScan::kWidth past their end.
+template <class Text>
+inline void scanListing(SequenceRule& rule, const std::uint8_t* from, std::size_t size,
+                        std::int64_t place, Text&& text) {
+  const std::uint8_t* at = from;
+  const std::uint8_t* const end = from + size;
+  SequenceScan scan(from, end);
+  // A sequence open from the piece before goes on here; the rule hands back the text after it
+  // closed, or the end with it still open.
+  if (rule.open()) at = rule.skip(at, end, place, scan);
+  while (at != end) {
+    const std::uint8_t* const escape = scan.escape(at);
+    text(at, escape, escape != end);
+    if (escape == end) return;
+    const std::int64_t escapePlace = place + (escape - from);
+    rule.begin(escapePlace);
+    at = rule.skip(escape + 1, end, escapePlace + 1, scan);
+  }
+}
+
+}  // namespace destain::filter
