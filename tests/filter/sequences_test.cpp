@@ -67,6 +67,12 @@ TEST(SequenceRule, EveryCutOfAListingGivesTheSameTextAndLostSequences) {
       {"open at the end after no colour code", "AB" + kEsc + "[?25", colour, "AB", 1, 3},
       {"a colour code at 8 parameter bytes and more", kEsc + "[12345678mA" + kEsc + "[123456789mB",
        colour, "AB", 0, 0},
+      {"a byte above 0x8B among the parameters, a parameter after it",
+       kEsc +
+           "[1\xc4"
+           "2mA" +
+           kEsc + "[0mB",
+       colour, "AB", 1, 1},
       {"ECMA-48 endings",
        kEsc + "[2J" + kEsc + "7A" + kEsc + "(B" + kEsc + "]0;t\aB" + kEsc + "P1" + kEsc + "\\C",
        all, "ABC", 0, 0},
