@@ -139,7 +139,7 @@ def run_destain(destain, listing):
     sampled = 0
     before = wait_for_prompt(master)
     start = time.perf_counter()
-    os.write(master, name.lower().encode() + b"\r")
+    os.write(master, name.encode() + b"\r")
     after = 0
     deadline = time.monotonic() + RUN_LIMIT
     while True:
