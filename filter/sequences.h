@@ -46,6 +46,30 @@ class SequenceRule {
     if (endings_ == Endings::kColourCodes) return skipColourCode(at, end, scan);
     return skipSequence(at, end, place);
   }
+  // The ESC at `escapePlace` begins a sequence, whose bytes go on from `at`: as begin() and then
+  // skip(), with the colour code that is whole in the next bytes checked at once.
+  [[gnu::always_inline]] const std::uint8_t* afterEscape(const std::uint8_t* at,
+                                                         const std::uint8_t* end,
+                                                         std::int64_t escapePlace,
+                                                         SequenceScan& scan) {
+    if (endings_ == Endings::kColourCodes && at != end && *at == platform::ecma48::kCsiSecond) {
+      // Most colour codes are whole within the next 8 bytes: their parameters are checked
+      // together. The piece is readable past its end, and what lies there counts for nothing.
+      std::uint64_t word;
+      std::memcpy(&word, at + 1, sizeof word);
+      if (const std::uint64_t others = notColourParameters(word)) {
+        const std::uint8_t* const stop = at + 1 + firstMarked(others);
+        if (stop < end) {
+          if (*stop == kTerminator) return stop + 1;
+          lose(escapePlace);
+          state_ = State::kToTerminator;
+          return toTerminator(stop, end, scan);
+        }
+      }
+    }
+    begin(escapePlace);
+    return skip(at, end, escapePlace + 1, scan);
+  }
   // The listing ended: a sequence still open is lost text.
   void finish() {
     if (open() && state_ != State::kToTerminator) lose();
@@ -89,31 +113,14 @@ class SequenceRule {
 
   // The sequence under way may have cost text. It is counted once: where it is found no colour
   // code (kToTerminator follows, and is not counted again at the end), or where it ends.
-  void lose() {
-    if (lost_.sequences++ == 0) lost_.firstPlace = escapePlace_;
+  void lose() { lose(escapePlace_); }
+  void lose(std::int64_t escapePlace) {
+    if (lost_.sequences++ == 0) lost_.firstPlace = escapePlace;
   }
 
   [[gnu::always_inline]] const std::uint8_t* skipColourCode(const std::uint8_t* at,
                                                             const std::uint8_t* end,
                                                             SequenceScan& scan) {
-    if (state_ == State::kAfterEscape && at != end && *at == platform::ecma48::kCsiSecond) {
-      // Most colour codes are whole within the next 8 bytes: their parameters are checked
-      // together. The piece is readable past its end, and what lies there counts for nothing.
-      std::uint64_t word;
-      std::memcpy(&word, at + 1, sizeof word);
-      if (const std::uint64_t others = notColourParameters(word)) {
-        const std::uint8_t* const stop = at + 1 + firstMarked(others);
-        if (stop < end) {
-          if (*stop == kTerminator) {
-            state_ = State::kText;
-            return stop + 1;
-          }
-          lose();
-          state_ = State::kToTerminator;
-          at = stop;
-        }
-      }
-    }
     if (state_ == State::kAfterEscape && at != end) {
       state_ =
           *at == platform::ecma48::kCsiSecond ? State::kColourParameters : State::kToTerminator;
@@ -138,6 +145,12 @@ class SequenceRule {
       }
     }
     if (at == end) return end;
+    return toTerminator(at, end, scan);
+  }
+  // In kToTerminator: everything up to and including the next "m" goes.
+  [[gnu::always_inline]] const std::uint8_t* toTerminator(const std::uint8_t* at,
+                                                          const std::uint8_t* end,
+                                                          SequenceScan& scan) {
     at = scan.terminator(at);
     if (at == end) return end;
     state_ = State::kText;
@@ -170,9 +183,7 @@ inline void scanListing(SequenceRule& rule, const std::uint8_t* from, std::size_
     const std::uint8_t* const escape = scan.escape(at);
     text(at, escape, escape != end);
     if (escape == end) return;
-    const std::int64_t escapePlace = place + (escape - from);
-    rule.begin(escapePlace);
-    at = rule.skip(escape + 1, end, escapePlace + 1, scan);
+    at = rule.afterEscape(escape + 1, end, place + (escape - from), scan);
   }
 }
 

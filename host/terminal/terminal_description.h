@@ -25,12 +25,15 @@ struct TerminfoDescription {
 // Parses a compiled terminfo description: the legacy format (16-bit numbers) or the one with
 // 32-bit numbers, each with or without the extended section. None for bytes that are not a
 // whole, consistent description (a wrong magic number, a section past the end, an offset outside
-// the string table, a string without its NUL): no byte outside `file` is ever read.
+// the string table, a string without its NUL, extended names or values that share bytes of the
+// table): no byte outside `file` is ever read, and what is held is no larger than the file.
 std::optional<TerminfoDescription> parseTerminfo(std::string_view file);
 
 // `format`, a terminfo parameterized string, expanded with `value` as its first parameter (the
-// others 0), its padding ($<...>) dropped. The empty string for a format that does not expand
-// (an unknown % operator, an unbalanced %?).
+// others 0), its padding ($<...>) dropped. The empty string for a format that does not expand:
+// a % sequence anywhere in it that is none of the language's operators (a conversion outside
+// %[[:]flags][width[.precision]][doxXs], width and precision of up to 3 digits), a string
+// conversion (the parameters are numbers), an unbalanced %?, a stack that grows past 64.
 std::string expandParameter(std::string_view format, int value);
 
 // Where a description of `type` is looked for, in order: $TERMINFO, $HOME/.terminfo, each folder

@@ -78,9 +78,9 @@ class WriteBehind : public ::testing::Test {
   Outcome run(const std::string& source, bool redirected, const Behind& behind,
               const std::optional<std::string>& oldOutput, const Fault& fault,
               const Fault& laterFault = Fault{}) {
-    std::filesystem::remove(dir_.path() / "SRC.$$$");
+    std::filesystem::remove(dir_.path() / "src.$$$");
     dir_.write("SRC", source);
-    if (oldOutput) dir_.write("SRC.$$$", *oldOutput);
+    if (oldOutput) dir_.write("src.$$$", *oldOutput);
     auto platform = std::make_unique<FaultPlatform>(dir_.path());
     platform->input = "src\r";
     platform->outputRedirected = redirected;
@@ -95,8 +95,8 @@ class WriteBehind : public ::testing::Test {
     for (int row = 1; row <= platform->screen().rows(); ++row) {
       outcome.screen += platform->screenRow(row) + "\n";
     }
-    if (std::filesystem::exists(dir_.path() / "SRC.$$$")) {
-      outcome.file = readFile(dir_.path() / "SRC.$$$");
+    if (std::filesystem::exists(dir_.path() / "src.$$$")) {
+      outcome.file = readFile(dir_.path() / "src.$$$");
     }
     outcome.closeProblems = platform->closeProblems();
     for (const ServiceCall& call : platform->calls)
@@ -352,7 +352,7 @@ TEST(WriteBehindSeen, NoCountIsSeenBeforeTheBlocksDueByItAreWritten) {
                      ", a frame due at every " + std::to_string(framesDueEvery) +
                      ". call (0: none)");
         dir.write("SRC", source);
-        std::filesystem::remove(dir.path() / "SRC.$$$");
+        std::filesystem::remove(dir.path() / "src.$$$");
         auto platform = std::make_unique<WatchingPlatform>(dir.path());
         platform->input = "src\r";
         platform->outputRedirected = redirected;
@@ -361,7 +361,7 @@ TEST(WriteBehindSeen, NoCountIsSeenBeforeTheBlocksDueByItAreWritten) {
         platform->framesDueEvery = std::max(framesDueEvery, 1);
         ASSERT_EQ(control::startProgram(*platform, filter::runFilter), 0);
         const StripExpectation model = stripModel(source);
-        ASSERT_EQ(readFile(dir.path() / "SRC.$$$"), model.copied);
+        ASSERT_EQ(readFile(dir.path() / "src.$$$"), model.copied);
         if (!framesDue && listing.together) {
           EXPECT_LT(platform->groups, static_cast<int>(due.size()) / 50)
               << "blocks wait and go out together";

@@ -67,7 +67,7 @@ TEST_F(RealFaults, AFullDiskAtEveryPlaceAroundTheBlocksKeepsWhatTheHostAccepted)
   for (long limit : {0L, 1L, 511L, 512L, 513L, 1023L, 1024L, 1025L, 1536L, 2047L, 2559L, 2560L,
                      2561L, 2999L, 3000L, 3001L}) {
     SCOPED_TRACE("file-size limit " + std::to_string(limit));
-    fs::remove(dir.path() / "BIG.$$$");
+    fs::remove(dir.path() / "big.$$$");
     const RunResult result = run("big", limit);
     // The blocks go out when the byte after them arrives; the first block the limit cuts short is
     // the full disk, in the loop or, for the last partial block, at the close.
@@ -90,7 +90,7 @@ TEST_F(RealFaults, AFullDiskAtEveryPlaceAroundTheBlocksKeepsWhatTheHostAccepted)
     // Standard output is no terminal: the report is told on standard error as well.
     EXPECT_EQ(result.error, error);
     EXPECT_EQ(result.exitStatus, limit < kLength ? 1 : 0);
-    EXPECT_EQ(readFile(dir.path() / "BIG.$$$"),
+    EXPECT_EQ(readFile(dir.path() / "big.$$$"),
               source.substr(0, static_cast<std::size_t>(written)));
   }
 }
@@ -116,15 +116,15 @@ TEST_F(RealFaults, RefusedPermissionsAreReportedAndChangeNothing) {
     const char* content;  // its content; nullptr: there is none
   } cases[] = {
       {"an output folder without write permission", "locked\\list",
-       report(kPathFileAccessError, kAtCopy), 1, "LOCKED/LIST.$$$", nullptr},
+       report(kPathFileAccessError, kAtCopy), 1, "LOCKED/list.$$$", nullptr},
       {"an existing read-only output file", "ro", report(kPathFileAccessError, kAtCopy), 1,
        "RO.$$$", "keep"},
       {"a source without read permission", "secret", report(kPathFileAccessError, kAtListing), 1,
-       "SECRET.$$$", nullptr},
+       "secret.$$$", nullptr},
       {"a folder on the way without search permission", "hidden\\list",
-       report(kPathFileAccessError, kAtListing), 1, "HIDDEN/LIST.$$$", nullptr},
+       report(kPathFileAccessError, kAtListing), 1, "HIDDEN/list.$$$", nullptr},
       {"a read-only source opens normally", "rdonly",
-       lengthAndCounts(4, countsTo(4)) + closing("rdonly"), 0, "RDONLY.$$$", "data"},
+       lengthAndCounts(4, countsTo(4)) + closing("rdonly"), 0, "rdonly.$$$", "data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,7 +159,7 @@ TEST_F(RealFaults, ASourceCutShortWhileItIsReadEndsAtTheNewEnd) {
   EXPECT_EQ(result.output, kHead + "shrink\r\n" + lengthAndCounts(kLength, countsTo(kCut + 1)) +
                                report(kInputPastEnd, kAtReadChar));
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(readFile(dir.path() / "SHRINK.$$$"), source.substr(0, kCut));
+  EXPECT_EQ(readFile(dir.path() / "shrink.$$$"), source.substr(0, kCut));
 }
 
 TEST_F(RealFaults, ListingsAndCopiesThatAreNoRegularFilesAreRefused) {
@@ -194,7 +194,7 @@ TEST_F(RealFaults, ListingsAndCopiesThatAreNoRegularFilesAreRefused) {
   }
   EXPECT_TRUE(fs::is_symlink(dir.path() / "FULL.$$$"));
   EXPECT_TRUE(fs::is_symlink(dir.path() / "DISCARD.$$$"));
-  EXPECT_FALSE(fs::exists(dir.path() / "SUB.$$$"));
+  EXPECT_FALSE(fs::exists(dir.path() / "sub.$$$"));
   EXPECT_EQ(readFile(dir.path() / "FULL"), "ABC");
 }
 
@@ -241,8 +241,8 @@ TEST_F(RealFaults, NamesAtTheLengthLimitOpenOrAreRefused) {
       EXPECT_EQ(result.output.substr(0, upTo.size()), upTo);
       EXPECT_NE(result.output.find(kUnharmed + "\r\n"), std::string::npos);
       EXPECT_EQ(result.exitStatus, 0);
-      // Made in the folders that exist, under the prepared (upper-case) last component.
-      std::string host = typed.substr(3, typed.size() - 7) + "LIST.$$$";
+      // Made in the folders that exist, under the last component as typed.
+      std::string host = typed.substr(3, typed.size() - 7) + "list.$$$";
       std::replace(host.begin(), host.end(), '\\', '/');
       EXPECT_EQ(readFile(dir.path() / host), "ok");
     } else {
@@ -261,6 +261,21 @@ TEST_F(RealFaults, AWildcardLeftLastByATrailingDotIsABadName) {
     EXPECT_EQ(result.output, kHead + typed + "\r\n" + report(kBadFileName, kAtListing));
     EXPECT_EQ(result.exitStatus, 1);
   }
+}
+
+// What a terminal was sent, its control sequences and blanks left out: the screen is drawn word
+// by word, each placed on its own.
+std::string glyphsOnly(const std::string& sent) {
+  std::string text;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    if (sent[i] == '\x1b') {
+      while (++i < sent.size() && !std::isalpha(static_cast<unsigned char>(sent[i]))) {
+      }
+    } else if (!std::isspace(static_cast<unsigned char>(sent[i]))) {
+      text += sent[i];
+    }
+  }
+  return text;
 }
 
 // The binary in `folder` under an address-space limit of `kilobytes` (ulimit -v), with `typed`
@@ -302,11 +317,11 @@ TEST_F(RealFaults, MemoryThatRunsOutEndsAsALowLevelFault) {
   int copies = 0;
   for (long limit = start; limit <= start + 2400; limit += 150) {
     SCOPED_TRACE("ulimit -v " + std::to_string(limit));
-    fs::remove(dir.path() / "BIG.$$$");
+    fs::remove(dir.path() / "big.$$$");
     const RunResult result = runWithMemoryLimit(dir.path(), limit, {"big"});
     std::cout << "ulimit -v " << limit << ": status " << result.exitStatus << "\n";
     const std::string copy =
-        fs::exists(dir.path() / "BIG.$$$") ? readFile(dir.path() / "BIG.$$$") : "";
+        fs::exists(dir.path() / "big.$$$") ? readFile(dir.path() / "big.$$$") : "";
     EXPECT_EQ(whole.copied.compare(0, copy.size(), copy), 0) << "the copy is no prefix";
     if (result.exitStatus == 0) {
       ++copies;
@@ -346,10 +361,10 @@ TEST_F(RealFaults, MemoryThatRunsOutEndsAsALowLevelFault) {
     EXPECT_EQ(wholeOutput.compare(0, output.size(), output), 0) << output;
   }
   EXPECT_GT(faults, 0) << "no limit of the sweep was short of what the run needs";
-  fs::remove(dir.path() / "BIG.$$$");
+  fs::remove(dir.path() / "big.$$$");
   const RunResult ample = runWithMemoryLimit(dir.path(), start + 100000, {"big"});
   EXPECT_EQ(ample.exitStatus, 0);
-  EXPECT_EQ(readFile(dir.path() / "BIG.$$$"), whole.copied);
+  EXPECT_EQ(readFile(dir.path() / "big.$$$"), whole.copied);
   RecordProperty("copies", copies);
 
   // On a terminal: however far the run came, the fault is shown and the terminal given back, the
@@ -358,7 +373,7 @@ TEST_F(RealFaults, MemoryThatRunsOutEndsAsALowLevelFault) {
   const std::string show = "\x1b[?25h";
   for (long limit = start; limit <= start + 2400; limit += 300) {
     SCOPED_TRACE("on a terminal, ulimit -v " + std::to_string(limit));
-    fs::remove(dir.path() / "BIG.$$$");
+    fs::remove(dir.path() / "big.$$$");
     RunOptions options = inFolder(dir.path(), onTerminal());
     options.environment.push_back("TERM=xterm-256color");
     options.command = {"/bin/sh", "-c",
@@ -368,8 +383,11 @@ TEST_F(RealFaults, MemoryThatRunsOutEndsAsALowLevelFault) {
     std::cout << "on a terminal, ulimit -v " << limit << ": status " << result.exitStatus << "\n";
     ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1 || result.exitStatus == 255)
         << result.exitStatus;
+    const std::string text = glyphsOnly(result.terminal);
     if (result.exitStatus == 255) {
-      EXPECT_NE(result.terminal.find("run-time error R6000"), std::string::npos) << result.terminal;
+      EXPECT_NE(text.find(glyphsOnly(kMemoryFault)), std::string::npos) << text;
+    } else if (result.exitStatus == 1) {
+      EXPECT_NE(text.find(glyphsOnly(kOutOfMemory + kReportPosition)), std::string::npos) << text;
     }
     const std::size_t hidden = result.terminal.rfind(hide);
     const std::size_t shown = result.terminal.rfind(show);
@@ -404,7 +422,7 @@ TEST_F(RealFaults, DescriptorsThatRunOutAreToldAsTooManyFiles) {
     SCOPED_TRACE("ulimit -n " + std::to_string(c.limit) + ", " + c.typed);
     std::string folder = c.typed.substr(0, c.typed.size() - 3);
     std::replace(folder.begin(), folder.end(), '\\', '/');
-    const fs::path copy = dir.path() / fs::path(folder).lexically_normal() / "BIG.$$$";
+    const fs::path copy = dir.path() / fs::path(folder).lexically_normal() / "big.$$$";
     fs::remove(copy);
     RunOptions options = inFolder(dir.path());
     options.command = {"/bin/sh", "-c",
