@@ -118,7 +118,7 @@ def destain_env(folder):
 
 def run_batch(binary, listing):
     folder, name = os.path.split(listing)
-    copy = listing + ".$$$"
+    copy = interactive.copy_of(listing)
     if os.path.exists(copy):
         os.remove(copy)
     env = destain_env(folder)
@@ -140,7 +140,7 @@ def run_batch(binary, listing):
 
 def run_tty(binary, listing):
     folder, name = os.path.split(listing)
-    copy = listing + ".$$$"
+    copy = interactive.copy_of(listing)
     if os.path.exists(copy):
         os.remove(copy)
     env = destain_env(folder)
@@ -166,7 +166,7 @@ def run_tty(binary, listing):
 def run_argument(binary, listing):
     """`destain NAME` on a pseudo-terminal that is its controlling terminal: the whole process."""
     folder, name = os.path.split(listing)
-    copy = listing + ".$$$"
+    copy = interactive.copy_of(listing)
     if os.path.exists(copy):
         os.remove(copy)
     env = destain_env(folder)

@@ -24,8 +24,9 @@ void CountLines::putLines(std::int32_t first, std::int32_t count, CountText& tex
     text.become(value);
     out_.putSmall(text.bytes(), static_cast<std::size_t>(text.length()) + 2);
     while (text.value() < stepped) {
-      text.step();
-      out_.putSmall(text.bytes(), static_cast<std::size_t>(text.length()) + 2);
+      // A thousand lines at a time, 16 bytes stored for each.
+      const std::int32_t to = stepped - text.value() > 1000 ? text.value() + 1000 : stepped;
+      out_.commit(text.stepLines(to, out_.room(static_cast<std::size_t>(to - text.value()) * 16)));
     }
     if (stepped == last) return;
     value = stepped + 1;

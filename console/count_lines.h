@@ -47,7 +47,9 @@ class CountLines {
 
  private:
   static constexpr std::int32_t kLinesPerBlock = 1000;
-  // Runs shorter than this are written line by line: a slice costs more than copying a line.
+  // Runs shorter than this are copied line by line: a slice costs more than copying one line, but
+  // copying runs of two lines too made one plain byte between sequences (two lines a run) 15 %
+  // slower than referring to them.
   static constexpr std::int32_t kShortRun = 2;
   // A copy of fewer counts than this (a listing below 128 KiB) writes every line by stepping it
   // from the one before and makes no block: at 10 KiB its ten blocks cost their preparation and

@@ -48,6 +48,14 @@ class OutputBuffer {
     if (used_ == kSize) flush();
     buffer_[used_++] = byte;
   }
+  // Room for `count` bytes (at most 64 KiB) after the bytes copied so far, for a writer that stores
+  // many small pieces itself: it writes them there and hands their end to commit().
+  std::uint8_t* room(std::size_t count) {
+    if (kSize - used_ < count) flush();
+    return buffer_.get() + used_;
+  }
+  // The bytes written into room() end at `end`.
+  void commit(const std::uint8_t* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
   // Appends `count` (at most 16) bytes from `bytes`, which must be readable for 16 bytes: a short
   // text copied in one fixed-size move.
   void putSmall(const std::uint8_t* bytes, std::size_t count) {
