@@ -171,8 +171,13 @@ Child::Child(const std::string& input, const RunOptions& options) : options_(opt
       if (write(report[1], text.data(), text.size()) < 0) _exit(2);
       _exit(0);  // the child must not go on into the test runner
     }
-    // As a shell starts a program: SIGPIPE at its default.
-    signal(SIGPIPE, SIG_DFL);
+    // As a shell starts a program: every signal at its default and none blocked. The test runner
+    // ignores SIGPIPE, and a runner started in the background (`ctest &`) may have SIGINT and
+    // SIGQUIT ignored; an ignored signal stays ignored across exec, and a shell cannot undo that.
+    for (int number = 1; number < NSIG; ++number) signal(number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
