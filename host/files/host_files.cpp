@@ -280,7 +280,8 @@ int HostFileSystem::reopen(int folder, const std::string& entry, int held,
       return -1;
     }
   }
-  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK stays: what opens here is a regular file, whose reads and writes it does not
+  // change, and clearing it would cost two calls per open.
   return fd;
 }
 
