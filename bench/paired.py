@@ -118,9 +118,7 @@ def destain_env(folder):
 
 def run_batch(binary, listing):
     folder, name = os.path.split(listing)
-    copy = interactive.copy_of(listing)
-    if os.path.exists(copy):
-        os.remove(copy)
+    interactive.remove_copy(listing)
     env = destain_env(folder)
     # The name waits in the pipe before the program starts, as after `echo NAME | destain` and as
     # ansi2txt's listing waits in its file: written only once the child runs, it made the child
@@ -140,9 +138,7 @@ def run_batch(binary, listing):
 
 def run_tty(binary, listing):
     folder, name = os.path.split(listing)
-    copy = interactive.copy_of(listing)
-    if os.path.exists(copy):
-        os.remove(copy)
+    interactive.remove_copy(listing)
     env = destain_env(folder)
     env["TERM"] = "xterm-256color"
     pid, master = interactive.spawn([binary], folder, env)
@@ -166,9 +162,7 @@ def run_tty(binary, listing):
 def run_argument(binary, listing):
     """`destain NAME` on a pseudo-terminal that is its controlling terminal: the whole process."""
     folder, name = os.path.split(listing)
-    copy = interactive.copy_of(listing)
-    if os.path.exists(copy):
-        os.remove(copy)
+    interactive.remove_copy(listing)
     env = destain_env(folder)
     env["TERM"] = "xterm-256color"
     master, slave = os.openpty()
