@@ -107,8 +107,8 @@ int memoryFailedOutsideTheRun() {
   return control::kExitLowLevelFault;
 }
 
-// Runs the program on `path` (none: it is asked for) with a platform of its own. `ended` tells
-// whether the program's end sequence ran: a fault it ended with was told there.
+// Runs the program on `path` (none: it is asked for) with a platform of its own. Memory that
+// fails outside the program's own end sequence is the low-level fault, told here.
 control::RunEnd runOne(const host::DriveTable& drives, const std::optional<std::string>& path,
                        bool allSequences) {
   host::HostPlatform platform(drives, path);

@@ -128,7 +128,7 @@ def run_destain(destain, listing):
     env = {k: v for k, v in os.environ.items() if k not in ("LINES", "COLUMNS")}
     env["TERM"] = "xterm-256color"
     env["DESTAIN_DRIVES"] = "C=" + folder
-    copy = listing + ".$$$"
+    copy = copy_of(os.path.abspath(listing))
     if os.path.exists(copy):
         os.remove(copy)
 
@@ -139,7 +139,7 @@ def run_destain(destain, listing):
     sampled = 0
     before = wait_for_prompt(master)
     start = time.perf_counter()
-    os.write(master, name.lower().encode() + b"\r")
+    os.write(master, name.encode() + b"\r")
     after = 0
     deadline = time.monotonic() + RUN_LIMIT
     while True:
@@ -183,14 +183,22 @@ def run_ansi2txt(listing):
         return time.perf_counter() - start
 
 
+def copy_of(listing):
+    """destain's copy of `listing`: named after the name as typed, which the benches type in lower
+    case, with the extension $$$."""
+    folder, name = os.path.split(listing)
+    return os.path.join(folder, name.lower() + ".$$$")
+
+
 def copy_matches(listing, suffix=".$$$"):
-    """True if listing + suffix is the listing without its escapes and without the final Ctrl-Z."""
+    """True if the copy (destain's, or listing + suffix) is the listing without its escapes and
+    without the final Ctrl-Z."""
     with open(listing, "rb") as f:
         expected = LISTING_ESCAPE.sub(b"", f.read())
     if expected.endswith(b"\x1a"):
         expected = expected[:-1]
     try:
-        with open(listing + suffix, "rb") as f:
+        with open(copy_of(listing) if suffix == ".$$$" else listing + suffix, "rb") as f:
             return f.read() == expected
     except FileNotFoundError:
         return False

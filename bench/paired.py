@@ -118,7 +118,7 @@ def destain_env(folder):
 
 def run_batch(binary, listing):
     folder, name = os.path.split(listing)
-    copy = listing + ".$$$"
+    copy = interactive.copy_of(listing)
     if os.path.exists(copy):
         os.remove(copy)
     env = destain_env(folder)
@@ -126,7 +126,7 @@ def run_batch(binary, listing):
     # ansi2txt's listing waits in its file: written only once the child runs, it made the child
     # wait for this process to be scheduled again, which was timed as the child's.
     reader, writer = os.pipe()
-    os.write(writer, name.lower().encode() + b"\n")
+    os.write(writer, name.encode() + b"\n")
     os.close(writer)
     start = time.perf_counter()
     child = subprocess.Popen([binary], stdin=reader, stdout=subprocess.DEVNULL, cwd=folder, env=env)
@@ -140,7 +140,7 @@ def run_batch(binary, listing):
 
 def run_tty(binary, listing):
     folder, name = os.path.split(listing)
-    copy = listing + ".$$$"
+    copy = interactive.copy_of(listing)
     if os.path.exists(copy):
         os.remove(copy)
     env = destain_env(folder)
@@ -148,7 +148,7 @@ def run_tty(binary, listing):
     pid, master = interactive.spawn([binary], folder, env)
     before = interactive.wait_for_prompt(master)
     start = time.perf_counter()
-    os.write(master, name.lower().encode() + b"\r")
+    os.write(master, name.encode() + b"\r")
     after = 0
     while True:
         data = interactive.read_some(master, 0.05)
@@ -166,7 +166,7 @@ def run_tty(binary, listing):
 def run_argument(binary, listing):
     """`destain NAME` on a pseudo-terminal that is its controlling terminal: the whole process."""
     folder, name = os.path.split(listing)
-    copy = listing + ".$$$"
+    copy = interactive.copy_of(listing)
     if os.path.exists(copy):
         os.remove(copy)
     env = destain_env(folder)
@@ -184,7 +184,7 @@ def run_argument(binary, listing):
     os.chdir(folder)
     try:
         start = time.perf_counter()
-        pid = os.posix_spawn(binary, [binary, name.lower()], env, file_actions=actions,
+        pid = os.posix_spawn(binary, [binary, name], env, file_actions=actions,
                              setsid=True)
     finally:
         os.chdir(saved)
@@ -245,7 +245,7 @@ def peak_rss_kib(binary, listing, mode):
     env = destain_env(folder)
     if mode == "destain-arg":
         env["TERM"] = "xterm-256color"
-        pid, master = interactive.spawn(argv + [name.lower()], folder, env)
+        pid, master = interactive.spawn(argv + [name], folder, env)
         while interactive.read_some(master, 5) is not None:
             pass
         os.wait4(pid, 0)
@@ -254,7 +254,7 @@ def peak_rss_kib(binary, listing, mode):
         env["TERM"] = "xterm-256color"
         pid, master = interactive.spawn(argv, folder, env)
         interactive.wait_for_prompt(master)
-        os.write(master, name.lower().encode() + b"\r")
+        os.write(master, name.encode() + b"\r")
         while interactive.read_some(master, 0.05) is not None:
             pass
         os.wait4(pid, 0)
@@ -262,7 +262,7 @@ def peak_rss_kib(binary, listing, mode):
     else:
         child = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                  cwd=folder, env=env)
-        child.communicate(name.lower().encode() + b"\n")
+        child.communicate(name.encode() + b"\n")
     with open(rss_file) as f:
         kib = int(f.read().split()[-1])
     os.remove(rss_file)
@@ -295,7 +295,7 @@ def callgrind_per_byte(args, plain, listing):
 
     results = {}
     env = destain_env(folder)
-    subprocess.run(vg + [args.destain], input=name.lower().encode() + b"\n",
+    subprocess.run(vg + [args.destain], input=name.encode() + b"\n",
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=folder, env=env,
                    check=True)
     results["destain"] = instructions()
@@ -310,7 +310,7 @@ def callgrind_per_byte(args, plain, listing):
             break
         seen += data
     time.sleep(0.5)
-    os.write(master, name.lower().encode() + b"\r")
+    os.write(master, name.encode() + b"\r")
     while interactive.read_some(master, 0.5) is not None:
         pass
     os.wait4(pid, 0)

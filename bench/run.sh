@@ -132,7 +132,10 @@ run_tool() {
     status=0
     # Every tool makes its output file afresh, as destain makes its copy: overwriting a file that
     # exists costs its truncation (about 0.4 ms at 10 KiB on ext4), which only some would pay.
-    rm -f "$listing.\$\$\$" "$listing.sed" "$listing.perl" "$listing.a2t"
+    # destain names its copy after the name as typed: in lower case here.
+    local -A output=([destain]="$OUT/${name,,}.\$\$\$" [sed]="$listing.sed" [perl]="$listing.perl"
+                     [ansi2txt]="$listing.a2t")
+    rm -f "${output[$tool]}"
     case $tool in
       destain)
         (cd "$OUT" && export DESTAIN_DRIVES="C=$OUT" && printf '%s\n' "${name,,}" |
@@ -175,7 +178,8 @@ declare -A SAME_OF
 for size in $SIZES; do
   listing=$OUT/LIST${size^^}
   perl -0777 -pe 's/\e[^m]*m//gs; s/\x1a\z//' < "$listing" > "$listing.ref"
-  if [[ -f $listing.\$\$\$ ]] && cmp -s "$listing.ref" "$listing.\$\$\$"; then
+  copy=$OUT/list${size,,}.\$\$\$
+  if [[ -f $copy ]] && cmp -s "$listing.ref" "$copy"; then
     SAME_OF[$size]=yes
   else
     SAME_OF[$size]=NO
@@ -212,8 +216,8 @@ verdict() { # verdict OK? TEXT
 echo "checks and targets:"
 for size in $SIZES; do
   [[ ${SAME_OF[$size]} == yes ]] && ok=1 || ok=0
-  if [[ $ok == 1 ]]; then echo "  ok     LIST${size^^}.\$\$\$ equals the perl reference"; else
-    echo "  FAILED LIST${size^^}.\$\$\$ differs from the perl reference ($OUT/LIST${size^^}.ref)"
+  if [[ $ok == 1 ]]; then echo "  ok     list${size,,}.\$\$\$ equals the perl reference"; else
+    echo "  FAILED list${size,,}.\$\$\$ differs from the perl reference ($OUT/LIST${size^^}.ref)"
   fi
 done
 for size in $SIZES; do

@@ -1,6 +1,6 @@
 # cmake/packaging.cmake - Debian and tar.gz packages made by CPack from the install rules, the
 # Debian one clean for lintian:
-#   cpack -G DEB    (needs dpkg-dev for the dependencies, and file)
+#   cpack -G DEB    (in a build configured with -DDESTAIN_STATIC=OFF; needs dpkg-dev and file)
 #   cpack -G TGZ
 set(CPACK_PACKAGE_NAME destain)
 set(CPACK_PACKAGE_VENDOR "DESTAIN maintainers")
@@ -25,20 +25,14 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The Debian package holds a dynamically linked build: dpkg-shlibdeps gives it the usual lower
+# bound on libc6 and nothing else, so it never holds a C library upgrade back. The static binary,
+# the default build, still takes the locale data and the character-set converters (gconv modules)
+# of the C library it was built with from the system at run time, and would be bound to that one
+# version: a Debian package is made from a build configured with -DDESTAIN_STATIC=OFF, and cpack
+# refuses one from a static build. The tar.gz takes either.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-if(DESTAIN_STATIC_LINK)
-  # The static binary links no shared library, but takes the locale data and the character-set
-  # converters of the C library it was built with from the system: the package depends on that
-  # upstream version of libc6.
-  execute_process(COMMAND getconf GNU_LIBC_VERSION OUTPUT_VARIABLE libc_version
-                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  if(libc_version MATCHES "^glibc ([0-9]+)\\.([0-9]+)")
-    math(EXPR libc_next "${CMAKE_MATCH_2} + 1")
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libc6 (>= ${CMAKE_MATCH_1}.${CMAKE_MATCH_2}), libc6 (<< ${CMAKE_MATCH_1}.${libc_next})")
-  endif()
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME destain)
-endif()
+set(CPACK_DESTAIN_STATIC_LINK ${DESTAIN_STATIC_LINK})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_generators.cmake)
 
 include(CPack)

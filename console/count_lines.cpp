@@ -18,12 +18,19 @@ void CountLines::putLines(std::int32_t first, std::int32_t count, CountText& tex
   const std::int32_t last = first + (count - 1);
   // Below a thousand the lines differ in length, and a short copy is not worth a block: each line
   // is stepped from the one before.
-  const std::int32_t stepped = stepsEveryLine_ ? last : kLinesPerBlock - 1;
-  for (; value <= last && value <= stepped; ++value) {
+  const std::int32_t stepped = stepsEveryLine_ ? last : std::min(last, kLinesPerBlock - 1);
+  if (value <= stepped) {
+    // The first line may follow a gap; the others are one more each.
     text.become(value);
     out_.putSmall(text.bytes(), static_cast<std::size_t>(text.length()) + 2);
+    while (text.value() < stepped) {
+      // A thousand lines at a time, 16 bytes stored for each.
+      const std::int32_t to = stepped - text.value() > 1000 ? text.value() + 1000 : stepped;
+      out_.commit(text.stepLines(to, out_.room(static_cast<std::size_t>(to - text.value()) * 16)));
+    }
+    if (stepped == last) return;
+    value = stepped + 1;
   }
-  if (value > last) return;
   // Every line of a thousand has the same length, so the lines of consecutive counts are
   // consecutive lines of its block: a run within one thousand is one piece of it.
   std::int32_t left = last - value + 1;  // counted down, as the value may reach the largest

@@ -47,7 +47,9 @@ class CountLines {
 
  private:
   static constexpr std::int32_t kLinesPerBlock = 1000;
-  // Runs shorter than this are written line by line: a slice costs more than copying a line.
+  // Runs shorter than this are copied line by line: a slice costs more than copying one line, but
+  // copying runs of two lines too made one plain byte between sequences (two lines a run) 15 %
+  // slower than referring to them.
   static constexpr std::int32_t kShortRun = 2;
   // A copy of fewer counts than this (a listing below 128 KiB) writes every line by stepping it
   // from the one before and makes no block: at 10 KiB its ten blocks cost their preparation and
@@ -75,9 +77,9 @@ class CountLines {
   };
   // The blocks of the last thousands, each at its thousand modulo kBlocks: a multiple of ten, so
   // that a block taken up again keeps its last digit, and enough that standard output gathers
-  // many thousands into one host write (its 1024 slices hold 20 blocks' runs before one of them
-  // must be made again).
-  static constexpr std::int32_t kBlocks = 20;
+  // many thousands into one host write (a block still referred to is flushed before it is made
+  // again). Ten are as fast as twenty on 100 MiB and keep 120 KiB fewer pages.
+  static constexpr std::int32_t kBlocks = 10;
 
   void putLines(std::int32_t first, std::int32_t count, CountText& text);
   // Makes `value`, whose line was the last one written, the value of `text`.

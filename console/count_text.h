@@ -3,6 +3,7 @@
 // divided.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -48,6 +49,55 @@ class CountText {
       carry(last);
     }
     ++value_;
+  }
+
+  // Writes the lines of the values after this one up to `last`, each the text and its CR LF, from
+  // `to` on, 16 bytes stored for each (the room must allow for that); the text becomes last's.
+  // Returns where the lines end.
+  std::uint8_t* stepLines(std::int32_t last, std::uint8_t* to) {
+    // The text lives in two words while it is stepped: stored through `to`, whose bytes the
+    // compiler must take as maybe the text's own, it would be read back at every line. Between
+    // two carries only the last digit grows: one add to one word a line.
+    std::uint64_t low;
+    std::uint64_t high;
+    std::memcpy(&low, text_, 8);
+    std::memcpy(&high, text_ + 8, 8);
+    std::int32_t value = value_;
+    while (value < last) {
+      const std::size_t digit = static_cast<std::size_t>(length_) - 2;
+      const unsigned shift = 8 * (digit & 7);
+      const bool inHigh = digit >= 8;
+      const std::uint64_t one = std::uint64_t{1} << shift;
+      const auto units = static_cast<std::int32_t>(((inHigh ? high : low) >> shift) & 0xFF);
+      const std::size_t step = static_cast<std::size_t>(length_) + 2;
+      const std::int32_t plain = std::min<std::int32_t>('9' - units, last - value);
+      for (std::int32_t i = 0; i < plain; ++i) {
+        if (inHigh) {
+          high += one;
+        } else {
+          low += one;
+        }
+        std::memcpy(to, &low, 8);
+        std::memcpy(to + 8, &high, 8);
+        to += step;
+      }
+      value += plain;
+      if (value == last) break;
+      // The last digit is 9: the carry goes through the text itself.
+      std::memcpy(text_, &low, 8);
+      std::memcpy(text_ + 8, &high, 8);
+      carry(static_cast<int>(digit));
+      std::memcpy(&low, text_, 8);
+      std::memcpy(&high, text_ + 8, 8);
+      std::memcpy(to, &low, 8);
+      std::memcpy(to + 8, &high, 8);
+      to += static_cast<std::size_t>(length_) + 2;
+      ++value;
+    }
+    std::memcpy(text_, &low, 8);
+    std::memcpy(text_ + 8, &high, 8);
+    value_ = last;
+    return to;
   }
 
   std::int32_t value() const { return value_; }

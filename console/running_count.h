@@ -31,6 +31,8 @@ class RunningCount {
   [[gnu::always_inline]] void passesBegan(std::int32_t first, std::int32_t last) {
     if (!showsLastCountOnly_) note(first, last);
   }
+  // How many runs of noted counts wait to be shown.
+  std::size_t waitingRuns() const { return runs_.size(); }
   // Shows the noted counts up to `count`, which is one of them. Fails only as drawing the first
   // of them would.
   void showUpTo(std::int32_t count);

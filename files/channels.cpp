@@ -1,11 +1,11 @@
 // files/channels.cpp - the channel table: opening, length, buffered reading, writing, closing.
 #include "files/channels.h"
 
-#include <cctype>
 #include <new>
 #include <utility>
 
 #include "files/names.h"
+#include "platform/dos_names.h"
 
 namespace destain::files {
 
@@ -42,7 +42,7 @@ const NamedDevice* namedDevice(std::string_view name) {
   for (const NamedDevice& device : kNamedDevices) {
     bool same = true;
     for (int i = 0; i < 4; ++i) {
-      if (std::toupper(static_cast<unsigned char>(name[i])) != device.name[i]) same = false;
+      if (platform::upperCase(name[i]) != device.name[i]) same = false;
     }
     if (same) return &device;
   }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_names.h"
 #include "platform/error_codes.h"
 
 namespace destain::files {
@@ -34,11 +35,6 @@ bool forbidden(unsigned char c) {
   }
 }
 
-// A letter a to z made upper case; every other character as it is.
-char upperCase(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // The name under construction: every append is held to the length limit.
 class NameBuilder {
  public:
@@ -59,7 +55,7 @@ class NameBuilder {
 // when `typed` names none.
 char takeDrive(platform::Platform& platform, std::string_view& typed) {
   if (typed.size() >= 2 && typed[1] == ':') {
-    const char drive = upperCase(typed[0]);
+    const char drive = platform::upperCase(typed[0]);
     typed.remove_prefix(2);
     return drive;
   }
@@ -122,14 +118,14 @@ class ComponentAppender {
   void appendCharacter(char c) {
     const std::string& text = name_.text();
     if (forbidden(static_cast<unsigned char>(c))) raiseError(kBadFileName);
-    c = upperCase(c);
+    c = platform::upperCase(c);
     bool twoDots = length_ == 2 && text[start_] == '.' && text[start_ + 1] == '.';
     if (twoDots) raiseError(kBadFileName);  // only ".." itself may begin with two dots
     if (c == '.') {
       bool firstDotAgain = length_ == 1 && text[start_] == '.';
       if (dot_ && !firstDotAgain) raiseError(kBadFileName);
       dot_ = true;
-    } else if (!dot_ && length_ == 8) {
+    } else if (platform::dotGoesBefore(length_, dot_, c)) {
       name_.append('.');
       dot_ = true;
     }
@@ -172,6 +168,19 @@ class ComponentAppender {
   bool wildcard_ = false;
 };
 
+// Tells the platform the letters the last component of `prepared` was typed with, when the
+// typed path ends in that component (not in "." or "..", nor split by the dot before its ninth
+// character): a host that keeps letter case gives the file those letters.
+void tellTypedLetters(platform::Platform& platform, const std::string& prepared,
+                      std::string_view typed) {
+  const std::string_view typedLast = typed.substr(typed.find_last_of("\\/") + 1);
+  const std::string_view preparedLast =
+      std::string_view(prepared).substr(prepared.find_last_of("\\/") + 1);
+  if (!typedLast.empty() && platform::sameIgnoringCase(typedLast, preparedLast)) {
+    platform.nameTyped(prepared, typedLast);
+  }
+}
+
 }  // namespace
 
 std::string prepareName(platform::Platform& platform, std::string_view typed) {
@@ -183,6 +192,7 @@ std::string prepareName(platform::Platform& platform, std::string_view typed) {
   ComponentAppender components(name);
   for (char c : typed) components.take(c);
   components.finish();
+  tellTypedLetters(platform, name.text(), typed);
   return name.text();
 }
 

@@ -1,7 +1,6 @@
 // filter/filter_mode.cpp - the filter mode's loop over files, around the copy's one scan.
 #include "filter/filter_mode.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -19,7 +18,7 @@ constexpr std::uint8_t kEndMarker = 26;  // Ctrl-Z: a DOS text file's end
 // Standard output, taken in blocks: a failed write ends every later one.
 class Output {
  public:
-  Output(platform::Streams& streams) : streams_(streams), bytes_(new std::uint8_t[kBlock]) {}
+  explicit Output(platform::Streams& streams) : streams_(streams), bytes_(new std::uint8_t[kBlock]) {}
 
   bool failed() const { return !why_.empty(); }
   const std::string& why() const { return why_; }

@@ -32,6 +32,7 @@ class SequenceRule {
   explicit SequenceRule(Endings endings) : endings_(endings) {}
 
   bool open() const { return state_ != State::kText; }
+  Endings endings() const { return endings_; }
   // The ESC at `place` begins a sequence.
   void begin(std::int64_t place) {
     state_ = State::kAfterEscape;
@@ -45,6 +46,36 @@ class SequenceRule {
                                                   std::int64_t place, SequenceScan& scan) {
     if (endings_ == Endings::kColourCodes) return skipColourCode(at, end, scan);
     return skipSequence(at, end, place);
+  }
+  // The ESC at `escapePlace` begins a sequence, whose bytes go on from `at`: as begin() and then
+  // skip(), with the colour code that is whole in the next bytes checked at once.
+  // `colourCodes` is whether the rule's endings are kColourCodes, which the caller holds.
+  [[gnu::always_inline]] const std::uint8_t* afterEscape(const std::uint8_t* at,
+                                                         const std::uint8_t* end,
+                                                         std::int64_t escapePlace,
+                                                         SequenceScan& scan, bool colourCodes) {
+    if (colourCodes && at != end && *at == platform::ecma48::kCsiSecond) {
+      // Most colour codes are whole within the next 8 bytes: their parameters are checked
+      // together. The piece is readable past its end, and what lies there counts for nothing.
+      std::uint64_t word;
+      std::memcpy(&word, at + 1, sizeof word);
+      if (const std::uint64_t others = notColourParameters(word)) {
+        const std::uint8_t* const stop = at + 1 + firstMarked(others);
+        if (stop < end) {
+          if (*stop == kTerminator) return stop + 1;
+          lose(escapePlace);
+          state_ = State::kToTerminator;
+          return toTerminator(stop, end, scan);
+        }
+      }
+    }
+    // ESC m, which some listings hold by the thousand, is no colour code and ends at once.
+    if (colourCodes && at != end && *at == kTerminator) {
+      lose(escapePlace);
+      return at + 1;
+    }
+    begin(escapePlace);
+    return skip(at, end, escapePlace + 1, scan);
   }
   // The listing ended: a sequence still open is lost text.
   void finish() {
@@ -69,14 +100,21 @@ class SequenceRule {
   static constexpr auto kEscape = static_cast<std::uint8_t>(platform::ecma48::kEscape);
   static constexpr auto kTerminator = static_cast<std::uint8_t>(platform::ecma48::kSelectGraphic);
 
-  // Marks, with a bit set in the byte, each byte of `word` (8 bytes in memory order) that is no
+  // Marks, with a bit set in the byte, the bytes of `word` (8 bytes in memory order) that are no
   // colour parameter: outside 0x30 (the digit 0) to 0x3B (";"), which holds the digits, ":" and
-  // ";" and nothing else. Each byte is marked exactly, whatever its neighbours hold.
+  // ";" and nothing else. The first byte marked is exact, which is all firstMarked() reads.
   static std::uint64_t notColourParameters(std::uint64_t word) {
     constexpr std::uint64_t kOnes = 0x0101010101010101;
-    const std::uint64_t offset = word ^ (0x30 * kOnes);  // 0x00 to 0x0F for 0x30 to 0x3F
-    const std::uint64_t above = ((offset & (0x0F * kOnes)) + 0x04 * kOnes) & (0x10 * kOnes);
-    return (offset & (0xF0 * kOnes)) | above;
+    const std::uint64_t offset = word ^ (0x30 * kOnes);  // 0x00 to 0x0B for a parameter byte
+    if constexpr (std::endian::native == std::endian::little) {
+      // A byte's top bit is set when its offset is 0x0C or more. Only a byte marked itself (0x8C
+      // or more) carries into the next one, which lies later in memory.
+      return (offset | (offset + 0x74 * kOnes)) & (0x80 * kOnes);
+    } else {
+      // Each byte on its own, with no carry: an offset above 0x0F, or a low nibble of 0x0C or more.
+      const std::uint64_t above = ((offset & (0x0F * kOnes)) + 0x04 * kOnes) & (0x10 * kOnes);
+      return (offset & (0xF0 * kOnes)) | above;
+    }
   }
   // The place in memory order of the first byte marked in `marks` (not 0).
   static std::size_t firstMarked(std::uint64_t marks) {
@@ -89,31 +127,14 @@ class SequenceRule {
 
   // The sequence under way may have cost text. It is counted once: where it is found no colour
   // code (kToTerminator follows, and is not counted again at the end), or where it ends.
-  void lose() {
-    if (lost_.sequences++ == 0) lost_.firstPlace = escapePlace_;
+  void lose() { lose(escapePlace_); }
+  void lose(std::int64_t escapePlace) {
+    if (lost_.sequences++ == 0) lost_.firstPlace = escapePlace;
   }
 
   [[gnu::always_inline]] const std::uint8_t* skipColourCode(const std::uint8_t* at,
                                                             const std::uint8_t* end,
                                                             SequenceScan& scan) {
-    if (state_ == State::kAfterEscape && at != end && *at == platform::ecma48::kCsiSecond) {
-      // Most colour codes are whole within the next 8 bytes: their parameters are checked
-      // together. The piece is readable past its end, and what lies there counts for nothing.
-      std::uint64_t word;
-      std::memcpy(&word, at + 1, sizeof word);
-      if (const std::uint64_t others = notColourParameters(word)) {
-        const std::uint8_t* const stop = at + 1 + firstMarked(others);
-        if (stop < end) {
-          if (*stop == kTerminator) {
-            state_ = State::kText;
-            return stop + 1;
-          }
-          lose();
-          state_ = State::kToTerminator;
-          at = stop;
-        }
-      }
-    }
     if (state_ == State::kAfterEscape && at != end) {
       state_ =
           *at == platform::ecma48::kCsiSecond ? State::kColourParameters : State::kToTerminator;
@@ -138,6 +159,12 @@ class SequenceRule {
       }
     }
     if (at == end) return end;
+    return toTerminator(at, end, scan);
+  }
+  // In kToTerminator: everything up to and including the next "m" goes.
+  [[gnu::always_inline]] const std::uint8_t* toTerminator(const std::uint8_t* at,
+                                                          const std::uint8_t* end,
+                                                          SequenceScan& scan) {
     at = scan.terminator(at);
     if (at == end) return end;
     state_ = State::kText;
@@ -163,6 +190,7 @@ inline void scanListing(SequenceRule& rule, const std::uint8_t* from, std::size_
   const std::uint8_t* at = from;
   const std::uint8_t* const end = from + size;
   SequenceScan scan(from, end);
+  const bool colourCodes = rule.endings() == Endings::kColourCodes;
   // A sequence open from the piece before goes on here; the rule hands back the text after it
   // closed, or the end with it still open.
   if (rule.open()) at = rule.skip(at, end, place, scan);
@@ -170,9 +198,7 @@ inline void scanListing(SequenceRule& rule, const std::uint8_t* from, std::size_
     const std::uint8_t* const escape = scan.escape(at);
     text(at, escape, escape != end);
     if (escape == end) return;
-    const std::int64_t escapePlace = place + (escape - from);
-    rule.begin(escapePlace);
-    at = rule.skip(escape + 1, end, escapePlace + 1, scan);
+    at = rule.afterEscape(escape + 1, end, place + (escape - from), scan, colourCodes);
   }
 }
 

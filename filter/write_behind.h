@@ -47,11 +47,11 @@ class WriteBehind {
     files::Channels::printBytes(output_, bytes, size);
   }
   // Before the source is read from the platform, which may show the screen, at the pass of
-  // `count`: where a frame is due the waiting blocks go out and `count` is shown; otherwise only
-  // the counts that the waiting blocks let through are.
+  // `count`: where a frame is due, or too many counts wait to be shown, the waiting blocks go out
+  // and `count` is shown; otherwise only the counts that the waiting blocks let through are.
   void beforeRefill(std::int32_t count) {
     if (!due_.empty()) {
-      if (!program_.platform.frameDue()) {
+      if (!program_.platform.frameDue() && count_.waitingRuns() < kMostWaitingRuns) {
         count_.showUpTo(due_.front());
         return;
       }
@@ -80,6 +80,11 @@ class WriteBehind {
   // Reports a failure of the waiting blocks' write as the failed block's own, as when it came
   // due: its count shown, the copy's location; then raises it.
   void check(const files::BlockFailure& failure);
+
+  // The counts noted while blocks wait are kept until they can be shown, a run of them for every
+  // sequence: with one byte between sequences a full buffer's 127 blocks held 65,000 runs, and
+  // the run's peak memory was 2.4 MiB. Past this many the blocks go out early.
+  static constexpr std::size_t kMostWaitingRuns = 8192;
 
   control::Program& program_;
   files::FileChannel& output_;

@@ -65,10 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(source.data(), static_cast<std::streamsize>(source.size()));
     if (!out) std::abort();
   }
-  // An output file left from before, of a length the input decides (none for some): the run must
-  // leave exactly the copy in it, however long it was.
+  // An output file left from before, of a length the input decides (none for some), in other
+  // letters than the typed name: the run must write that file, leave exactly the copy in it,
+  // however long it was, and leave it under the typed name.
   const std::size_t oldLength = size * 37 % 2000;
   fs::remove(folder.path() / "LIST.$$$");
+  fs::remove(folder.path() / "list.$$$");
   if (oldLength != 0) {
     std::ofstream old(folder.path() / "LIST.$$$", std::ios::binary | std::ios::trunc);
     old << std::string(oldLength, 'o');
@@ -90,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string expected =
       destain::testing::stripModelOutput("list", static_cast<std::int64_t>(source.size()), e);
   if (output != expected) fail("standard output differs from the model", expected, output);
-  const std::string copied = readFile(folder.path() / "LIST.$$$");
+  if (fs::exists(folder.path() / "LIST.$$$")) fail("a second copy is left", "", "LIST.$$$");
+  const std::string copied = readFile(folder.path() / "list.$$$");
   if (copied != e.copied) fail("the output file differs from the model", e.copied, copied);
   if (status != e.status())
     fail("wrong exit status", std::to_string(e.status()), std::to_string(status));

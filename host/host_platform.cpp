@@ -181,7 +181,7 @@ DosAnswer HostPlatform::readHandle(std::uint16_t handle, std::uint8_t* buffer,
   // brings the screen up to date first.
   if (frameWanted_) {
     frameWanted_ = false;
-    terminal_.draw(screen_);
+    terminal_.drawIfDue(screen_);
   } else if (files_.hostReads() != reads) {
     frameWanted_ = terminal_.due();
   }
@@ -195,7 +195,8 @@ DosAnswer HostPlatform::writeHandle(std::uint16_t handle, const std::uint8_t* by
     return {0, count};
   }
   DosAnswer answer = files_.writeHandle(handle, bytes, count);
-  terminal_.drawIfDue(screen_);
+  // A frame found due waits for the next read, by when the count it is to show is drawn.
+  if (!frameWanted_) terminal_.drawIfDue(screen_);
   return answer;
 }
 
@@ -205,7 +206,7 @@ DosAnswer HostPlatform::writeBlocks(std::uint16_t handle, const std::uint8_t* by
   if (handle == STDOUT_FILENO)
     return Platform::writeBlocks(handle, bytes, count, blockSize, written);
   DosAnswer answer = files_.writeBlocks(handle, bytes, count, blockSize, written);
-  if (!answer.failed() && written == count) terminal_.drawIfDue(screen_);
+  if (!answer.failed() && written == count && !frameWanted_) terminal_.drawIfDue(screen_);
   return answer;
 }
 
@@ -238,7 +239,13 @@ void HostPlatform::diskReset() {
 }
 
 PcKey HostPlatform::readKey(bool enhanced) {
-  present();
+  // Keys typed together are taken without a frame each: the frame after the last of them shows
+  // them all. A key refused with a beep is shown with its beep.
+  if (terminal_.due() || screen_.bells() > 0 || !keyboard_.keyWaiting()) {
+    present();
+  } else {
+    standardOutput_.flush();
+  }
   boundTheHold();
   return keyboard_.readKey(enhanced);
 }

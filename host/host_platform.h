@@ -89,6 +89,9 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   bool currentDirectory(std::uint8_t drive, std::string& directory) override {
     return files_.currentDirectory(drive, directory);
   }
+  void nameTyped(const std::string& prepared, std::string_view typedLast) override {
+    files_.nameTyped(prepared, typedLast);
+  }
   DosAnswer createFile(const std::string& name) override;
   DosAnswer openFile(const std::string& name, std::uint8_t access) override;
   DosAnswer closeHandle(std::uint16_t handle) override;
@@ -129,7 +132,8 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
   void noteOutputError(int error) {
     if (error != 0 && standardOutputError_ == 0) standardOutputError_ = error;
   }
-  // Writes out standard output and draws the screen now, before a wait for a key or for time.
+  // Writes out standard output and draws the screen (as soon as the frame interval allows),
+  // before a wait for a key or for time.
   void present();
   // Notes the file the last open or creation opened.
   void noteOpened();

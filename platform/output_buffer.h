@@ -48,6 +48,14 @@ class OutputBuffer {
     if (used_ == kSize) flush();
     buffer_[used_++] = byte;
   }
+  // Room for `count` bytes (at most 64 KiB) after the bytes copied so far, for a writer that stores
+  // many small pieces itself: it writes them there and hands their end to commit().
+  std::uint8_t* room(std::size_t count) {
+    if (kSize - used_ < count) flush();
+    return buffer_.get() + used_;
+  }
+  // The bytes written into room() end at `end`.
+  void commit(const std::uint8_t* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
   // Appends `count` (at most 16) bytes from `bytes`, which must be readable for 16 bytes: a short
   // text copied in one fixed-size move.
   void putSmall(const std::uint8_t* bytes, std::size_t count) {
@@ -91,8 +99,10 @@ class OutputBuffer {
   }
 
  private:
-  // Large: the count lines of a copy come in long runs, and each handing-on is a host write.
-  static constexpr std::size_t kSize = 256 * 1024;
+  // The count lines of a copy come in long runs, and each handing-on is a host write; but every
+  // page of the buffer a run fills stays in its memory. 128 KiB is as fast as 256 KiB on 100 MiB
+  // of ESC m pairs (470 MB of copied count lines) and keeps that run's peak under 1.5 MiB.
+  static constexpr std::size_t kSize = 128 * 1024;
   static constexpr std::size_t kSmall = 16;
   // As many slices as one gathering host write takes. A referred slice always leaves room for
   // the slice of the copied bytes after it.

@@ -145,6 +145,14 @@ class Platform {
   // AH=47h: the current directory of `drive` (0 the current drive, 1 A:, ...) without drive and
   // leading backslash ("" at the root). Returns false when the drive does not exist.
   virtual bool currentDirectory(std::uint8_t drive, std::string& directory) = 0;
+  // The letters of the last component of the prepared name `prepared` as they were typed, which
+  // differ from it at most in letter case; the name preparation tells each name it prepares. A
+  // host whose file names keep letter case gives a file that it creates or writes under
+  // `prepared` these letters, so that the name typed is the name the file has. DOS keeps none.
+  virtual void nameTyped(const std::string& prepared, std::string_view typedLast) {
+    (void)prepared;
+    (void)typedLast;
+  }
   // AH=3Ch, attribute 0: creates (or empties) the file; value is the handle.
   virtual DosAnswer createFile(const std::string& name) = 0;
   // AH=3Dh, sharing mode 0, `access` a FileAccess; value is the handle.

@@ -67,6 +67,7 @@ class ScreenModel {
   void teletype(std::uint8_t character);
 
   // Bells sounded since the host last took them; the host sends them to the terminal.
+  int bells() const { return bells_; }
   int takeBells() {
     int n = bells_;
     bells_ = 0;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "host/posix/descriptors.h"
+#include "platform/dos_names.h"
 
 namespace destain::host {
 
@@ -54,10 +55,6 @@ bool directoryBelow(const std::string& folder, const std::string& path, std::str
 
 }  // namespace
 
-char upperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::optional<std::string> parseDriveTable(const char* drives, const std::string& workingDirectory,
                                            std::vector<DriveEntry>& entries) {
   entries.clear();
@@ -71,7 +68,7 @@ std::optional<std::string> parseDriveTable(const char* drives, const std::string
     start = end + 1;
     const std::string named = "DESTAIN_DRIVES entry '" + item + "'";
     if (item.size() < 2 || item[1] != '=') return named + " is not LETTER=FOLDER";
-    const char letter = upperAscii(item[0]);
+    const char letter = platform::upperCase(item[0]);
     if (letter < 'A' || letter > 'Z') return named + ": the drive letter is not A to Z";
     if (item.size() == 2) return named + ": no folder given";
     for (const DriveEntry& entry : entries) {
@@ -126,7 +123,7 @@ DriveTable::DriveTable(const char* drives, const std::string& workingDirectory,
 }
 
 const DriveTable::Drive* DriveTable::find(char letter) const {
-  letter = upperAscii(letter);
+  letter = platform::upperCase(letter);
   for (const Drive& drive : drives_) {
     if (drive.letter == letter) return &drive;
   }

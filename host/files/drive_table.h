@@ -9,10 +9,6 @@
 
 namespace destain::host {
 
-// The letter a to z in upper case, any other byte as it is: the only letter case DOS names and
-// drive letters know.
-char upperAscii(char c);
-
 // One entry of the drive table: a drive letter and the absolute host folder it stands for.
 struct DriveEntry {
   char letter;

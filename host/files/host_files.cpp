@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -102,6 +103,16 @@ HostFileSystem::HostFileSystem(Vectors& vectors, DriveTable drives)
   if (::fstat(STDOUT_FILENO, &output) == 0) output_ = output;
 }
 
+void HostFileSystem::nameTyped(const std::string& prepared, std::string_view typedLast) {
+  for (TypedName& known : typedNames_) {
+    if (known.prepared == prepared) {
+      known.last = typedLast;
+      return;
+    }
+  }
+  typedNames_.push_back(TypedName{prepared, std::string(typedLast)});
+}
+
 std::uint8_t HostFileSystem::currentDrive() {
   return drives_.currentDrive();
 }
@@ -156,6 +167,31 @@ bool plantedFile(const struct stat& folder, const struct stat& file, uid_t user)
   return shared && S_ISREG(file.st_mode) && file.st_uid != user && file.st_uid != folder.st_uid;
 }
 
+DosAnswer HostFileSystem::renameToTyped(const Located& target, const struct stat& status,
+                                        HostCall call) {
+  const int folder = target.folder;
+  const std::string& entry = target.entry;
+  const std::string& wanted = target.last;
+  if (!target.typed || entry == wanted) return DosAnswer{0, 0};
+  int moved = ::renameat2(folder, entry.c_str(), folder, wanted.c_str(), RENAME_NOREPLACE);
+  if (moved != 0 && errno == EINVAL) {
+    // A file system without the rename that never replaces: a second name, which is made only
+    // where the name is free, and the first one goes.
+    moved = ::linkat(folder, entry.c_str(), folder, wanted.c_str(), 0);
+    if (moved == 0) moved = ::unlinkat(folder, entry.c_str(), 0);
+  }
+  const int hostError = errno;
+  struct stat there;
+  const bool fileThere = ::fstatat(folder, wanted.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         sameFile(there, status);
+  // On a file system that folds letter case the typed name is the file's already.
+  if (fileThere) return DosAnswer{0, 0};
+  if (moved != 0) return hostFailure(call, hostError, true);
+  // Another file took the entry between the open and the rename: it gets its name back.
+  (void)::renameat2(folder, wanted.c_str(), folder, entry.c_str(), RENAME_NOREPLACE);
+  return refuse(kDosAccessDenied, kDosSharingViolation);
+}
+
 DosAnswer HostFileSystem::refuseLink(int folder, const std::string& entry) {
   // A link is never followed to write, but one that leads to a file the program already uses is
   // that file's name, refused as such.
@@ -182,6 +218,15 @@ HostFileSystem::Located HostFileSystem::locate(const std::string& name, Match ma
   }
   result.folder = known->folder.get();
   result.last = lastComponent(name);
+  if (match != Match::kPreparedForm) {
+    // A file to write is the one of the name typed, in its letters.
+    for (const TypedName& typed : typedNames_) {
+      if (typed.prepared == name) {
+        result.last = typed.last;
+        result.typed = true;
+      }
+    }
+  }
   if (result.last.empty() || result.last == "." || result.last == "..") {
     // The name ends on a folder ("C:\", "C:\SUB\."): no file to open.
     result.isFolder = true;
@@ -301,6 +346,13 @@ DosAnswer HostFileSystem::openFile(const std::string& name, std::uint8_t access)
     ::close(fd);
     return refuse(kDosAccessDenied, kDosSharingViolation);
   }
+  if (writing) {
+    DosAnswer renamed = renameToTyped(target, status, HostCall::kOpen);
+    if (renamed.failed()) {
+      ::close(fd);
+      return renamed;
+    }
+  }
   track(fd, status, writing);
   if (access == kReadAccess) {
     readAhead_.push_back(ReadAhead{static_cast<std::uint16_t>(fd),
@@ -366,6 +418,11 @@ DosAnswer HostFileSystem::createFile(const std::string& name) {
   // made here is empty already and is not truncated: on ext4 a truncation to nothing makes the
   // close start writing the file out.
   if (!conflicts(status) && lock(fd, false) != Lock::kHeld && !made) {
+    DosAnswer renamed = renameToTyped(target, status, HostCall::kCreate);
+    if (renamed.failed()) {
+      ::close(fd);
+      return renamed;
+    }
     if (retryInterrupted([fd] { return ::ftruncate(fd, 0); }) != 0) {
       int hostError = errno;
       ::close(fd);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -63,8 +64,11 @@ bool plantedFile(const struct stat& folder, const struct stat& file, uid_t user)
 // folder (openat on one descriptor), so that the copy is always beside the listing whatever is
 // renamed meanwhile. A missing folder on the way answers 3, a missing last component 2. The last
 // component is found by findEntry(): a file to read also by its prepared form, a file to write
-// (access 1 or 2, or created) only by its name or letter case. A file that must be created gets
-// the last component as it stands (upper case) in the folder reached.
+// (access 1 or 2, or created) only by its name or letter case. A name to write is looked for, and
+// a file to create is made, under the letters its last component was typed with (nameTyped()), or
+// as it stands (upper case) when none were told; a file written that was found in another letter
+// case is renamed to them where it stands, never over another file, so that the one file written
+// has the name typed (a rename the folder refuses refuses the open, with nothing written).
 //
 // Handles: a DOS handle is the host file descriptor (0, 1 and 2 are the standard streams), opened
 // close-on-exec and never as a controlling terminal. Access 0 opens read-only, access 1 write-only
@@ -120,6 +124,8 @@ class HostFileSystem {
   // The same on a drive table already read.
   HostFileSystem(Vectors& vectors, DriveTable drives);
 
+  // Platform::nameTyped: the letters a file created or written under `prepared` gets.
+  void nameTyped(const std::string& prepared, std::string_view typedLast);
   // AH=19h: the current drive, 0 for A:.
   std::uint8_t currentDrive();
   // AH=47h: `drive` 0 the current one, 1 A:, ...; false when the drive is not mapped.
@@ -189,13 +195,18 @@ class HostFileSystem {
     int folder = -1;        // a descriptor of folders_
     bool isFolder = false;  // the name ends on the folder itself
     bool exists = false;
-    std::string entry;  // with `exists`: the host name found for the last component
-    std::string last;   // the last component as it stands
+    std::string entry;   // with `exists`: the host name found for the last component
+    std::string last;    // the last component as it stands, or as typed for a name to write
+    bool typed = false;  // `last` has the letters typed (nameTyped())
   };
   // Looks `name` up: its folder part resolved once in a run and held (every later name in that
   // folder is looked up in the same folder, whatever is renamed meanwhile), its last component
   // found there by `match`.
   Located locate(const std::string& name, Match match);
+  // Renames the entry of `target`, the file `status` opened to write, to the letters typed for
+  // it, when it has other letters: never over another file, and undone should the entry have
+  // been another file by the time it moved.
+  DosAnswer renameToTyped(const Located& target, const struct stat& status, HostCall call);
   // The answer for a symbolic link at a name that is to be written.
   DosAnswer refuseLink(int folder, const std::string& entry);
   // Opens `entry` of `folder` with `flags` when it is a regular file (a link there not followed
@@ -246,6 +257,12 @@ class HostFileSystem {
     Match match;
   };
   std::optional<Unmatched> unmatched_;
+  // The letters the last components of prepared names were typed with (nameTyped()).
+  struct TypedName {
+    std::string prepared;
+    std::string last;
+  };
+  std::vector<TypedName> typedNames_;
   std::function<void(int, const std::string&)> beforeOpen_;
   std::uint16_t extendedError_ = 0;
   std::optional<struct stat> lastOpened_;

@@ -14,20 +14,12 @@
 #include <vector>
 
 #include "host/posix/platform_names.h"
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 
 namespace destain::host {
 
 namespace {
-
-// Whether `a` and `b` differ at most in the case of the letters a to z.
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
-  }
-  return true;
-}
 
 // Whether `c` separates the components of a DOS name.
 bool isSeparator(char c) {
@@ -58,24 +50,6 @@ Descriptor openFolder(int folder, const char* entry) {
 }
 
 }  // namespace
-
-std::string preparedHostName(const std::string& hostName) {
-  std::string prepared;
-  prepared.reserve(hostName.size() + 1);
-  bool dot = false;
-  std::size_t length = 0;
-  for (char c : hostName) {
-    if (c == '.') {
-      dot = true;
-    } else if (!dot && length == 8) {
-      prepared.push_back('.');
-      dot = true;
-    }
-    prepared.push_back(upperAscii(c));
-    ++length;
-  }
-  return prepared;
-}
 
 Lookup findEntry(int folder, const std::string& component, Match match, std::string& entry,
                  int& hostError) {
@@ -115,9 +89,10 @@ Lookup findEntry(int folder, const std::string& component, Match match, std::str
   while (const dirent* item = ::readdir(directory.get())) {
     std::string name(item->d_name);
     if (name == "." || name == "..") continue;
-    const int kind = equalIgnoringCase(name, component)                                     ? 1
-                     : match == Match::kPreparedForm && preparedHostName(name) == component ? 2
-                                                                                            : kNone;
+    const int kind = platform::sameIgnoringCase(name, component) ? 1
+                     : match == Match::kPreparedForm && platform::dosComponent(name) == component
+                         ? 2
+                         : kNone;
     if (kind < bestKind || (kind == bestKind && kind < kNone && name < best)) {
       bestKind = kind;
       best = name;

@@ -9,10 +9,6 @@
 
 namespace destain::host {
 
-// The prepared form of one host file name, as a typed name would be prepared: letters a to z upper
-// case, and a dot put before the ninth character of a name that has no dot before it.
-std::string preparedHostName(const std::string& hostName);
-
 // Which host entries a component of a prepared name finds.
 enum class Match : std::uint8_t {
   kPreparedForm,  // the same name, else one in another letter case, else one of the same prepared
@@ -27,7 +23,8 @@ enum class Lookup : std::uint8_t { kFound, kMissing, kFailed };
 
 // Finds `component` in the host folder open as `folder` (a descriptor, O_PATH will do): the entry
 // of that name, else one whose name differs only in the case of the letters a to z, else (with
-// Match::kPreparedForm) one whose preparedHostName() equals it; among several candidates of the
+// Match::kPreparedForm) one whose platform::dosComponent() (the prepared form of a typed name)
+// equals it; among several candidates of the
 // same kind the first in byte order. kFound leaves the entry's host name in `entry`, kFailed the
 // host error of the lookup in `hostError`.
 Lookup findEntry(int folder, const std::string& component, Match match, std::string& entry,

@@ -96,8 +96,8 @@ std::string Renderer::frame(const ScreenModel& screen, int bells, bool last) {
 // around the last cell in reading order that changed to something other than a blank since the last
 // frame (the running count, a report), with the lines' starts in view as far as they can be; with
 // nothing new the window keeps to the text it followed last. At the end, the cursor's row (the
-// shell goes on below it), and the columns that show the last words of the rows in view whole: the
-// counts and names the lines end with.
+// shell goes on below it), and the columns that show the last words of the most rows in view
+// whole: the counts and names the lines end with.
 ViewSpan Renderer::focus(const ScreenModel& screen, bool last) {
   const bool shown = !screen.cursorShape().hidden();
   const int columns = screen.columns();
@@ -130,14 +130,18 @@ ViewSpan Renderer::focus(const ScreenModel& screen, bool last) {
   ViewSpan span = written_;
   if (!last) return span;
   span.row = screen.cursorRow();
-  // The rows the end shows, and the columns furthest left that hold the last word of each whole
-  // (the counts and names the rows end with), the rows taken from the top for as long as one
-  // window can hold the last words of all of them.
+  // The rows the end shows, and of the windows on them the one that shows the last words of the
+  // most rows whole (the counts and names the rows end with), the one furthest left of those: a
+  // row whose last word no window shares with the others (a long typed path) gives way to them.
   Viewport rows = window_;
   rows.follow(screen.rows(), columns, terminalRows_, terminalColumns_, span);
-  int lowest = 0;         // the least first column that holds the ends taken so far
-  int highest = columns;  // the greatest that holds the starts of their last words
-  bool any = false;
+  const int width = rows.columns();
+  struct Fit {
+    int low, high;  // the first columns of the windows that show the word whole
+  };
+  std::array<Fit, ScreenModel::kMaxRows> fits;
+  int count = 0;
+  int firstWord = -1;  // the start of the first row's last word: shown where none fits
   for (int row = rows.top(); row < rows.top() + rows.rows(); ++row) {
     const Cell* line = &screen.cell(row, 0);
     int end = columns - 1;
@@ -145,17 +149,23 @@ ViewSpan Renderer::focus(const ScreenModel& screen, bool last) {
     if (end < 0) continue;
     int first = end;
     while (first > 0 && !isBlank(line[first - 1].character)) --first;
-    const int low = std::max({lowest, end - rows.columns() + 1, 0});
-    const int high = std::min(highest, first);
-    if (low > high) {
-      if (!any) lowest = first;  // a word wider than the window: its start
-      break;
-    }
-    lowest = low;
-    highest = high;
-    any = true;
+    if (firstWord < 0) firstWord = first;
+    const Fit fit{std::max(end - width + 1, 0), std::min(first, columns - width)};
+    if (fit.low <= fit.high) fits[count++] = fit;
   }
-  return {span.row, lowest, lowest + rows.columns() - 1, true};
+  int best = count == 0 ? std::max(firstWord, 0) : 0;
+  int most = 0;
+  for (int i = 0; i < count; ++i) {
+    const int left = fits[i].low;
+    const int held =
+        static_cast<int>(std::count_if(fits.begin(), fits.begin() + count,
+                                       [left](Fit f) { return f.low <= left && left <= f.high; }));
+    if (held > most || (held == most && left < best)) {
+      most = held;
+      best = left;
+    }
+  }
+  return {span.row, best, best + width - 1, true};
 }
 
 void Renderer::remember(const ScreenModel& screen) {

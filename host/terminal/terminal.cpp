@@ -32,7 +32,8 @@ extern "C" void noteResize(int) {
 // that the restoring bytes after it are read as they are meant.
 constexpr char kCancel = 0x18;
 
-constexpr std::int64_t kFrameInterval = 33'000'000;  // ns: at most about 30 frames a second
+// The least time between two frames, in ns: 1/30 s, rounded up, so at most 30 frames a second.
+constexpr std::int64_t kFrameInterval = (1'000'000'000 + 29) / 30;
 
 std::int64_t monotonicNow() {
   timespec now{};
@@ -241,6 +242,15 @@ void HostTerminal::drawIfDue(ScreenModel& screen) {
 
 void HostTerminal::draw(ScreenModel& screen) {
   if (state_) {
+    if (active()) {
+      // What is left of the frame interval is waited out (at most 1/30 s); a signal that cuts
+      // the wait short, a resize, is drawn at once.
+      const std::int64_t left = state_->lastFrame + kFrameInterval - monotonicNow();
+      if (left > 0) {
+        const timespec wait{0, static_cast<long>(left)};
+        nanosleep(&wait, nullptr);
+      }
+    }
     state_->draw(screen);
   } else {
     screen.takeBells();  // no terminal hears them

@@ -46,7 +46,8 @@ class HostTerminal {
   bool due() const;
   // Draws a frame when the last one is older than the frame interval; costs a clock read else.
   void drawIfDue(ScreenModel& screen);
-  // Draws a frame now.
+  // Draws a frame once the last one is a frame interval old, waiting out what is left of it: no
+  // two frames are closer than 1/30 s (but for the last one, by finish()).
   void draw(ScreenModel& screen);
   // Draws the last frame and gives the terminal back as it was found (cursor, autowrap, colours),
   // unless a stop gave it away and the process is not in the foreground again.

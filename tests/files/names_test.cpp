@@ -1,11 +1,19 @@
 // tests/files/names_test.cpp - prepareName: typed paths against the absolute names they become.
 #include "files/names.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "host/files/name_lookup.h"
+#include "platform/dos_names.h"
 #include "platform/error_codes.h"
+#include "support/temp_dir.h"
 #include "support/test_platform.h"
 
 namespace destain::files {
@@ -108,6 +116,48 @@ TEST(PrepareName, PutsADotBeforeTheNinthCharacterOfANameWithout) {
       {"DIR14G.$$$", "C:\\WORK\\SUB\\DIR14G.$$$"},
   };
   for (const NameCase& c : cases) EXPECT_EQ(prepared(c.typed), c.expected) << c.typed;
+}
+
+// The two that must agree on a name's form: the preparation of a typed name, and the host's
+// look-up of the file a prepared name stands for. Both take it from platform::dosComponent().
+TEST(DosNames, ATypedNameAndTheHostFileOfThatNameHaveOneForm) {
+  const NameCase cases[] = {
+      {"directory", "DIRECTOR.Y"},
+      {"dir14g", "DIR14G"},
+      {"abcdefgh", "ABCDEFGH"},
+      {"abcdefghi", "ABCDEFGH.I"},
+      {"readme.txt", "README.TXT"},
+      {"Mixed-Case_1", "MIXED-CA.SE_1"},
+      {".profile", ".PROFILE"},
+      {"x.", "X."},
+      {"@`{~}", "@`{~}"},
+      // Two dots: the host's file still has its form, which no typed name reaches.
+      {"verylongname.txt", "VERYLONG.NAME.TXT"},
+      {"a.b.c", "A.B.C"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(platform::dosComponent(c.typed), c.expected);
+    const bool oneDot = std::count(c.expected.begin(), c.expected.end(), '.') <= 1;
+    EXPECT_EQ(prepared("C:\\" + c.typed), oneDot ? "C:\\" + c.expected : "#64");
+    // The host finds the file by that form; by letter case alone only when no dot went in.
+    testing::TempDir dir;
+    dir.write(c.typed, "");
+    const int folder = ::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    for (const auto& [match, found] :
+         {std::pair{host::Match::kPreparedForm, true},
+          std::pair{host::Match::kCase, platform::sameIgnoringCase(c.typed, c.expected)}}) {
+      std::string entry;
+      int hostError = 0;
+      EXPECT_EQ(host::findEntry(folder, c.expected, match, entry, hostError),
+                found ? host::Lookup::kFound : host::Lookup::kMissing);
+      if (found) {
+        EXPECT_EQ(entry, c.typed);
+      }
+    }
+    ::close(folder);
+  }
 }
 
 TEST(PrepareName, RefusesForbiddenCharactersAndLastComponentWildcards) {

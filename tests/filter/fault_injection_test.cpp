@@ -463,10 +463,10 @@ class FaultInjection : public ::testing::Test {
  protected:
   Outcome run(const Scenario& s, const Fault& fault, const Failure* f) {
     const auto source = dir_.path() / "SRC";
-    const auto output = dir_.path() / "SRC.$$$";
+    const auto output = dir_.path() / "src.$$$";
     std::filesystem::remove(output);
     dir_.write("SRC", s.listing);
-    if (s.oldOutput) dir_.write("SRC.$$$", *s.oldOutput);
+    if (s.oldOutput) dir_.write("src.$$$", *s.oldOutput);
 
     auto platform = std::make_unique<FaultPlatform>(dir_.path());
     platform->input = kTyped + "\r";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -69,7 +70,7 @@ TEST(MainFlow, TheScreenFromTheExampleToTheClosingLines) {
   }
   EXPECT_EQ(platform.screen().cursorRow(), 8);
   EXPECT_EQ(platform.screen().cursorColumn(), 0);
-  EXPECT_EQ(readFile(dir.path() / "LISTS/DIR14G.$$$"), "AB");
+  EXPECT_EQ(readFile(dir.path() / "LISTS/Dir14g.$$$"), "AB");
 }
 
 TEST(MainFlow, TheSourceIsOpenedForReadingTheCopyMadeEmptyAndTheLengthTakenBeforeTheCopy) {
@@ -102,7 +103,9 @@ TEST(MainFlow, TheSourceIsOpenedForReadingTheCopyMadeEmptyAndTheLengthTakenBefor
     EXPECT_EQ(platform.openings.front().name, "C:\\SRC");
     EXPECT_EQ(platform.openings.back().name, "C:\\SRC.$$$");
     EXPECT_EQ(platform.closeProblems(), "");
-    EXPECT_EQ(readFile(dir.path() / "SRC.$$$"), "ABC") << "an old copy is cut to the new one";
+    // The copy has the letters typed; an old copy in other letters is the one written, renamed.
+    EXPECT_EQ(readFile(dir.path() / "src.$$$"), "ABC") << "an old copy is cut to the new one";
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "SRC.$$$"));
   }
 }
 

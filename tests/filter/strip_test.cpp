@@ -32,13 +32,13 @@ struct Outcome {
 };
 Outcome runOn(const TempDir& dir, const std::string& source) {
   dir.write("SRC", source);
-  std::filesystem::remove(dir.path() / "SRC.$$$");
+  std::filesystem::remove(dir.path() / "src.$$$");
   auto platform = std::make_unique<FaultPlatform>(dir.path());
   platform->input = "src\r";
   Outcome run;
   run.status = control::startProgram(*platform, filter::runFilter);
   run.output = platform->stdoutText();
-  run.copy = readFile(dir.path() / "SRC.$$$");
+  run.copy = readFile(dir.path() / "src.$$$");
   EXPECT_EQ(readFile(dir.path() / "SRC"), source) << "the source is only ever read";
   EXPECT_EQ(platform->closeProblems(), "");
   return run;

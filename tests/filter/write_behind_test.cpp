@@ -78,9 +78,9 @@ class WriteBehind : public ::testing::Test {
   Outcome run(const std::string& source, bool redirected, const Behind& behind,
               const std::optional<std::string>& oldOutput, const Fault& fault,
               const Fault& laterFault = Fault{}) {
-    std::filesystem::remove(dir_.path() / "SRC.$$$");
+    std::filesystem::remove(dir_.path() / "src.$$$");
     dir_.write("SRC", source);
-    if (oldOutput) dir_.write("SRC.$$$", *oldOutput);
+    if (oldOutput) dir_.write("src.$$$", *oldOutput);
     auto platform = std::make_unique<FaultPlatform>(dir_.path());
     platform->input = "src\r";
     platform->outputRedirected = redirected;
@@ -95,8 +95,8 @@ class WriteBehind : public ::testing::Test {
     for (int row = 1; row <= platform->screen().rows(); ++row) {
       outcome.screen += platform->screenRow(row) + "\n";
     }
-    if (std::filesystem::exists(dir_.path() / "SRC.$$$")) {
-      outcome.file = readFile(dir_.path() / "SRC.$$$");
+    if (std::filesystem::exists(dir_.path() / "src.$$$")) {
+      outcome.file = readFile(dir_.path() / "src.$$$");
     }
     outcome.closeProblems = platform->closeProblems();
     for (const ServiceCall& call : platform->calls)
@@ -324,40 +324,58 @@ class WatchingPlatform : public FaultPlatform {
   }
 };
 
+// One plain byte between sequences: a run of counts for every byte copied, more than are kept
+// while a full buffer of blocks waits, so that the blocks go out early.
+std::string denseListing(std::size_t size) {
+  std::string text;
+  while (text.size() < size) text += "A" + kEscape + "[0m";
+  return text;
+}
+
 TEST(WriteBehindSeen, NoCountIsSeenBeforeTheBlocksDueByItAreWritten) {
   // Large enough that standard output's buffer fills many times while blocks wait.
-  const std::string source = colouredListing(400000);
-  const std::vector<int> due = dueCounts(source);
+  struct Listing {
+    const char* name;
+    std::string source;
+    bool together;  // without frames the blocks go out together, a few times in all
+  };
+  const Listing listings[] = {{"coloured", colouredListing(400000), true},
+                              {"one byte between sequences", denseListing(600000), false}};
   TempDir dir;
-  for (const bool redirected : {true, false}) {
-    for (const int framesDueEvery : {0, 1, 250}) {
-      const bool framesDue = framesDueEvery != 0;
-      SCOPED_TRACE(std::string(redirected ? "batch" : "screen") + ", a frame due at every " +
-                   std::to_string(framesDueEvery) + ". call (0: none)");
-      dir.write("SRC", source);
-      std::filesystem::remove(dir.path() / "SRC.$$$");
-      auto platform = std::make_unique<WatchingPlatform>(dir.path());
-      platform->input = "src\r";
-      platform->outputRedirected = redirected;
-      platform->writeBehindBytes = 126 * 512;
-      platform->framesDue = framesDue;
-      platform->framesDueEvery = std::max(framesDueEvery, 1);
-      ASSERT_EQ(control::startProgram(*platform, filter::runFilter), 0);
-      const StripExpectation model = stripModel(source);
-      ASSERT_EQ(readFile(dir.path() / "SRC.$$$"), model.copied);
-      if (!framesDue) {
-        EXPECT_LT(platform->groups, static_cast<int>(due.size()) / 50)
-            << "blocks wait and go out together";
-      }
-      ASSERT_GT(platform->seen.size(), 5u);
-      int violations = 0;
-      for (const auto& [count, written] : platform->seen) {
-        // Blocks due before the count shown are written.
-        const auto blocks =
-            static_cast<std::size_t>(std::lower_bound(due.begin(), due.end(), count) - due.begin());
-        if (written < blocks * 512 && violations++ < 3) {
-          ADD_FAILURE() << "count " << count << " seen with " << written << " bytes written, "
-                        << blocks * 512 << " due";
+  for (const Listing& listing : listings) {
+    const std::string& source = listing.source;
+    const std::vector<int> due = dueCounts(source);
+    for (const bool redirected : {true, false}) {
+      for (const int framesDueEvery : {0, 1, 250}) {
+        const bool framesDue = framesDueEvery != 0;
+        SCOPED_TRACE(std::string(listing.name) + ", " + (redirected ? "batch" : "screen") +
+                     ", a frame due at every " + std::to_string(framesDueEvery) +
+                     ". call (0: none)");
+        dir.write("SRC", source);
+        std::filesystem::remove(dir.path() / "src.$$$");
+        auto platform = std::make_unique<WatchingPlatform>(dir.path());
+        platform->input = "src\r";
+        platform->outputRedirected = redirected;
+        platform->writeBehindBytes = 126 * 512;
+        platform->framesDue = framesDue;
+        platform->framesDueEvery = std::max(framesDueEvery, 1);
+        ASSERT_EQ(control::startProgram(*platform, filter::runFilter), 0);
+        const StripExpectation model = stripModel(source);
+        ASSERT_EQ(readFile(dir.path() / "src.$$$"), model.copied);
+        if (!framesDue && listing.together) {
+          EXPECT_LT(platform->groups, static_cast<int>(due.size()) / 50)
+              << "blocks wait and go out together";
+        }
+        ASSERT_GT(platform->seen.size(), 5u);
+        int violations = 0;
+        for (const auto& [count, written] : platform->seen) {
+          // Blocks due before the count shown are written.
+          const auto blocks = static_cast<std::size_t>(
+              std::lower_bound(due.begin(), due.end(), count) - due.begin());
+          if (written < blocks * 512 && violations++ < 3) {
+            ADD_FAILURE() << "count " << count << " seen with " << written << " bytes written, "
+                          << blocks * 512 << " due";
+          }
         }
       }
     }

@@ -15,7 +15,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/error_codes.h"
 #include "support/run_binary.h"
@@ -121,6 +125,121 @@ TEST_F(HostFilesTest, CreateUsesTheNameAsItStandsOrTheFileThatIsThere) {
   EXPECT_EQ(files_.openFile("C:\\ABCDEFGH.$$$", 1).error, kDosFileNotFound);
   EXPECT_EQ(reached("C:\\ABCDEFGH.$$$"), "abcdefgh$$$");
   EXPECT_EQ(testing::readFile(path("abcdefgh$$$")), "other");
+}
+
+// A name to write is found, and a file made, in the letters its last component was typed with:
+// an older copy in other letters is the one written, renamed to them where it stands, never over
+// another file, so that there is only ever one copy and it has the name typed.
+TEST_F(HostFilesTest, AFileToWriteHasTheLettersTyped) {
+  enum class Call { kCreate, kOpenToWrite, kOpenToRead };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> before;  // content; "->X": a link to X
+    Call call;
+    bool folderReadOnly;  // the folder cannot be written (checked as nobody)
+    std::uint16_t error;  // 0: the call succeeds
+    // Host files afterwards and their content; nullopt: no regular file of that name.
+    std::vector<std::pair<std::string, std::optional<std::string>>> after;
+  };
+  const std::optional<std::string> none;
+  const Case cases[] = {
+      {"nothing there: made in the letters typed",
+       {},
+       Call::kCreate,
+       false,
+       0,
+       {{"conv.$$$", ""}, {"CONV.$$$", none}}},
+      {"an old copy in other letters is the one written",
+       {{"CONV.$$$", "old"}},
+       Call::kOpenToWrite,
+       false,
+       0,
+       {{"conv.$$$", "old"}, {"CONV.$$$", none}}},
+      {"an old copy in other letters, created over",
+       {{"CONV.$$$", "old"}},
+       Call::kCreate,
+       false,
+       0,
+       {{"conv.$$$", ""}, {"CONV.$$$", none}}},
+      {"the name typed beats other letters",
+       {{"conv.$$$", "mine"}, {"CONV.$$$", "other"}},
+       Call::kOpenToWrite,
+       false,
+       0,
+       {{"conv.$$$", "mine"}, {"CONV.$$$", "other"}}},
+      {"of two in other letters the first in byte order",
+       {{"Conv.$$$", "b"}, {"CONV.$$$", "a"}},
+       Call::kOpenToWrite,
+       false,
+       0,
+       {{"conv.$$$", "a"}, {"Conv.$$$", "b"}, {"CONV.$$$", none}}},
+      {"a link in other letters is refused and left",
+       {{"CONV.$$$", "->OTHER"}, {"OTHER", "x"}},
+       Call::kOpenToWrite,
+       false,
+       kDosAccessDenied,
+       {{"conv.$$$", none}, {"CONV.$$$", none}, {"OTHER", "x"}}},
+      {"a file read keeps its name",
+       {{"CONV.$$$", "old"}},
+       Call::kOpenToRead,
+       false,
+       0,
+       {{"CONV.$$$", "old"}, {"conv.$$$", none}}},
+      {"a folder that cannot be written: refused, nothing renamed",
+       {{"CONV.$$$", "old"}},
+       Call::kOpenToWrite,
+       true,
+       kDosAccessDenied,
+       {{"CONV.$$$", "old"}, {"conv.$$$", none}}},
+  };
+  ::chmod(dir_.path().c_str(), 0755);
+  int row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = "ROW" + std::to_string(row++);
+    fs::create_directory(path(folder));
+    for (const auto& [name, content] : c.before) {
+      if (content.starts_with("->")) {
+        fs::create_symlink(content.substr(2), path(folder + "/" + name));
+      } else {
+        dir_.write(folder + "/" + name, content);
+        ::chmod(path(folder + "/" + name).c_str(), 0666);
+      }
+    }
+    if (c.folderReadOnly) ::chmod(path(folder).c_str(), 0555);
+    const std::string prepared = "C:\\" + folder + "\\CONV.$$$";
+    const auto attempt = [&] {
+      Vectors vectors;
+      HostFileSystem files(vectors, ("C=" + dir_.path().string()).c_str(), "/");
+      files.nameTyped(prepared, "conv.$$$");
+      const DosAnswer answer = c.call == Call::kCreate
+                                   ? files.createFile(prepared)
+                                   : files.openFile(prepared, c.call == Call::kOpenToRead ? 0 : 1);
+      if (!answer.failed()) files.closeHandle(static_cast<std::uint16_t>(answer.value));
+      return static_cast<int>(answer.error);
+    };
+    if (c.folderReadOnly) {
+      // Permissions do not stop root: the row runs as nobody.
+      testing::RunOptions options;
+      options.unprivileged = true;
+      options.body = [&] { return std::to_string(attempt()); };
+      const testing::RunResult run = testing::runDestain("", options);
+      EXPECT_EQ(run.report, std::to_string(c.error));
+    } else {
+      EXPECT_EQ(attempt(), c.error);
+    }
+    for (const auto& [name, content] : c.after) {
+      const fs::path file = path(folder + "/" + name);
+      EXPECT_EQ(fs::is_regular_file(fs::symlink_status(file)), content.has_value()) << name;
+      if (content) {
+        EXPECT_EQ(testing::readFile(file), *content) << name;
+      }
+    }
+    // Exactly the files named: nothing else was made beside them.
+    EXPECT_EQ(static_cast<std::size_t>(
+                  std::distance(fs::directory_iterator(path(folder)), fs::directory_iterator())),
+              c.before.size() + (c.call == Call::kCreate && c.before.empty() ? 1 : 0));
+  }
 }
 
 TEST_F(HostFilesTest, ZeroByteWriteCutsAtThePosition) {

@@ -295,16 +295,23 @@ TEST(RendererWindow, ASmallTerminalShowsTheWindowThatHoldsTheCursor) {
 
 // The running count on the 80 x 25 screen, its cursor hidden on the row below, and the closing
 // lines after it: on a smaller terminal the window holds the count while it runs; at the end it
-// holds the cursor's row and the last word of every row shown (the count, the copy's name) where
-// it can, else still the count.
+// holds the cursor's row and the last words of as many rows shown as one window can (the count,
+// the copy's name), else still the count.
 TEST(RendererWindow, AHiddenCursorsWindowHoldsTheTextLastWritten) {
   struct Case {
     int rows, columns;  // the terminal
     int left;           // the window's first column once the count is written
     int endLeft;        // and at the end
   };
-  const Case cases[] = {
-      {6, 48, 1, 10}, {6, 45, 4, 13}, {6, 30, 19, 28}, {5, 20, 29, 29}, {25, 80, 0, 0}};
+  const Case cases[] = {{6, 48, 1, 10},
+                        {6, 45, 4, 13},
+                        {6, 30, 19, 28},
+                        {5, 20, 29, 29},
+                        {25, 80, 0, 0},
+                        // The prompt's row is in view at the end too; its last word (the arrow and
+                        // the path) fits in no window with the count: the count and the name
+                        // come first.
+                        {10, 45, 4, 15}};
   // The rows are the test's own model of a closing screen: the columns above are worked out for
   // these lengths, so they stay as they are when the program's messages change.
   const std::string label = "Total number of characters processed =";
@@ -312,13 +319,14 @@ TEST(RendererWindow, AHiddenCursorsWindowHoldsTheTextLastWritten) {
     SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
     ScreenModel screen;
     screen.setLayout(80, 25);
-    put(screen, 1, 0, "Enter -->dir14g");
-    screen.setCursor(1, 15);
+    put(screen, 0, 0, "Example: C:\\KEB\\GEN\\DIR14G");
+    put(screen, 1, 0, "Enter drive, path and name of directory to destain -->dir14g");
+    screen.setCursor(1, 60);
     screen.setCursorShape(kOverwrite);
     Renderer renderer;
     renderer.setTerminalSize(c.rows, c.columns);
     renderer.frame(screen);
-    EXPECT_EQ(renderer.window().left(), 0);
+    EXPECT_TRUE(renderer.window().holds(1, 59) && renderer.window().holds(1, 60));
 
     put(screen, 4, 0, label);
     screen.setCursorShape(kHidden);

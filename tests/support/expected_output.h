@@ -174,6 +174,8 @@ inline std::string refusedCommandLine(const std::string& problem) {
 // The marks a terminal smaller than the screen shows at the edge where a row's text goes on, as a
 // UTF-8 terminal shows them: the text goes on to the left, to the right.
 inline const std::string kCutLeft = "\u00AB";
+// What every frame drawn on a terminal begins with: a synchronized update opened.
+inline const std::string kFrameBegin = "\x1b[?2026h";
 inline const std::string kCutRight = "\u00BB";
 
 // The one line on standard error of a run that would draw on a terminal of type `type`, which

@@ -69,6 +69,9 @@ class FaultPlatform : public TestPlatform {
 
   std::uint8_t currentDrive() override;
   bool currentDirectory(std::uint8_t drive, std::string& directory) override;
+  void nameTyped(const std::string& prepared, std::string_view typedLast) override {
+    files_.nameTyped(prepared, typedLast);
+  }
   platform::DosAnswer createFile(const std::string& name) override;
   platform::DosAnswer openFile(const std::string& name, std::uint8_t access) override;
   platform::DosAnswer closeHandle(std::uint16_t handle) override;

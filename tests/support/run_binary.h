@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace destain::testing {
@@ -83,7 +84,9 @@ struct RunResult {
   std::string error;     // everything written to standard error
   std::string terminal;  // everything the terminal received
   std::string report;    // what RunOptions::body returned
-  int exitStatus = -1;   // the exit status, 128 + signal, or -1 when the time bound ended it
+  // When each read from the terminal returned, and where in `terminal` its bytes end.
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::size_t>> terminalReads;
+  int exitStatus = -1;  // the exit status, 128 + signal, or -1 when the time bound ended it
 };
 
 // A started child. Reading happens only in readUntil() and finish(), so that a test can hold a run

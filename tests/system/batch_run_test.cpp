@@ -97,7 +97,7 @@ TEST_F(BatchRun, EveryListingIsCopiedWithoutItsSequences) {
     if (c.failure.empty()) {
       EXPECT_EQ(result.error, c.lostAt == 0 ? "" : lostTextLine("listing", 1, c.lostAt));
     }
-    EXPECT_EQ(readFile(dir.path() / "LISTING.$$$"), c.copied);
+    EXPECT_EQ(readFile(dir.path() / "listing.$$$"), c.copied);
     EXPECT_EQ(readFile(dir.path() / "LISTING"), c.source);
   }
 }
@@ -165,7 +165,7 @@ TEST_F(BatchRun, AFullDiskWhileBlocksWaitEndsTheLogAtTheCountOfTheBlockThatFaile
       << result.output.substr(std::max<std::size_t>(result.output.find(kDiskFull), 40) - 40, 40)
       << "; the count expected last: " << dueCount;
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(readFile(dir.path() / "BIG.$$$"), model.copied.substr(0, kLimit));
+  EXPECT_EQ(readFile(dir.path() / "big.$$$"), model.copied.substr(0, kLimit));
 }
 
 TEST_F(BatchRun, TypedPathsReachTheirFilesAndBadOnesEndWithTheirReport) {
@@ -179,7 +179,7 @@ TEST_F(BatchRun, TypedPathsReachTheirFilesAndBadOnesEndWithTheirReport) {
     const char* output;   // the output file made, relative to the folder
   } cases[] = {
       {"absolute with drive", "C:\\KEB\\GEN\\DIR14G", "", "KEB/GEN/DIR14G.$$$"},
-      {"relative, lower case, slashes", "keb/gen/dir14g", "", "KEB/GEN/DIR14G.$$$"},
+      {"relative, lower case, slashes", "keb/gen/dir14g", "", "KEB/GEN/dir14g.$$$"},
       {"dot and dot-dot", ".\\KEB\\X\\..\\GEN\\DIR14G", "", "KEB/GEN/DIR14G.$$$"},
       {"empty path", "", report(kBadFileNameOrNumber, kAtListing), nullptr},
       {"missing file", "nothere", report(kFileNotFound, kAtListing), nullptr},
@@ -216,7 +216,7 @@ TEST_F(BatchRun, ALineFeedEndsTheTypedPathAsCarriageReturnDoes) {
   dir.write("DIR14G", "ok");
   RunResult result = run("dir14g\n");
   EXPECT_EQ(result.output, runUpToCounts("dir14g", 2, {1, 2}) + closing("dir14g"));
-  EXPECT_EQ(readFile(dir.path() / "DIR14G.$$$"), "ok");
+  EXPECT_EQ(readFile(dir.path() / "dir14g.$$$"), "ok");
 }
 
 TEST_F(BatchRun, InputThatEndsBeforeTheLineEndIsReported) {
@@ -231,7 +231,9 @@ TEST_F(BatchRun, AnExistingLongerOutputFileEndsHoldingExactlyTheCopy) {
   dir.write("NEW.$$$", std::string(5000, 'o'));
   RunResult result = run("new\r\n");
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(readFile(dir.path() / "NEW.$$$"), "short");
+  // The old copy, in other letters, is the one written: it has the letters typed now.
+  EXPECT_EQ(readFile(dir.path() / "new.$$$"), "short");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "NEW.$$$"));
 }
 
 TEST_F(BatchRun, ARunThatCopiesNothingLeavesAnEmptyOutputFile) {
@@ -239,7 +241,7 @@ TEST_F(BatchRun, ARunThatCopiesNothingLeavesAnEmptyOutputFile) {
   dir.write("EMPTY.$$$", "old content");
   RunResult result = run("empty\r\n");
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(readFile(dir.path() / "EMPTY.$$$"), "");
+  EXPECT_EQ(readFile(dir.path() / "empty.$$$"), "");
 }
 
 TEST_F(BatchRun, AFullDiskKeepsWhatTheHostAcceptedAndReportsDiskFull) {
@@ -248,10 +250,10 @@ TEST_F(BatchRun, AFullDiskKeepsWhatTheHostAcceptedAndReportsDiskFull) {
   dir.write("BIG", source);
   for (long limit : {0L, 511L, 512L, 513L, 1024L, 1500L}) {
     SCOPED_TRACE(limit);
-    std::filesystem::remove(dir.path() / "BIG.$$$");
+    std::filesystem::remove(dir.path() / "big.$$$");
     RunResult result = run("big\r\n", limit);
     EXPECT_EQ(result.exitStatus, 1);
-    const std::string written = readFile(dir.path() / "BIG.$$$");
+    const std::string written = readFile(dir.path() / "big.$$$");
     EXPECT_EQ(written, source.substr(0, static_cast<std::size_t>(limit)));
     EXPECT_NE(result.output.find("\r\nDisk full" + kReportPosition), std::string::npos);
   }
@@ -262,7 +264,7 @@ TEST_F(BatchRun, AFullDiskAtTheLastBlockIsReportedAfterTheClosingMessages) {
   RunResult result = run("tail\r\n", 600);
   EXPECT_EQ(result.output, runUpToCounts("tail", 700, countsTo(700)) + closing("tail") +
                                report(kDiskFull, kAtEnd));
-  EXPECT_EQ(readFile(dir.path() / "TAIL.$$$"), std::string(600, 't'));
+  EXPECT_EQ(readFile(dir.path() / "tail.$$$"), std::string(600, 't'));
 }
 
 TEST_F(BatchRun, ANonBlockingStandardOutputWithASlowReaderGetsTheWholeRun) {
@@ -275,7 +277,7 @@ TEST_F(BatchRun, ANonBlockingStandardOutputWithASlowReaderGetsTheWholeRun) {
   EXPECT_EQ(result.exitStatus, 0);
   ASSERT_EQ(result.output.size(), expected.size());
   EXPECT_TRUE(result.output == expected);
-  EXPECT_EQ(readFile(dir.path() / "SLOW.$$$"), source);
+  EXPECT_EQ(readFile(dir.path() / "slow.$$$"), source);
 }
 
 TEST_F(BatchRun, AReadOnlyOutputFileIsRefused) {

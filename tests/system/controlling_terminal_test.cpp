@@ -82,7 +82,7 @@ TEST(ControllingTerminal, OnlyARunSomeoneCanTypeIntoOrSeeDrawsOnIt) {
       EXPECT_NE(readFile(dir.path() / "log").find(kExample), std::string::npos);
     }
     if (c.command.find("missing") == std::string::npos) {
-      EXPECT_EQ(readFile(dir.path() / "DIR14G.$$$"), "ABCD\r\n");
+      EXPECT_EQ(readFile(dir.path() / "dir14g.$$$"), "ABCD\r\n");
     }
   }
 }

@@ -40,10 +40,12 @@ const std::string kListing =
 const std::vector<std::string> kSampleFiles = {"dir14g", "FILES.BBS", "lists/dir14g",
                                                "lists/dir14h", "lists/new"};
 
-// The README's two commands.
-const std::string kBuild = "cmake -S . -B build && cmake --build build -j";
-const std::string kBuildAndRun = kBuild + " && ./build/destain";
-const std::string kBuildAndTest = kBuild + " && ctest --test-dir build --output-on-failure -j";
+// The README's two commands: the program alone, and everything with the tests.
+const std::string kBuildProgram = "cmake -S . -B build && cmake --build build -j --target destain";
+const std::string kBuildAndRun = kBuildProgram + " && ./build/destain";
+const std::string kBuildAndTest =
+    "cmake -S . -B build && cmake --build build -j && ctest --test-dir build --output-on-failure "
+    "-j";
 
 struct Example {
   std::string where;  // file:line, for failure messages
@@ -158,8 +160,11 @@ const std::vector<NotRunHere>& notRunHere() {
   static const std::vector<NotRunHere> kTable = {
       {kBuildAndRun, "builds the project and starts it at a terminal: CI builds the same way",
        [](const Example&) {
-         EXPECT_NE(readFile(kSource / ".ci/run").find(kBuild), std::string::npos)
-             << "CI does not build as the README says";
+         const std::string ci = readFile(kSource / ".ci/run");
+         EXPECT_NE(ci.find(kBuildProgram), std::string::npos)
+             << "CI does not build the program as the README says";
+         EXPECT_NE(ci.find("-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"), std::string::npos)
+             << "CI does not build the program without GoogleTest";
        }},
       {kBuildAndTest, "builds and runs every test, this one too: CI runs it as it stands",
        [](const Example&) {

@@ -52,7 +52,7 @@ TEST_F(EditorInTmux, AnEditedLineNamesTheFileThatIsCopied) {
   }));
   session->send({"Enter"});
   ASSERT_TRUE(session->waitForExit().has_value());
-  EXPECT_EQ(readFile(dir.path() / "DIR14G.$$$"), "Dir listing\r\n");
+  EXPECT_EQ(readFile(dir.path() / "dir14g.$$$"), "Dir listing\r\n");
   EXPECT_EQ(session->rows()[1], kPrompt + "dir14g");
 }
 

@@ -154,7 +154,7 @@ enum class Setup {
   kFifoCopy,      // FIFO as DIR.$$$
   kRunHoldsCopy,  // another run copies DIR and is held with DIR.$$$ open
   kWorkInDeletedFolder,
-  kListingIsHeldCopy,   // M -> DIR.$$$, which another run holds, copying DIR
+  kListingIsHeldCopy,   // M -> dir.$$$, which another run holds, copying DIR
   kCopyIsHeldListing,   // K, and K.$$$ a hard link to DIR, which another run holds, copying it
   kLengthReadsZero,     // HOST -> /proc/sys/kernel/hostname
   kNoLengthStatus,      // STATUS -> /proc/self/status, whose end cannot be sought
@@ -241,7 +241,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .status = 0,
        .output = copiedRun("dir"),
        .error = "",
-       .files = {{"DIR.$$$", kCopied}, {"OTHER", kCopied}}},
+       .files = {{"dir.$$$", kCopied}, {"OTHER", kCopied}}},
       {.name = "a FIFO as the listing",
        .setup = Setup::kFifoListing,
        .streams = Streams{.input = "list\r\n"},
@@ -278,19 +278,19 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .status = 1,
        .output = failed("dir", kPermissionDenied, kAtCopy),
        .error = reportOnStandardError("dir", kPermissionDenied, kAtCopy),
-       .files = {{"DIR.$$$", kCopied}}},
+       .files = {{"dir.$$$", kCopied}}},
       {.name = "standard output closed",
        .streams = Streams{.input = "dir\r\n", .output = Target::kClosed},
        .status = 0,
        .output = "",
        .error = "",
-       .files = {{"DIR.$$$", kCopied}}},
+       .files = {{"dir.$$$", kCopied}}},
       {.name = "standard output and standard error closed",
        .streams = Streams{.input = "dir\r\n", .output = Target::kClosed, .error = Target::kClosed},
        .status = 0,
        .output = "",
        .error = "",
-       .files = {{"DIR.$$$", kCopied}}},
+       .files = {{"dir.$$$", kCopied}}},
       // No path at all: standard input ends before a line does. Standard output is /dev/null,
       // so the report is told on standard error.
       {.name = "standard input and standard output closed",
@@ -304,13 +304,13 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .status = 1,
        .output = "",
        .error = writeErrorLine("dir", "No space left on device"),
-       .files = {{"DIR.$$$", kCopied}}},
+       .files = {{"dir.$$$", kCopied}}},
       {.name = "standard output a pipe without reader",
        .streams = Streams{.input = "dir\r\n", .output = Target::kBrokenPipe},
        .status = 1,
        .output = "",
        .error = writeErrorLine("dir", "Broken pipe"),
-       .files = {{"DIR.$$$", kCopied}}},
+       .files = {{"dir.$$$", kCopied}}},
       // A log in a file holds the report; standard error tells it as well, and a full disk that
       // cuts both the log and the copy is told there.
       {.name = "standard output a log",
@@ -318,7 +318,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .status = 0,
        .output = "",
        .error = "",
-       .files = {{"log", copiedRun("dir")}, {"DIR.$$$", kCopied}}},
+       .files = {{"log", copiedRun("dir")}, {"dir.$$$", kCopied}}},
       {.name = "standard output a log, a failure",
        .streams = Streams{.input = "nothere\r\n", .output = Target::kLog},
        .status = 1,
@@ -349,7 +349,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .error = reportOnStandardError("dir", kDiskFull, kAtLoopWrite) +
                 writeErrorLine("dir", "File too large"),
        .files = {{"log", copiedRun("dir").substr(0, kSizeLimit)},
-                 {"DIR.$$$", kCopied.substr(0, kSizeLimit)}}},
+                 {"dir.$$$", kCopied.substr(0, kSizeLimit)}}},
       // Standard output that is the listing or the copy gets nothing, not even the report.
       {.name = "standard output is the copy's file",
        .streams = Streams{.input = "dir\r\n", .output = Target::kCopyFile},
@@ -397,28 +397,28 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .status = 1,
        .output = "",
        .error = "",
-       .files = {{"DIR.$$$", kCopied}}},
+       .files = {{"dir.$$$", kCopied}}},
       {.name = "standard error appends to the listing",
        .streams =
            Streams{.input = "dir\r\n", .output = Target::kDevFull, .error = Target::kAppendListing},
        .status = 1,
        .output = "",
        .error = "",
-       .files = {{"DIR.$$$", kCopied}}},
+       .files = {{"dir.$$$", kCopied}}},
       {.name = "standard error is the copy's file",
        .streams =
            Streams{.input = "dir\r\n", .output = Target::kDevFull, .error = Target::kCopyFile},
        .status = 1,
        .output = "",
        .error = "",
-       .files = {{"DIR.$$$", kCopied}}},
+       .files = {{"dir.$$$", kCopied}}},
       {.name = "standard error appends to the copy's file",
        .streams =
            Streams{.input = "dir\r\n", .output = Target::kDevFull, .error = Target::kAppendCopy},
        .status = 1,
        .output = "",
        .error = "",
-       .files = {{"DIR.$$$", kCopied}}},
+       .files = {{"dir.$$$", kCopied}}},
       {.name = "a deleted working folder, a relative name",
        .setup = Setup::kWorkInDeletedFolder,
        .streams = typedDir,
@@ -432,7 +432,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .status = 0,
        .output = copiedRun("\\dir"),
        .error = "",
-       .files = {{"DIR.$$$", kCopied}}},
+       .files = {{"dir.$$$", kCopied}}},
       {.name = "an unmapped drive, an absolute name",
        .streams = Streams{.input = "Q:\\DIR\r\n"},
        .status = 1,
@@ -516,7 +516,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .status = 1,
        .output = stripModelOutput("host", 0, stripModel("")),
        .error = reportOnStandardError("host", kInputPastEnd, kAtReadChar),
-       .files = {{"HOST.$$$", ""}}},
+       .files = {{"host.$$$", ""}}},
       // A pseudo-file whose end cannot be sought has the length it shows, 0: the same.
       {.name = "a listing whose length cannot be taken",
        .setup = Setup::kNoLengthStatus,
@@ -524,21 +524,21 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
        .status = 1,
        .output = stripModelOutput("status", 0, stripModel("")),
        .error = reportOnStandardError("status", kInputPastEnd, kAtReadChar),
-       .files = {{"STATUS.$$$", ""}}},
+       .files = {{"status.$$$", ""}}},
       {.name = "another listing whose length cannot be taken",
        .setup = Setup::kNoLengthCpuinfo,
        .streams = Streams{.input = "cpu\r\n"},
        .status = 1,
        .output = stripModelOutput("cpu", 0, stripModel("")),
        .error = reportOnStandardError("cpu", kInputPastEnd, kAtReadChar),
-       .files = {{"CPU.$$$", ""}}},
+       .files = {{"cpu.$$$", ""}}},
       {.name = "a file at the copy's name in its prepared form only",
        .setup = Setup::kCopyInPreparedForm,
        .streams = Streams{.input = "abcdefgh\r\n"},
        .status = 0,
        .output = copiedRun("abcdefgh"),
        .error = "",
-       .files = {{"abcdefgh$$$", "other"}, {"ABCDEFGH.$$$", kCopied}}},
+       .files = {{"abcdefgh$$$", "other"}, {"abcdefgh.$$$", kCopied}}},
       {.name = "a copy another user planted in a sticky folder",
        .setup = Setup::kPlantedCopy,
        .streams = typedDir,
@@ -582,10 +582,12 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     for (const char* name :
-         {"DIR.$$$",     "OTHER", "LIST",    "LIST.$$$", "GONE",     "M",
-          "M.$$$",       "K",     "K.$$$",   "HOST",     "HOST.$$$", "STATUS",
-          "STATUS.$$$",  "CPU",   "CPU.$$$", "LOOP",     "ABCDEFGH", "ABCDEFGH.$$$",
-          "abcdefgh$$$", "LINK",  "log",     "ERRORS"}) {
+         {"DIR.$$$",     "OTHER", "LIST",     "LIST.$$$",   "GONE",     "M",
+          "M.$$$",       "K",     "K.$$$",    "HOST",       "HOST.$$$", "STATUS",
+          "STATUS.$$$",  "CPU",   "CPU.$$$",  "LOOP",       "ABCDEFGH", "ABCDEFGH.$$$",
+          "abcdefgh$$$", "LINK",  "log",      "ERRORS",     "dir.$$$",  "list.$$$",
+          "m.$$$",       "k.$$$", "host.$$$", "status.$$$", "cpu.$$$",  "loop.$$$",
+          "abcdefgh.$$$"}) {
       fs::remove_all(dir.path() / name);
     }
     fs::permissions(dir.path(), fs::perms::owner_all);
@@ -629,7 +631,7 @@ TEST(HostSafety, TheListingIsNeverHarmedAndEveryFailureIsTold) {
         fs::create_directory(dir.path() / "GONE");
         break;
       case Setup::kListingIsHeldCopy:
-        fs::create_symlink("DIR.$$$", dir.path() / "M");
+        fs::create_symlink("dir.$$$", dir.path() / "M");
         break;
       case Setup::kCopyIsHeldListing:
         dir.write("K", kListing);
@@ -759,7 +761,7 @@ TEST(HostSafety, WhatALogHoldsBeforeTheCopyIsOpenHasABound) {
     EXPECT_TRUE(sameText(readFile(dir.path() / "DIR"), kListing));
     if (c.copies) {
       EXPECT_EQ(result.exitStatus, 0);
-      EXPECT_TRUE(sameText(readFile(dir.path() / "DIR.$$$"), kCopied));
+      EXPECT_TRUE(sameText(readFile(dir.path() / "dir.$$$"), kCopied));
       continue;
     }
     EXPECT_EQ(result.exitStatus, 1) << "-1: still running after the time bound";
@@ -768,7 +770,7 @@ TEST(HostSafety, WhatALogHoldsBeforeTheCopyIsOpenHasABound) {
     EXPECT_TRUE(log.ends_with(report(kOutOfMemory, kAtReadLine))) << log.substr(log.size() - 80);
     // The bound, and what one key's echo adds before it is looked at.
     EXPECT_LE(log.size(), kHeldOutputBound + 512);
-    EXPECT_FALSE(fs::exists(dir.path() / "DIR.$$$"));
+    EXPECT_FALSE(fs::exists(dir.path() / "dir.$$$"));
   }
 }
 
@@ -794,7 +796,7 @@ TEST(HostSafety, ThePromptComesThroughAPipeBeforeThePathIsWritten) {
   const RunResult result = run.finish();
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_TRUE(sameText(result.output, copiedRun("dir")));
-  EXPECT_TRUE(sameText(readFile(dir.path() / "DIR.$$$"), kCopied));
+  EXPECT_TRUE(sameText(readFile(dir.path() / "dir.$$$"), kCopied));
 }
 
 // `destain > log` at a terminal: the log keeps the report (or "*Break*"), and standard error, the
@@ -859,7 +861,7 @@ TEST(HostSafety, RunsRacingToCreateOneCopyLeaveItWhole) {
   int refused = 0;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    fs::remove(dir.path() / "DIR.$$$");
+    fs::remove(dir.path() / "dir.$$$");
     std::vector<std::unique_ptr<Child>> runs;
     for (int i = 0; i < kRuns; ++i) {
       runs.push_back(spawn(dir.path(), Streams{"dir\r\n"}, environment));
@@ -874,7 +876,7 @@ TEST(HostSafety, RunsRacingToCreateOneCopyLeaveItWhole) {
         EXPECT_TRUE(sameText(outcome.output, copiedRun("dir")));
       }
     }
-    EXPECT_TRUE(sameText(readFile(dir.path() / "DIR.$$$"), kCopied));
+    EXPECT_TRUE(sameText(readFile(dir.path() / "dir.$$$"), kCopied));
     EXPECT_TRUE(sameText(readFile(dir.path() / "DIR"), kListing));
   }
   RecordProperty("refused", refused);
@@ -986,7 +988,7 @@ TEST(HostSafety, RacesHarmNothing) {
        .fifoRead = true,
        .harmed =
            [&](const TempDir& dir, const RunResult& run, const RunResult&) {
-             return wholeIfCopied(run, dir.path() / "DIR.$$$") ||
+             return wholeIfCopied(run, dir.path() / "dir.$$$") ||
                     readFile(regularOf(dir.path() / "DIR", dir.path() / "F")) != kListing;
            }},
       {.name = "the copy exchanged with a FIFO",
@@ -994,31 +996,31 @@ TEST(HostSafety, RacesHarmNothing) {
        .typed = "dir",
        .setup =
            [](const TempDir& dir) {
-             dir.write("DIR.$$$", "old");
+             dir.write("dir.$$$", "old");
              mkfifo((dir.path() / "F").c_str(), 0600);
            },
-       .swapA = "DIR.$$$",
+       .swapA = "dir.$$$",
        .swapB = "F",
        .fifo = "F",
        .harmed =
            [&](const TempDir& dir, const RunResult& run, const RunResult&) {
-             return wholeIfCopied(run, regularOf(dir.path() / "DIR.$$$", dir.path() / "F"));
+             return wholeIfCopied(run, regularOf(dir.path() / "dir.$$$", dir.path() / "F"));
            }},
       {.name = "the copy exchanged with a link to another file",
        .rounds = 40,
        .typed = "dir",
        .setup =
            [](const TempDir& dir) {
-             dir.write("DIR.$$$", "old");
+             dir.write("dir.$$$", "old");
              dir.write("OTHER", "other");
              fs::create_symlink("OTHER", dir.path() / "L");
            },
-       .swapA = "DIR.$$$",
+       .swapA = "dir.$$$",
        .swapB = "L",
        .harmed =
            [&](const TempDir& dir, const RunResult& run, const RunResult&) {
              return readFile(dir.path() / "OTHER") != "other" ||
-                    wholeIfCopied(run, regularOf(dir.path() / "DIR.$$$", dir.path() / "L"));
+                    wholeIfCopied(run, regularOf(dir.path() / "dir.$$$", dir.path() / "L"));
            }},
       // The copy goes into the folder the listing was read from, whatever name it has by then;
       // ELSEWHERE has no listing, so a run that reaches it copies nothing.
@@ -1038,18 +1040,18 @@ TEST(HostSafety, RacesHarmNothing) {
              const fs::path folder =
                  fs::is_symlink(dir.path() / "SUB") ? dir.path() / "SWAP" : dir.path() / "SUB";
              return readFile(dir.path() / "ELSEWHERE/DIR.$$$") != "private" ||
-                    wholeIfCopied(run, folder / "DIR.$$$");
+                    wholeIfCopied(run, folder / "dir.$$$");
            }},
       // M -> DIR.$$$: the second run reads the first's copy.
       {.name = "a second run whose listing is the first's copy",
        .rounds = 40,
        .typed = "dir",
-       .setup = [](const TempDir& dir) { fs::create_symlink("DIR.$$$", dir.path() / "M"); },
+       .setup = [](const TempDir& dir) { fs::create_symlink("dir.$$$", dir.path() / "M"); },
        .secondTyped = "m",
        .harmed =
            [&](const TempDir& dir, const RunResult& first, const RunResult& second) {
-             return wholeIfCopied(first, dir.path() / "DIR.$$$") ||
-                    wholeIfCopied(second, dir.path() / "M.$$$");
+             return wholeIfCopied(first, dir.path() / "dir.$$$") ||
+                    wholeIfCopied(second, dir.path() / "m.$$$");
            }},
       // K.$$$ is a hard link to DIR: the second run's copy is the first's listing. K is the same
       // text, so whichever run wins, the other copies the same bytes or is refused.
@@ -1064,8 +1066,8 @@ TEST(HostSafety, RacesHarmNothing) {
        .secondTyped = "k",
        .harmed =
            [&](const TempDir& dir, const RunResult& first, const RunResult& second) {
-             return wholeIfCopied(first, dir.path() / "DIR.$$$") ||
-                    wholeIfCopied(second, dir.path() / "K.$$$");
+             return wholeIfCopied(first, dir.path() / "dir.$$$") ||
+                    wholeIfCopied(second, dir.path() / "k.$$$");
            }},
   };
 
@@ -1079,8 +1081,8 @@ TEST(HostSafety, RacesHarmNothing) {
     int swaps = 0;
     int fifoOpens = 0;  // rounds in which the FIFO was opened
     for (int round = 0; round < row.rounds; ++round) {
-      for (const char* name : {"DIR", "DIR.$$$", "F", "L", "OTHER", "SUB", "SWAP", "ELSEWHERE", "M",
-                               "M.$$$", "K", "K.$$$"}) {
+      for (const char* name : {"DIR", "dir.$$$", "F", "L", "OTHER", "SUB", "SWAP", "ELSEWHERE", "M",
+                               "M.$$$", "K", "K.$$$", "m.$$$", "k.$$$"}) {
         fs::remove_all(dir.path() / name);
       }
       dir.write("DIR", kListing);

@@ -190,7 +190,7 @@ constexpr std::size_t kBigListing = 8 * 1024 * 1024;
 // not begun when started() returns, nor has it ended.
 class StalledCopy {
  public:
-  explicit StalledCopy(const TempDir& dir) : file_(dir.path() / "BIG.$$$") {
+  explicit StalledCopy(const TempDir& dir) : file_(dir.path() / "big.$$$") {
     dir.write("BIG", listing(kBigListing));
     fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (fd_ >= 0 && inotify_add_watch(fd_, dir.path().c_str(), IN_CREATE) < 0) {
@@ -544,6 +544,9 @@ TEST_F(LifecycleInTmux, ANarrowedTerminalKeepsTheCountInView) {
       {30, 6, 26},
       // The last closing row does not fit as well: it is marked where it goes on.
       {20, 5, 27},
+      // The prompt's row in view as well: its last word, the typed path, fits in no window with
+      // the count, and gives way to it.
+      {45, 10, 13},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
@@ -682,7 +685,7 @@ TEST_F(LifecycleInTmux, ASuspendGivesTheTerminalBackAndTheResumeTakesItAndRedraw
   // The line typed before the stop is still there to finish.
   pane.send({"Enter"});
   EXPECT_EQ(pane.status(), 0);
-  EXPECT_EQ(pane.file("DIR14G.$$$"), stripped(200));
+  EXPECT_EQ(pane.file("dir14g.$$$"), stripped(200));
   expectGivenBack(pane);
 }
 

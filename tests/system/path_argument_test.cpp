@@ -101,7 +101,7 @@ TEST(PathArgument, StandardInputStaysForTheNextReader) {
   TempDir dir;
   dir.write("dir14g", kListing);
   EXPECT_EQ(shellRun(dir, "printf 'left\\n' | { destain dir14g > log; cat; }"), "left\nstatus 0\n");
-  EXPECT_EQ(readFile(dir.path() / "DIR14G.$$$"), kStripped);
+  EXPECT_EQ(readFile(dir.path() / "dir14g.$$$"), kStripped);
 }
 
 // A folder of listings through xargs, whose commands get /dev/null for standard input: each
@@ -110,7 +110,7 @@ TEST(PathArgument, XargsCopiesAFolderOfListings) {
   TempDir dir;
   for (const char* name : {"lists/dir1", "lists/dir2", "lists/dir3"}) dir.write(name, kListing);
   EXPECT_EQ(shellRun(dir, "ls lists/* | xargs -n1 destain > /dev/null"), "status 0\n");
-  for (const char* copy : {"lists/DIR1.$$$", "lists/DIR2.$$$", "lists/DIR3.$$$"}) {
+  for (const char* copy : {"lists/dir1.$$$", "lists/dir2.$$$", "lists/dir3.$$$"}) {
     EXPECT_EQ(readFile(dir.path() / copy), kStripped) << copy;
   }
   dir.write("lists/directory", kListing);

@@ -72,7 +72,7 @@ TEST_F(RealFaults, AFullDiskAtEveryPlaceAroundTheBlocksKeepsWhatTheHostAccepted)
   for (long limit : {0L, 1L, 511L, 512L, 513L, 1023L, 1024L, 1025L, 1536L, 2047L, 2559L, 2560L,
                      2561L, 2999L, 3000L, 3001L}) {
     SCOPED_TRACE("file-size limit " + std::to_string(limit));
-    fs::remove(dir.path() / "BIG.$$$");
+    fs::remove(dir.path() / "big.$$$");
     const RunResult result = run("big", limit);
     // The blocks go out when the byte after them arrives; the first block the limit cuts short is
     // the full disk, in the loop or, for the last partial block, at the close.
@@ -95,7 +95,7 @@ TEST_F(RealFaults, AFullDiskAtEveryPlaceAroundTheBlocksKeepsWhatTheHostAccepted)
     // Standard output is no terminal: the report is told on standard error as well.
     EXPECT_EQ(result.error, error);
     EXPECT_EQ(result.exitStatus, limit < kLength ? 1 : 0);
-    EXPECT_EQ(readFile(dir.path() / "BIG.$$$"),
+    EXPECT_EQ(readFile(dir.path() / "big.$$$"),
               source.substr(0, static_cast<std::size_t>(written)));
   }
 }
@@ -121,15 +121,15 @@ TEST_F(RealFaults, RefusedPermissionsAreReportedAndChangeNothing) {
     const char* content;  // its content; nullptr: there is none
   } cases[] = {
       {"an output folder without write permission", "locked\\list",
-       report(kPathFileAccessError, kAtCopy), 1, "LOCKED/LIST.$$$", nullptr},
+       report(kPathFileAccessError, kAtCopy), 1, "LOCKED/list.$$$", nullptr},
       {"an existing read-only output file", "ro", report(kPathFileAccessError, kAtCopy), 1,
        "RO.$$$", "keep"},
       {"a source without read permission", "secret", report(kPathFileAccessError, kAtListing), 1,
-       "SECRET.$$$", nullptr},
+       "secret.$$$", nullptr},
       {"a folder on the way without search permission", "hidden\\list",
-       report(kPathFileAccessError, kAtListing), 1, "HIDDEN/LIST.$$$", nullptr},
+       report(kPathFileAccessError, kAtListing), 1, "HIDDEN/list.$$$", nullptr},
       {"a read-only source opens normally", "rdonly",
-       lengthAndCounts(4, countsTo(4)) + closing("rdonly"), 0, "RDONLY.$$$", "data"},
+       lengthAndCounts(4, countsTo(4)) + closing("rdonly"), 0, "rdonly.$$$", "data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,7 +164,7 @@ TEST_F(RealFaults, ASourceCutShortWhileItIsReadEndsAtTheNewEnd) {
   EXPECT_EQ(result.output, kHead + "shrink\r\n" + lengthAndCounts(kLength, countsTo(kCut + 1)) +
                                report(kInputPastEnd, kAtReadChar));
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(readFile(dir.path() / "SHRINK.$$$"), source.substr(0, kCut));
+  EXPECT_EQ(readFile(dir.path() / "shrink.$$$"), source.substr(0, kCut));
 }
 
 TEST_F(RealFaults, ListingsAndCopiesThatAreNoRegularFilesAreRefused) {
@@ -199,7 +199,7 @@ TEST_F(RealFaults, ListingsAndCopiesThatAreNoRegularFilesAreRefused) {
   }
   EXPECT_TRUE(fs::is_symlink(dir.path() / "FULL.$$$"));
   EXPECT_TRUE(fs::is_symlink(dir.path() / "DISCARD.$$$"));
-  EXPECT_FALSE(fs::exists(dir.path() / "SUB.$$$"));
+  EXPECT_FALSE(fs::exists(dir.path() / "sub.$$$"));
   EXPECT_EQ(readFile(dir.path() / "FULL"), "ABC");
 }
 
@@ -246,8 +246,8 @@ TEST_F(RealFaults, NamesAtTheLengthLimitOpenOrAreRefused) {
       EXPECT_EQ(result.output.substr(0, upTo.size()), upTo);
       EXPECT_NE(result.output.find(kUnharmed + "\r\n"), std::string::npos);
       EXPECT_EQ(result.exitStatus, 0);
-      // Made in the folders that exist, under the prepared (upper-case) last component.
-      std::string host = typed.substr(3, typed.size() - 7) + "LIST.$$$";
+      // Made in the folders that exist, under the last component as typed.
+      std::string host = typed.substr(3, typed.size() - 7) + "list.$$$";
       std::replace(host.begin(), host.end(), '\\', '/');
       EXPECT_EQ(readFile(dir.path() / host), "ok");
     } else {
@@ -322,11 +322,11 @@ TEST_F(RealFaults, MemoryThatRunsOutEndsAsALowLevelFault) {
   int copies = 0;
   for (long limit = start; limit <= start + 2400; limit += 150) {
     SCOPED_TRACE("ulimit -v " + std::to_string(limit));
-    fs::remove(dir.path() / "BIG.$$$");
+    fs::remove(dir.path() / "big.$$$");
     const RunResult result = runWithMemoryLimit(dir.path(), limit, {"big"});
     std::cout << "ulimit -v " << limit << ": status " << result.exitStatus << "\n";
     const std::string copy =
-        fs::exists(dir.path() / "BIG.$$$") ? readFile(dir.path() / "BIG.$$$") : "";
+        fs::exists(dir.path() / "big.$$$") ? readFile(dir.path() / "big.$$$") : "";
     EXPECT_EQ(whole.copied.compare(0, copy.size(), copy), 0) << "the copy is no prefix";
     if (result.exitStatus == 0) {
       ++copies;
@@ -366,10 +366,10 @@ TEST_F(RealFaults, MemoryThatRunsOutEndsAsALowLevelFault) {
     EXPECT_EQ(wholeOutput.compare(0, output.size(), output), 0) << output;
   }
   EXPECT_GT(faults, 0) << "no limit of the sweep was short of what the run needs";
-  fs::remove(dir.path() / "BIG.$$$");
+  fs::remove(dir.path() / "big.$$$");
   const RunResult ample = runWithMemoryLimit(dir.path(), start + 100000, {"big"});
   EXPECT_EQ(ample.exitStatus, 0);
-  EXPECT_EQ(readFile(dir.path() / "BIG.$$$"), whole.copied);
+  EXPECT_EQ(readFile(dir.path() / "big.$$$"), whole.copied);
   RecordProperty("copies", copies);
 
   // On a terminal: however far the run came, the fault is shown and the terminal given back, the
@@ -378,7 +378,7 @@ TEST_F(RealFaults, MemoryThatRunsOutEndsAsALowLevelFault) {
   const std::string show = "\x1b[?25h";
   for (long limit = start; limit <= start + 2400; limit += 300) {
     SCOPED_TRACE("on a terminal, ulimit -v " + std::to_string(limit));
-    fs::remove(dir.path() / "BIG.$$$");
+    fs::remove(dir.path() / "big.$$$");
     RunOptions options = inFolder(dir.path(), onTerminal());
     options.environment.push_back("TERM=xterm-256color");
     options.command = {"/bin/sh", "-c",
@@ -427,7 +427,7 @@ TEST_F(RealFaults, DescriptorsThatRunOutAreToldAsTooManyFiles) {
     SCOPED_TRACE("ulimit -n " + std::to_string(c.limit) + ", " + c.typed);
     std::string folder = c.typed.substr(0, c.typed.size() - 3);
     std::replace(folder.begin(), folder.end(), '\\', '/');
-    const fs::path copy = dir.path() / fs::path(folder).lexically_normal() / "BIG.$$$";
+    const fs::path copy = dir.path() / fs::path(folder).lexically_normal() / "big.$$$";
     fs::remove(copy);
     RunOptions options = inFolder(dir.path());
     options.command = {"/bin/sh", "-c",

@@ -169,7 +169,7 @@ TEST_F(ScreenInTmux, TheTypicalRunShowsItsEightRowsInTheirColours) {
   EXPECT_EQ(session->rows()[24], "") << "the last row is blank";
   const PaneCursor cursor = session->cursor();
   EXPECT_EQ(cursor, (PaneCursor{0, 8, true})) << "column 1 of row 9, shown: " << describe(cursor);
-  EXPECT_EQ(readFile(dir.path() / "DIR14G.$$$"),
+  EXPECT_EQ(readFile(dir.path() / "dir14g.$$$"),
             withoutSequences(listing.substr(0, listing.size() - 1)));
 }
 
@@ -364,7 +364,7 @@ TEST_F(ScreenInTmux, AFailureIsReportedBelowWhatWasShown) {
     EXPECT_EQ(cursor, c.cursor) << "on the row below, shown: " << describe(cursor);
     session.reset();
   }
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "NOTHERE.$$$"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "nothere.$$$"));
 }
 
 struct ResizeStep {
@@ -494,7 +494,7 @@ TEST_F(ScreenInTmux, EveryTerminalSizeShowsWhatIsBeingWritten) {
     std::vector<std::string> end = c.end;
     end.resize(c.rows);
     EXPECT_EQ(session->rows(), end) << session->dump();
-    EXPECT_EQ(readFile(dir.path() / "DIR14G.$$$"),
+    EXPECT_EQ(readFile(dir.path() / "dir14g.$$$"),
               withoutSequences(listing.substr(0, listing.size() - 1)));
     session.reset();
   }
@@ -532,7 +532,7 @@ TEST_F(ScreenInTmux, WithOutputRedirectedTheTerminalStillShowsTheScreen) {
             kExample + "\r\n" + kPrompt + "dir14g\r\n\r\n" + kLengthLabel + " 7 \r\n" +
                 kProcessedLabel + " 1 \r\n 2 \r\n 6 \r\n 7 \r\n\r\n" + kRewrittenLabel +
                 "dir14g.$$$\r\n" + kRenameLabel + "dir14g" + kUnharmed + "\r\n");
-  EXPECT_EQ(readFile(dir.path() / "DIR14G.$$$"), "ABC");
+  EXPECT_EQ(readFile(dir.path() / "dir14g.$$$"), "ABC");
 }
 
 TEST_F(ScreenInTmux, TheShellGetsTheTerminalBackAsItWas) {
@@ -590,7 +590,7 @@ TEST_F(ScreenInTmux, OtherTerminalSizesShowTheScreenFromTheTopLeft) {
     expectScreen(*session, typicalRows("dir14g", listing.size()));
     const PaneCursor cursor = session->cursor();
     EXPECT_EQ(cursor, (PaneCursor{0, 8, true})) << describe(cursor);
-    EXPECT_EQ(readFile(dir.path() / "DIR14G.$$$"),
+    EXPECT_EQ(readFile(dir.path() / "dir14g.$$$"),
               withoutSequences(listing.substr(0, listing.size() - 1)));
     session.reset();
   }

@@ -128,18 +128,18 @@ TEST(SeveralPaths, SigintToTheProcessGroupStopsTheLoopAndEveryRun) {
   }
   const std::vector<InterruptRow> rows = {
       {"the README's folder loop",
-       "for f in a1 a2 a3; do destain \"$f\" < /dev/null > /dev/null && mv -- \"$(printf '%s' "
-       "\"$f\" | tr a-z A-Z)\"'.$$$' \"$f\"; done",
-       {"A1.$$$"},
-       {"A2.$$$", "A3.$$$"}},
+       "for f in a1 a2 a3; do destain \"$f\" < /dev/null > /dev/null && mv -- \"$f\"'.$$$' "
+       "\"$f\"; done",
+       {"a1.$$$"},
+       {"a2.$$$", "a3.$$$"}},
       {"several paths in one run",
        "destain a1 a2 a3 > /dev/null",
-       {"A1.$$$"},
-       {"A2.$$$", "A3.$$$"}},
+       {"a1.$$$"},
+       {"a2.$$$", "a3.$$$"}},
       {"four runs at a time under xargs",
        "printf '%s\\n' a1 a2 a3 a4 z1 z2 | xargs -P4 -n1 destain > /dev/null",
-       {"A1.$$$", "A2.$$$", "A3.$$$", "A4.$$$"},
-       {"Z1.$$$", "Z2.$$$"}},
+       {"a1.$$$", "a2.$$$", "a3.$$$", "a4.$$$"},
+       {"z1.$$$", "z2.$$$"}},
   };
   for (const InterruptRow& row : rows) {
     SCOPED_TRACE(row.name);

@@ -46,7 +46,7 @@ TEST(StripModel, RandomListingsCopyAndCountAsTheLoopSays) {
       const std::string out = stripModelOutput("random", static_cast<std::int64_t>(size), expected);
       ASSERT_EQ(result.output.size(), out.size());
       ASSERT_EQ(result.output, out);
-      ASSERT_EQ(readFile(dir.path() / "RANDOM.$$$"), expected.copied);
+      ASSERT_EQ(readFile(dir.path() / "random.$$$"), expected.copied);
       ASSERT_EQ(result.exitStatus, expected.status());
       if (expected.status() == 3) {
         ASSERT_EQ(result.error, lostTextLine("random", expected.lostSequences, expected.firstLost));

@@ -175,7 +175,7 @@ TEST(TerminalTypes, ATerminalThatCannotPlaceItsCursorIsNotDrawnOn) {
     line.insert(line.size() - 1, "\r");
     EXPECT_EQ(run.bytes, line);
     EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_FALSE(std::filesystem::exists(folder.path() / "DIR14G.$$$"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "dir14g.$$$"));
     if (c.outputFile != nullptr) {
       EXPECT_EQ(readFile(folder.path() / c.outputFile), "");
     }
@@ -188,7 +188,7 @@ TEST(TerminalTypes, ATerminalThatCannotPlaceItsCursorIsNotDrawnOn) {
   const RunResult batch = runDestain("dir14g\r", options);
   EXPECT_EQ(batch.exitStatus, 0);
   EXPECT_TRUE(batch.output.ends_with(closing("dir14g"))) << batch.output;
-  EXPECT_EQ(readFile(folder.path() / "DIR14G.$$$"), "AB");
+  EXPECT_EQ(readFile(folder.path() / "dir14g.$$$"), "AB");
 }
 
 // The same in a real terminal emulator, as an Emacs shell buffer or a serial console that knows
@@ -212,7 +212,7 @@ TEST(TerminalTypes, ATerminalThatCannotPlaceItsCursorShowsOnlyItsLineInTmux) {
   }
   expected.resize(static_cast<std::size_t>(session.rowCount()));
   EXPECT_EQ(session.rows(), expected) << session.dump();
-  EXPECT_FALSE(std::filesystem::exists(folder.path() / "DIR14G.$$$"));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "dir14g.$$$"));
 }
 
 bool localeInstalled(const char* name) {
