@@ -128,9 +128,7 @@ def run_destain(destain, listing):
     env = {k: v for k, v in os.environ.items() if k not in ("LINES", "COLUMNS")}
     env["TERM"] = "xterm-256color"
     env["DESTAIN_DRIVES"] = "C=" + folder
-    copy = copy_of(os.path.abspath(listing))
-    if os.path.exists(copy):
-        os.remove(copy)
+    remove_copy(os.path.abspath(listing))
 
     time_tool = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
     rss_file = os.path.join(OUT, ".interactive-rss")
@@ -185,9 +183,19 @@ def run_ansi2txt(listing):
 
 def copy_of(listing):
     """destain's copy of `listing`: named after the name as typed, which the benches type in lower
-    case, with the extension $$$."""
+    case, with the extension $$$ (an older destain, timed with --baseline, named it after the
+    listing's own name)."""
     folder, name = os.path.split(listing)
-    return os.path.join(folder, name.lower() + ".$$$")
+    typed = os.path.join(folder, name.lower() + ".$$$")
+    return typed if os.path.exists(typed) or not os.path.exists(listing + ".$$$") else listing + ".$$$"
+
+
+def remove_copy(listing):
+    """Removes destain's copy of `listing` under either name, so that every run makes it afresh."""
+    folder, name = os.path.split(listing)
+    for copy in (os.path.join(folder, name.lower() + ".$$$"), listing + ".$$$"):
+        if os.path.exists(copy):
+            os.remove(copy)
 
 
 def copy_matches(listing, suffix=".$$$"):

@@ -14,7 +14,7 @@ counts, and the ratio to ansi2txt is taken within each round. Tools:
   destain-arg  the whole process at a terminal: `destain NAME` started on an 80x25
                pseudo-terminal that is its controlling terminal (posix_spawn, as a shell starts
                it), from the start to the end of the process, start-up included
-  base, base-tty  the same for a second binary (--baseline), to compare two builds
+  base, base-tty, base-arg  the same for a second binary (--baseline), to compare two builds
   ansi2txt     ansi2txt < LIST > LIST.a2t, the output made in the timed run from none (as destain
                makes its copy)
   cat          cat < LIST > LIST.cat (the cost of reading and writing alone)
@@ -118,9 +118,7 @@ def destain_env(folder):
 
 def run_batch(binary, listing):
     folder, name = os.path.split(listing)
-    copy = interactive.copy_of(listing)
-    if os.path.exists(copy):
-        os.remove(copy)
+    interactive.remove_copy(listing)
     env = destain_env(folder)
     # The name waits in the pipe before the program starts, as after `echo NAME | destain` and as
     # ansi2txt's listing waits in its file: written only once the child runs, it made the child
@@ -140,9 +138,7 @@ def run_batch(binary, listing):
 
 def run_tty(binary, listing):
     folder, name = os.path.split(listing)
-    copy = interactive.copy_of(listing)
-    if os.path.exists(copy):
-        os.remove(copy)
+    interactive.remove_copy(listing)
     env = destain_env(folder)
     env["TERM"] = "xterm-256color"
     pid, master = interactive.spawn([binary], folder, env)
@@ -166,9 +162,7 @@ def run_tty(binary, listing):
 def run_argument(binary, listing):
     """`destain NAME` on a pseudo-terminal that is its controlling terminal: the whole process."""
     folder, name = os.path.split(listing)
-    copy = interactive.copy_of(listing)
-    if os.path.exists(copy):
-        os.remove(copy)
+    interactive.remove_copy(listing)
     env = destain_env(folder)
     env["TERM"] = "xterm-256color"
     master, slave = os.openpty()
@@ -234,6 +228,7 @@ def tool_runners(args, plain):
     if args.baseline:
         runners["base"] = lambda l: run_batch(args.baseline, l)
         runners["base-tty"] = lambda l: run_tty(args.baseline, l)
+        runners["base-arg"] = lambda l: run_argument(args.baseline, l)
     return runners
 
 
@@ -347,7 +342,8 @@ def main():
         args.destain = os.path.abspath(args.destain)
     if args.baseline:
         args.baseline = os.path.abspath(args.baseline)
-        args.tools += [t for t in ("base", "base-tty") if t not in args.tools]
+        args.tools += [t for t in ("base", "base-tty", "base-arg")
+                       if t not in args.tools and t.replace("base", "destain") in args.tools]
     runners = tool_runners(args, plain)
 
     missed = failed = False
@@ -428,6 +424,10 @@ def main():
         if "base-tty" in times and "destain-tty" in times:
             per_round = [d / b for d, b in zip(times["destain-tty"], times["base-tty"])]
             print("destain-tty/base-tty per round: %s (median %.2f)"
+                  % (" ".join("%.2f" % r for r in per_round), statistics.median(per_round)))
+        if "base-arg" in times and "destain-arg" in times:
+            per_round = [d / b for d, b in zip(times["destain-arg"], times["base-arg"])]
+            print("destain-arg/base-arg per round: %s (median %.2f)"
                   % (" ".join("%.2f" % r for r in per_round), statistics.median(per_round)))
         if "destain-tty" in extra:
             total = extra["destain-tty"]["terminal bytes"]

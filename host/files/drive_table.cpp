@@ -1,10 +1,13 @@
 // host/files/drive_table.cpp - the drive table: DESTAIN_DRIVES checked, the working folder found.
 #include "host/files/drive_table.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -25,13 +28,41 @@ std::string normalForm(const std::filesystem::path& path) {
   return text.empty() ? std::string("/") : text;
 }
 
-// A host path in absolute, normal form, its links followed, without a trailing slash.
-std::string normalFolder(const std::string& folder, const std::string& base) {
+// The folder a drive stands for: its host path in absolute, normal form, its links followed,
+// without a trailing slash, and the result of stat() on that path.
+struct Folder {
+  std::string path;
+  int statError = 0;  // errno of stat(), 0 when `status` holds what it found
+  struct stat status {};
+};
+
+// The path is held once (O_PATH opens no device or FIFO) and the system names what it holds: four
+// calls, where following the links component by component costs one or two per component.
+bool heldFolder(const std::filesystem::path& path, Folder& found) {
+  Descriptor held(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!held) return false;
+  if (::fstat(held.get(), &found.status) != 0) return false;
+  // A folder removed meanwhile shows a name that no longer stands for it.
+  if (S_ISDIR(found.status.st_mode) && found.status.st_nlink == 0) return false;
+  const std::string self = "/proc/self/fd/" + std::to_string(held.get());
+  char name[PATH_MAX];
+  const ssize_t length = ::readlink(self.c_str(), name, sizeof name);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof name || name[0] != '/')
+    return false;
+  found.path = normalForm(std::string(name, static_cast<std::size_t>(length)));
+  return true;
+}
+
+Folder normalFolder(const std::string& folder, const std::string& base) {
   std::filesystem::path path(folder);
   if (path.is_relative()) path = std::filesystem::path(base) / path;
+  Folder found;
+  if (heldFolder(path, found)) return found;
   std::error_code error;
   std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
-  return normalForm(error ? path : canonical);
+  found.path = normalForm(error ? path : canonical);
+  found.statError = ::stat(found.path.c_str(), &found.status) == 0 ? 0 : errno;
+  return found;
 }
 
 // The part of `path` below `folder` with backslashes for slashes, or false when `folder` does not
@@ -74,11 +105,10 @@ std::optional<std::string> parseDriveTable(const char* drives, const std::string
     for (const DriveEntry& entry : entries) {
       if (entry.letter == letter) return named + ": drive " + letter + " is given twice";
     }
-    const std::string folder = normalFolder(item.substr(2), workingDirectory);
-    struct stat status;
-    if (::stat(folder.c_str(), &status) != 0) return named + ": " + hostErrorText(errno);
-    if (!S_ISDIR(status.st_mode)) return named + ": " + hostErrorText(ENOTDIR);
-    entries.push_back(DriveEntry{letter, folder});
+    Folder folder = normalFolder(item.substr(2), workingDirectory);
+    if (folder.statError != 0) return named + ": " + hostErrorText(folder.statError);
+    if (!S_ISDIR(folder.status.st_mode)) return named + ": " + hostErrorText(ENOTDIR);
+    entries.push_back(DriveEntry{letter, std::move(folder.path)});
   }
   return {};
 }

@@ -531,6 +531,12 @@ DosAnswer HostFileSystem::writeBlocks(std::uint16_t handle, const std::uint8_t* 
   return DosAnswer{0, static_cast<std::uint32_t>(written)};
 }
 
+DosAnswer HostFileSystem::seekFailure(std::uint16_t handle, int hostError) {
+  // A pipe or terminal has no position: DOS answers 0 for a device.
+  if (hostError == ESPIPE) return DosAnswer{0, 0};
+  return hostFailure(HostCall::kSeek, hostError, diskHandle(handle));
+}
+
 DosAnswer HostFileSystem::seekHandle(std::uint16_t handle, std::uint8_t method,
                                      std::int32_t distance) {
   if (method > kSeekFromEnd) return refuse(kDosInvalidFunction, kDosInvalidFunction);
@@ -538,14 +544,17 @@ DosAnswer HostFileSystem::seekHandle(std::uint16_t handle, std::uint8_t method,
   int whence = method == kSeekFromStart      ? SEEK_SET
                : method == kSeekFromPosition ? SEEK_CUR
                                              : SEEK_END;
-  off_t saved = ::lseek(handle, 0, SEEK_CUR);
-  if (saved < 0) {
-    // A pipe or terminal has no position: DOS answers 0 for a device.
-    int hostError = errno;
-    if (hostError == ESPIPE) return DosAnswer{0, 0};
-    return hostFailure(HostCall::kSeek, hostError, diskHandle(handle));
+  // The position before the move is asked for only where the move can pass the reach of a DOS
+  // position and must be undone: a move from the start cannot, nor a move by 0 from the position,
+  // which changes nothing.
+  const bool undoable = whence == SEEK_END || (whence == SEEK_CUR && distance != 0);
+  off_t saved = 0;
+  if (undoable) {
+    saved = ::lseek(handle, 0, SEEK_CUR);
+    if (saved < 0) return seekFailure(handle, errno);
   }
   off_t position = ::lseek(handle, distance, whence);
+  if (position < 0 && !undoable) return seekFailure(handle, errno);
   struct stat status;
   if (position < 0 && errno == EINVAL && whence == SEEK_END && ::fstat(handle, &status) == 0 &&
       S_ISREG(status.st_mode)) {
@@ -559,7 +568,7 @@ DosAnswer HostFileSystem::seekHandle(std::uint16_t handle, std::uint8_t method,
   }
   ReadAhead* entry = findReadAhead(handle);
   if (position > std::numeric_limits<std::int32_t>::max()) {
-    ::lseek(handle, saved, SEEK_SET);
+    if (undoable) ::lseek(handle, saved, SEEK_SET);
     if (entry != nullptr) entry->hostPosition = saved;
     return refuse(kDosSeekError, kDosSeekError);
   }

@@ -230,6 +230,8 @@ class HostFileSystem {
   // Fails as translateHostError() answers `hostError` of `call`; `disk` tells a critical error
   // whether a disk or a character device failed.
   DosAnswer hostFailure(HostCall call, int hostError, bool disk);
+  // A failed move of the position: 0 for a device, which has none, else the failure.
+  DosAnswer seekFailure(std::uint16_t handle, int hostError);
   // Hands critical error `number` to the installed handler and, should it come back or be
   // missing, fails with 31 (general failure).
   DosAnswer criticalFailure(std::uint8_t number, bool disk);

@@ -214,6 +214,10 @@ extern "C" void onContinue(int, siginfo_t*, void*) {
   errno = savedErrno;
 }
 
+// Installs the handler of kHandled[index] and keeps the action it replaces, in one call. A signal
+// the process was started to ignore (nohup, a background job) stays ignored: its action found is
+// put back at once. A blocked signal that arrived meanwhile is discarded by that, as it would have
+// been; one not blocked in that moment is taken by the handler, as it would be a moment later.
 bool install(std::size_t index) {
   struct sigaction action {};
   action.sa_mask = handlerMask();
@@ -233,12 +237,14 @@ bool install(std::size_t index) {
       action.sa_sigaction = onContinue;
       break;
   }
-  return sigaction(kHandled[index].number, &action, nullptr) == 0;
-}
-
-bool foundIgnored(std::size_t index) {
-  const struct sigaction& found = handlers.found[index];
-  return !(found.sa_flags & SA_SIGINFO) && found.sa_handler == SIG_IGN;
+  const int number = kHandled[index].number;
+  struct sigaction& found = handlers.found[index];
+  if (sigaction(number, &action, &found) != 0) return false;
+  if (!(found.sa_flags & SA_SIGINFO) && found.sa_handler == SIG_IGN) {
+    sigaction(number, &found, nullptr);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -271,10 +277,6 @@ void HostSignals::start() {
   handlers.givenAway = 0;
   handlers.resumed = 0;
   for (std::size_t i = 0; i < kHandledCount; ++i) {
-    handlers.installed[i] = false;
-    if (sigaction(kHandled[i].number, nullptr, &handlers.found[i]) != 0) continue;
-    // A signal the process was started to ignore (nohup, a background job) stays ignored.
-    if (foundIgnored(i)) continue;
     handlers.installed[i] = install(i);
   }
 }

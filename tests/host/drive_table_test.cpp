@@ -24,6 +24,8 @@ TEST(HostDrives, MapLettersToFolders) {
   fs::create_directories(dir.path() / "d/sub/deeper");
   fs::create_directories(dir.path() / "bbs");
   fs::create_directories(dir.path() / "bbs2/sub");
+  fs::create_directory_symlink(dir.path() / "d", dir.path() / "link");
+  fs::create_directory_symlink(dir.path() / "d/sub", dir.path() / "sublink");
   Vectors vectors;
   auto dos = [](std::string path) {
     for (char& c : path) c = c == '/' ? '\\' : c;
@@ -47,6 +49,10 @@ TEST(HostDrives, MapLettersToFolders) {
       {"C=" + root + "/bbs", root + "/bbs2/sub", 2, ""},
       {"", root + "/c", 2, below + "\\c"},  // nothing valid: as if not set
       {"junk:Z", root + "/c", 2, below + "\\c"},
+      // A drive's folder is named with its links followed, ".." after a link included.
+      {"C=" + root + "/link", root + "/d/sub", 2, "sub"},
+      {"C=" + root + "/sublink/..", root + "/d/sub/deeper", 2, "sub\\deeper"},
+      {"C=" + root + "/sublink/../sub/", root + "/d/sub/deeper", 2, "deeper"},
   };
   for (const Case& c : cases) {
     HostFileSystem files(vectors, c.drives == "-" ? nullptr : c.drives.c_str(), c.working);

@@ -269,6 +269,7 @@ TEST(FilterMode, AProgressLineIsKeptOnATerminalAndErasedAtTheEnd) {
       options.terminal = TerminalSize{};
       options.error = Stream::terminal();
     }
+    const auto started = std::chrono::steady_clock::now();
     Child child("", options);
     const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(writer, 0);
@@ -281,6 +282,7 @@ TEST(FilterMode, AProgressLineIsKeptOnATerminalAndErasedAtTheEnd) {
     }
     close(writer);
     const RunResult result = child.finish();
+    const auto lasted = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(result.exitStatus, 0);
     const std::string& shown = terminal ? result.terminal : result.error;
     const std::string erase = "\r" + kEsc + "[K";
@@ -293,9 +295,12 @@ TEST(FilterMode, AProgressLineIsKeptOnATerminalAndErasedAtTheEnd) {
       EXPECT_EQ(shown, "");
       continue;
     }
-    // Drawn from the first second on, at most 10 times a second: 15 in the second and a half.
+    // Drawn from the first second on, at most 10 times a second: about 15 in the second and a
+    // half of input, and never more than the run's whole time allows, however long a loaded
+    // machine made it.
+    const auto drawable = (lasted - std::chrono::seconds(1)) / std::chrono::milliseconds(100) + 1;
     EXPECT_GE(draws, 3u) << shown;
-    EXPECT_LE(draws, 16u) << shown;
+    EXPECT_LE(draws, static_cast<std::size_t>(drawable)) << shown;
     EXPECT_NE(shown.find("destain: " + fifo.string() + ": "), std::string::npos) << shown;
     EXPECT_NE(shown.find(" bytes"), std::string::npos);
     EXPECT_TRUE(shown.ends_with(erase)) << "erased at the end";

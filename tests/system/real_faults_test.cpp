@@ -43,6 +43,11 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
+// The bound of a run under a descriptor or memory limit. A run takes a fraction of a second, but a
+// sanitized one on a machine loaded by other builds and test runs can take some seconds; a run
+// killed at the bound fails its row with status -1, which would then say nothing of the limit.
+constexpr auto kLimitedRunBound = 30s;
+
 // The binary in `folder` (drive C), as nobody when the tests run as root (who may write
 // anywhere).
 RunOptions unprivilegedIn(const fs::path& folder) {
@@ -287,7 +292,7 @@ RunResult runWithMemoryLimit(const fs::path& folder, long kilobytes,
                      "ulimit -v " + std::to_string(kilobytes) + " && exec \"$DESTAIN\" \"$@\"",
                      "sh"};
   options.command.insert(options.command.end(), arguments.begin(), arguments.end());
-  options.timeBound = 5s;
+  options.timeBound = kLimitedRunBound;
   return runDestain("", options);
 }
 
@@ -378,7 +383,7 @@ TEST_F(RealFaults, MemoryThatRunsOutEndsAsALowLevelFault) {
     options.environment.push_back("TERM=xterm-256color");
     options.command = {"/bin/sh", "-c",
                        "ulimit -v " + std::to_string(limit) + " && exec \"$DESTAIN\" big"};
-    options.timeBound = 5s;
+    options.timeBound = kLimitedRunBound;
     const RunResult result = runDestain("", options);
     std::cout << "on a terminal, ulimit -v " << limit << ": status " << result.exitStatus << "\n";
     ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1 || result.exitStatus == 255)
@@ -430,16 +435,16 @@ TEST_F(RealFaults, DescriptorsThatRunOutAreToldAsTooManyFiles) {
                        // streams is closed first: the run has the limit to itself.
                        "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n " +
                            std::to_string(c.limit) + " && exec \"$DESTAIN\""};
-    options.timeBound = 5s;
+    options.timeBound = kLimitedRunBound;
     const RunResult result = runDestain(c.typed + "\r\n", options);
     if (c.at.empty()) {
-      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(result.exitStatus, 0) << result.error;
       EXPECT_EQ(result.output,
                 stripModelOutput(c.typed, static_cast<std::int64_t>(listing.size()), whole));
       EXPECT_EQ(readFile(copy), whole.copied);
       continue;
     }
-    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.exitStatus, 1) << result.error;
     EXPECT_EQ(result.output, kHead + c.typed + "\r\n" + report(kTooManyFiles, c.at));
     EXPECT_EQ(result.error, reportOnStandardError(c.typed, kTooManyFiles, c.at));
   }
