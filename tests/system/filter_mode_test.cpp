@@ -242,6 +242,7 @@ TEST(FilterMode, AllSequencesEndWhereEcma48EndsThem) {
       {"an ESC in a string begins the next sequence", kEsc + "]0;t" + kEsc + "[1mA", "A", 1},
       {"two ESCs", kEsc + kEsc + "[0mA", "A", 1},
   };
+  TempDir dir;
   for (const SequenceRow& row : rows) {
     SCOPED_TRACE(row.name);
     RunOptions options;
@@ -251,6 +252,15 @@ TEST(FilterMode, AllSequencesEndWhereEcma48EndsThem) {
     EXPECT_EQ(result.exitStatus, row.lostAt == 0 ? 0 : 3);
     EXPECT_EQ(result.error, row.lostAt == 0 ? "" : lostTextLine("-", 1, row.lostAt))
         << "one line, naming standard input";
+    // The copy ends its sequences the same way.
+    dir.write("listing", row.input);
+    fs::remove(dir.path() / "listing.$$$");
+    RunOptions copy = inFolder(dir.path());
+    copy.arguments = {"-a", "listing"};
+    const RunResult copied = runDestain("", copy);
+    EXPECT_EQ(readFile(dir.path() / "listing.$$$"), row.output);
+    EXPECT_EQ(copied.exitStatus, result.exitStatus);
+    EXPECT_EQ(copied.error, row.lostAt == 0 ? "" : lostTextLine("listing", 1, row.lostAt));
   }
 }
 
