@@ -315,6 +315,21 @@ TEST(FilterMode, AProgressLineIsKeptOnATerminalAndErasedAtTheEnd) {
     EXPECT_NE(shown.find(" bytes"), std::string::npos);
     EXPECT_TRUE(shown.ends_with(erase)) << "erased at the end";
   }
+  // A regular file has a length, which the line tells; a slow reader of standard output makes
+  // the run last.
+  const std::string big(8 << 20, 'x');
+  dir.write("big", big);
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  options.arguments = {"-c", "big"};
+  options.terminal = TerminalSize{};
+  options.error = Stream::terminal();
+  options.slowOutputReader = true;
+  const RunResult result = runDestain("", options);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output.size(), big.size());
+  EXPECT_NE(result.terminal.find(" of " + std::to_string(big.size()) + " bytes"), std::string::npos)
+      << result.terminal;
 }
 
 }  // namespace
