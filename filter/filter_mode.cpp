@@ -18,7 +18,8 @@ constexpr std::uint8_t kEndMarker = 26;  // Ctrl-Z: a DOS text file's end
 // Standard output, taken in blocks: a failed write ends every later one.
 class Output {
  public:
-  explicit Output(platform::Streams& streams) : streams_(streams), bytes_(new std::uint8_t[kBlock]) {}
+  explicit Output(platform::Streams& streams)
+      : streams_(streams), bytes_(new std::uint8_t[kBlock]) {}
 
   bool failed() const { return !why_.empty(); }
   const std::string& why() const { return why_; }
