@@ -280,7 +280,8 @@ int HostFileSystem::reopen(int folder, const std::string& entry, int held,
       return -1;
     }
   }
-  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK stays: what opens here is a regular file, whose reads and writes it does not
+  // change, and clearing it would cost two calls per open.
   return fd;
 }
 
@@ -321,6 +322,7 @@ void HostFileSystem::track(int fd, const struct stat& status, bool writing) {
 
 DosAnswer HostFileSystem::openFile(const std::string& name, std::uint8_t access) {
   lastOpened_.reset();
+  std::optional<Parked> parkedBefore = std::exchange(parked_, std::nullopt);
   const bool writing = access != kReadAccess;
   Located target = locate(name, writing ? Match::kCase : Match::kPreparedForm);
   if (target.hostError != 0) return hostFailure(HostCall::kOpen, target.hostError, true);
@@ -331,16 +333,25 @@ DosAnswer HostFileSystem::openFile(const std::string& name, std::uint8_t access)
   if (!target.exists) return refuse(kDosFileNotFound, kDosFileNotFound);
   int fd = -1;
   struct stat status;
-  DosAnswer opened = openEntry(target.folder, target.entry,
-                               access == kReadAccess    ? O_RDONLY
-                               : access == kWriteAccess ? O_WRONLY
-                                                        : O_RDWR,
-                               writing, HostCall::kOpen, fd, status);
-  if (opened.failed()) return opened;
+  DosAnswer opened{};
+  const int parked = takeParked(std::move(parkedBefore), target, access, status);
+  if (parked >= 0) {
+    fd = parked;
+    lastOpened_ = status;
+    opened = DosAnswer{0, static_cast<std::uint32_t>(fd)};
+  } else {
+    opened = openEntry(target.folder, target.entry,
+                       access == kReadAccess    ? O_RDONLY
+                       : access == kWriteAccess ? O_WRONLY
+                                                : O_RDWR,
+                       writing, HostCall::kOpen, fd, status);
+    if (opened.failed()) return opened;
+  }
   // A file read is held shared and a file written exclusively, so that a run never reads a file
   // another writes nor writes one another reads, whichever opened it first. The program's own
-  // files are told by the same-file checks instead (its own exclusive lock would refuse it).
-  const bool refused = writing ? conflicts(status) || lock(fd, false) == Lock::kHeld
+  // files are told by the same-file checks instead (its own exclusive lock would refuse it). A
+  // parked file holds its lock still.
+  const bool refused = writing ? conflicts(status) || (parked < 0 && lock(fd, false) == Lock::kHeld)
                                : !isOpenFile(status) && lock(fd, true) == Lock::kHeld;
   if (refused) {
     ::close(fd);
@@ -376,8 +387,26 @@ void HostFileSystem::dropReadAhead(std::uint16_t handle) {
   entry->position = entry->fill = 0;
 }
 
+int HostFileSystem::takeParked(std::optional<Parked> held, const Located& target,
+                               std::uint8_t access, struct stat& status) {
+  if (!held || access != kWriteAccess || held->folder != target.folder ||
+      held->entry != target.entry) {
+    return -1;
+  }
+  if (beforeOpen_) beforeOpen_(target.folder, target.entry);
+  // The name stands for the parked file itself, not a link, FIFO or other file put there since.
+  struct stat there;
+  if (::fstatat(target.folder, target.entry.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(there.st_mode) || !sameFile(there, held->status)) {
+    return -1;
+  }
+  status = held->status;
+  return held->fd.release();
+}
+
 DosAnswer HostFileSystem::createFile(const std::string& name) {
   lastOpened_.reset();
+  parked_.reset();
   Located target = locate(name, Match::kCase);
   if (target.hostError != 0) return hostFailure(HostCall::kCreate, target.hostError, true);
   if (target.error != 0) return refuse(target.error, target.error);
@@ -430,6 +459,7 @@ DosAnswer HostFileSystem::createFile(const std::string& name) {
     }
   }
   track(fd, status, true);
+  if (made) made_ = Made{fd, status, target.folder, target.last};
   return created;
 }
 
@@ -437,6 +467,11 @@ DosAnswer HostFileSystem::closeHandle(std::uint16_t handle) {
   std::erase(rawHandles_, handle);
   std::erase_if(openFiles_, [handle](const OpenFile& open) { return open.handle == handle; });
   std::erase_if(readAhead_, [handle](const ReadAhead& entry) { return entry.handle == handle; });
+  if (handle == made_.handle) {
+    made_.handle = -1;
+    parked_.emplace(Parked{Descriptor(handle), made_.status, made_.folder, made_.entry});
+    return DosAnswer{0, 0};
+  }
   bool disk = diskHandle(handle);
   // Linux releases the descriptor even when close() is interrupted: never close it twice.
   if (::close(handle) != 0 && errno != EINTR) {
@@ -491,6 +526,7 @@ DosAnswer HostFileSystem::readHost(std::uint16_t handle, std::uint8_t* buffer, s
 
 DosAnswer HostFileSystem::writeHandle(std::uint16_t handle, const std::uint8_t* bytes,
                                       std::uint16_t count) {
+  if (handle == made_.handle) made_.handle = -1;
   if (count == 0) {
     struct stat status;
     if (::fstat(handle, &status) != 0) return hostFailure(HostCall::kWrite, errno, true);
@@ -511,6 +547,7 @@ DosAnswer HostFileSystem::writeHandle(std::uint16_t handle, const std::uint8_t* 
 DosAnswer HostFileSystem::writeBlocks(std::uint16_t handle, const std::uint8_t* bytes,
                                       std::size_t count, std::uint16_t blockSize,
                                       std::size_t& written) {
+  if (handle == made_.handle) made_.handle = -1;
   written = 0;
   while (written < count) {
     const ssize_t wrote =
@@ -540,6 +577,7 @@ DosAnswer HostFileSystem::seekFailure(std::uint16_t handle, int hostError) {
 DosAnswer HostFileSystem::seekHandle(std::uint16_t handle, std::uint8_t method,
                                      std::int32_t distance) {
   if (method > kSeekFromEnd) return refuse(kDosInvalidFunction, kDosInvalidFunction);
+  if (handle == made_.handle) made_.handle = -1;
   dropReadAhead(handle);
   int whence = method == kSeekFromStart      ? SEEK_SET
                : method == kSeekFromPosition ? SEEK_CUR

@@ -273,6 +273,29 @@ class HostFileSystem {
   std::optional<struct stat> output_;
   std::vector<std::uint16_t> rawHandles_;
   std::vector<OpenFile> openFiles_;
+  // A file this program made and closed again before anything was written to it or its position
+  // moved: a file is made empty and then opened to be written, and the descriptor of its making,
+  // kept open with its lock, serves that open when the name still stands for that file, which
+  // saves the hold, the reopen and the lock (ten calls). It is closed at any other open or
+  // creation, so that it never holds a file the program no longer names.
+  struct Parked {
+    Descriptor fd;
+    struct stat status;
+    int folder = -1;
+    std::string entry;
+  };
+  struct Made {
+    int handle = -1;  // -1 once written to or moved in
+    struct stat status {};
+    int folder = -1;
+    std::string entry;
+  };
+  Made made_;
+  std::optional<Parked> parked_;
+  // The descriptor of `parked` when `target`, to be opened write-only, names it still; else -1
+  // (and `parked` closes as it goes).
+  int takeParked(std::optional<Parked> parked, const Located& target, std::uint8_t access,
+                 struct stat& status);
   std::function<void()> wake_;
   // Regular files opened for reading are read from the host in large pieces: the channels above
   // read 512 bytes at a time, and one host read per piece saves a system call per block.

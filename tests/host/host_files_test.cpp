@@ -655,16 +655,25 @@ TEST_F(HostFilesTest, TheCopyGoesWhereTheListingIs) {
 TEST_F(HostFilesTest, WhatIsSwappedInBetweenTheLookupAndTheOpenIsRefused) {
   dir_.write("OTHER", "other");
   enum class Swap { kLinkToOther, kFifo, kLinkToFifo, kLinkToNull };
-  enum class Call { kRead, kWrite, kCreate };
+  // kMadeToWrite: made empty and closed, then opened to write (the copy's way), the swap before
+  // that open.
+  enum class Call { kRead, kWrite, kCreate, kMadeToWrite };
   struct Case {
     Swap swap;
     Call call;
   };
   const Case cases[] = {
-      {Swap::kFifo, Call::kRead},          {Swap::kLinkToFifo, Call::kRead},
-      {Swap::kLinkToNull, Call::kRead},    {Swap::kLinkToOther, Call::kWrite},
-      {Swap::kFifo, Call::kWrite},         {Swap::kLinkToNull, Call::kWrite},
-      {Swap::kLinkToOther, Call::kCreate}, {Swap::kFifo, Call::kCreate},
+      {Swap::kFifo, Call::kRead},
+      {Swap::kLinkToFifo, Call::kRead},
+      {Swap::kLinkToNull, Call::kRead},
+      {Swap::kLinkToOther, Call::kWrite},
+      {Swap::kFifo, Call::kWrite},
+      {Swap::kLinkToNull, Call::kWrite},
+      {Swap::kLinkToOther, Call::kCreate},
+      {Swap::kFifo, Call::kCreate},
+      {Swap::kLinkToOther, Call::kMadeToWrite},
+      {Swap::kFifo, Call::kMadeToWrite},
+      {Swap::kLinkToNull, Call::kMadeToWrite},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("swap " + std::to_string(static_cast<int>(c.swap)) + " call " +
@@ -673,7 +682,12 @@ TEST_F(HostFilesTest, WhatIsSwappedInBetweenTheLookupAndTheOpenIsRefused) {
     fs::remove(path("FIFO"));
     fs::remove(path("NAME"));
     // The lookup finds a regular file (none for a creation), and the other thing takes the name.
-    if (c.call != Call::kCreate) dir_.write("NAME", "regular");
+    if (c.call == Call::kRead || c.call == Call::kWrite) dir_.write("NAME", "regular");
+    if (c.call == Call::kMadeToWrite) {
+      DosAnswer made = files_.createFile("C:\\NAME");
+      ASSERT_FALSE(made.failed());
+      ASSERT_FALSE(files_.closeHandle(static_cast<std::uint16_t>(made.value)).failed());
+    }
     ASSERT_EQ(::mkfifo(path("FIFO").c_str(), 0600), 0);
     // Both ends held: an open of the FIFO, for reading or writing, would not wait and succeed.
     int ends = ::open(path("FIFO").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);

@@ -402,7 +402,9 @@ TEST_F(RealFaults, MemoryThatRunsOutEndsAsALowLevelFault) {
 }
 
 // Descriptors that run out are told as such, wherever they run out, and the folder walk holds one
-// folder at a time: a deep name needs no more of them than a short one.
+// folder at a time: a deep name needs no more of them than a short one. The listing needs two at
+// once (its hold and the file opened through it); the copy is written through the descriptor it
+// was made with, so one that the listing leaves is enough for it.
 TEST_F(RealFaults, DescriptorsThatRunOutAreToldAsTooManyFiles) {
   const std::string listing = "\x1b[1;33mFILE\x1b[0m  1024\r\n";
   const std::string deep = "1/2/3/4/5/6/7/8/9/0/";
@@ -417,8 +419,8 @@ TEST_F(RealFaults, DescriptorsThatRunOutAreToldAsTooManyFiles) {
     std::string at;  // where "Too many files" is told; empty: the run copies
   };
   const Case cases[] = {
-      {4, "big", kAtListing},          {5, "A\\B\\big", kAtListing}, {6, "big", kAtCopy},
-      {6, deepTyped + "big", kAtCopy}, {7, "A\\B\\big", ""},         {7, deepTyped + "big", ""},
+      {4, "big", kAtListing},     {5, "A\\B\\big", kAtListing}, {6, "big", ""},
+      {6, deepTyped + "big", ""}, {7, "A\\B\\big", ""},         {7, deepTyped + "big", ""},
   };
   const StripExpectation whole = stripModel(listing);
   for (const Case& c : cases) {
