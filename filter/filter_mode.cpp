@@ -18,7 +18,8 @@ constexpr std::uint8_t kEndMarker = 26;  // Ctrl-Z: a DOS text file's end
 // Standard output, taken in blocks: a failed write ends every later one.
 class Output {
  public:
-  explicit Output(platform::Streams& streams) : streams_(streams), bytes_(new std::uint8_t[kBlock]) {}
+  explicit Output(platform::Streams& streams)
+      : streams_(streams), bytes_(new std::uint8_t[kBlock]) {}
 
   bool failed() const { return !why_.empty(); }
   const std::string& why() const { return why_; }
@@ -69,6 +70,7 @@ int copyInput(platform::Streams& streams, Output& output, std::uint8_t* buffer,
       return control::kExitFailure;
     }
     if (got == 0) break;
+    std::memset(buffer + got, 0, SequenceScan::kWidth);
     const std::uint8_t* marker = nullptr;
     if (markerPending) {
       marker = buffer;
@@ -105,8 +107,9 @@ int runFilterMode(platform::Streams& streams, const std::vector<std::string>& na
   static const std::vector<std::string> kStandardInput = {"-"};
   const std::vector<std::string>& inputs = names.empty() ? kStandardInput : names;
   Output output(streams);
-  // The scan reads past the bytes it is given.
-  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBlock + SequenceScan::kWidth]());
+  // The scan reads past the bytes it is given (each read clears what it reads there); a short
+  // input touches no more of the buffer than it fills.
+  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBlock + SequenceScan::kWidth]);
   int status = control::kExitNormal;
   for (const std::string& name : inputs) {
     std::string why;

@@ -45,7 +45,9 @@ TEST(HostSignals, TakeEverySignalNotIgnoredAndPutBackWhatTheyFound) {
   };
   testing::RunOptions options;
   options.body = [&] {
+    // Each action set as the row says: the sanitizers' run-time has handlers of its own.
     for (const Case& c : cases) {
+      if (c.found == Found::kDefault) signal(c.number, SIG_DFL);
       if (c.found == Found::kIgnored) signal(c.number, SIG_IGN);
       if (c.found == Found::kOwn) signal(c.number, ownHandler);
     }

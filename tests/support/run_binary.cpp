@@ -240,9 +240,6 @@ bool Child::pump(int timeoutMs) {
       continue;
     }
     texts[i]->append(buffer, static_cast<std::size_t>(got));
-    if (texts[i] == &result_.terminal) {
-      result_.terminalReads.emplace_back(std::chrono::steady_clock::now(), result_.terminal.size());
-    }
     if (slow) usleep(200);
   }
   return true;

@@ -10,7 +10,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace destain::testing {
@@ -84,9 +83,7 @@ struct RunResult {
   std::string error;     // everything written to standard error
   std::string terminal;  // everything the terminal received
   std::string report;    // what RunOptions::body returned
-  // When each read from the terminal returned, and where in `terminal` its bytes end.
-  std::vector<std::pair<std::chrono::steady_clock::time_point, std::size_t>> terminalReads;
-  int exitStatus = -1;  // the exit status, 128 + signal, or -1 when the time bound ended it
+  int exitStatus = -1;   // the exit status, 128 + signal, or -1 when the time bound ended it
 };
 
 // A started child. Reading happens only in readUntil() and finish(), so that a test can hold a run

@@ -242,6 +242,7 @@ TEST(FilterMode, AllSequencesEndWhereEcma48EndsThem) {
       {"an ESC in a string begins the next sequence", kEsc + "]0;t" + kEsc + "[1mA", "A", 1},
       {"two ESCs", kEsc + kEsc + "[0mA", "A", 1},
   };
+  TempDir dir;
   for (const SequenceRow& row : rows) {
     SCOPED_TRACE(row.name);
     RunOptions options;
@@ -251,6 +252,15 @@ TEST(FilterMode, AllSequencesEndWhereEcma48EndsThem) {
     EXPECT_EQ(result.exitStatus, row.lostAt == 0 ? 0 : 3);
     EXPECT_EQ(result.error, row.lostAt == 0 ? "" : lostTextLine("-", 1, row.lostAt))
         << "one line, naming standard input";
+    // The copy ends its sequences the same way.
+    dir.write("listing", row.input);
+    fs::remove(dir.path() / "listing.$$$");
+    RunOptions copy = inFolder(dir.path());
+    copy.arguments = {"-a", "listing"};
+    const RunResult copied = runDestain("", copy);
+    EXPECT_EQ(readFile(dir.path() / "listing.$$$"), row.output);
+    EXPECT_EQ(copied.exitStatus, result.exitStatus);
+    EXPECT_EQ(copied.error, row.lostAt == 0 ? "" : lostTextLine("listing", 1, row.lostAt));
   }
 }
 
@@ -305,6 +315,21 @@ TEST(FilterMode, AProgressLineIsKeptOnATerminalAndErasedAtTheEnd) {
     EXPECT_NE(shown.find(" bytes"), std::string::npos);
     EXPECT_TRUE(shown.ends_with(erase)) << "erased at the end";
   }
+  // A regular file has a length, which the line tells; a slow reader of standard output makes
+  // the run last.
+  const std::string big(8 << 20, 'x');
+  dir.write("big", big);
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  options.arguments = {"-c", "big"};
+  options.terminal = TerminalSize{};
+  options.error = Stream::terminal();
+  options.slowOutputReader = true;
+  const RunResult result = runDestain("", options);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output.size(), big.size());
+  EXPECT_NE(result.terminal.find(" of " + std::to_string(big.size()) + " bytes"), std::string::npos)
+      << result.terminal;
 }
 
 }  // namespace

@@ -94,20 +94,24 @@ TEST(SeveralPaths, EachRunsAsIfItAloneWereGivenAndTheWorstStatusCounts) {
   }
 }
 
-// A listing big enough that a run is still copying when the test has seen its copy appear.
+// A listing whose log (a line for each character kept) is far more than a pipe holds: a run whose
+// log nobody reads is held at it with its copy begun, until it is interrupted.
 std::string bigListing() {
   std::string unit;
   for (int i = 0; unit.size() < 64 * 1024; ++i) {
     unit += "\x1b[1;3" + std::to_string(i % 8) + "mFILE" + std::to_string(i) + ".ZIP\x1b[0m  a\r\n";
   }
   std::string listing;
-  while (listing.size() < (48u << 20)) listing += unit;
+  while (listing.size() < (4u << 20)) listing += unit;
   return listing;
 }
 
 struct InterruptRow {
   const char* name;
-  std::string command;              // run by sh in the folder, in a process group of its own
+  // Run by sh in the folder, in a process group of its own. Each run's log goes to a pipe that is
+  // not read (the test's own, or one that sleep holds), so no run ends before the interrupt,
+  // however slowly the test sees the copies appear.
+  std::string command;
   std::vector<std::string> copies;  // the copies to see before the interrupt
   std::vector<std::string> never;   // the copies of the paths still to come
 };
@@ -128,16 +132,14 @@ TEST(SeveralPaths, SigintToTheProcessGroupStopsTheLoopAndEveryRun) {
   }
   const std::vector<InterruptRow> rows = {
       {"the README's folder loop",
-       "for f in a1 a2 a3; do destain \"$f\" < /dev/null > /dev/null && mv -- \"$f\"'.$$$' "
+       "for f in a1 a2 a3; do destain \"$f\" < /dev/null && mv -- \"$f\"'.$$$' "
        "\"$f\"; done",
        {"a1.$$$"},
        {"a2.$$$", "a3.$$$"}},
-      {"several paths in one run",
-       "destain a1 a2 a3 > /dev/null",
-       {"a1.$$$"},
-       {"a2.$$$", "a3.$$$"}},
+      {"several paths in one run", "destain a1 a2 a3", {"a1.$$$"}, {"a2.$$$", "a3.$$$"}},
       {"four runs at a time under xargs",
-       "printf '%s\\n' a1 a2 a3 a4 z1 z2 | xargs -P4 -n1 destain > /dev/null",
+       "printf '%s\\n' a1 a2 a3 a4 z1 z2 | xargs -P4 -n1 sh -c 'destain \"$1\" | sleep infinity' "
+       "sh",
        {"a1.$$$", "a2.$$$", "a3.$$$", "a4.$$$"},
        {"z1.$$$", "z2.$$$"}},
   };
