@@ -45,9 +45,12 @@ TEST(HostSignals, TakeEverySignalNotIgnoredAndPutBackWhatTheyFound) {
   };
   testing::RunOptions options;
   options.body = [&] {
+    // Each action found is set here, the defaults too: a sanitizer's run-time has its own
+    // handler for SIGSEGV before the test begins.
     for (const Case& c : cases) {
-      if (c.found == Found::kIgnored) signal(c.number, SIG_IGN);
-      if (c.found == Found::kOwn) signal(c.number, ownHandler);
+      signal(c.number, c.found == Found::kIgnored ? SIG_IGN
+                       : c.found == Found::kOwn   ? ownHandler
+                                                  : SIG_DFL);
     }
     std::string seen[std::size(cases)];
     for (std::size_t i = 0; i < std::size(cases); ++i) seen[i] += actionOf(cases[i].number);
