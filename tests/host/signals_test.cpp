@@ -45,12 +45,11 @@ TEST(HostSignals, TakeEverySignalNotIgnoredAndPutBackWhatTheyFound) {
   };
   testing::RunOptions options;
   options.body = [&] {
-    // Each action found is set here, the defaults too: a sanitizer's run-time has its own
-    // handler for SIGSEGV before the test begins.
+    // Each action set as the row says: the sanitizers' run-time has handlers of its own.
     for (const Case& c : cases) {
-      signal(c.number, c.found == Found::kIgnored ? SIG_IGN
-                       : c.found == Found::kOwn   ? ownHandler
-                                                  : SIG_DFL);
+      if (c.found == Found::kDefault) signal(c.number, SIG_DFL);
+      if (c.found == Found::kIgnored) signal(c.number, SIG_IGN);
+      if (c.found == Found::kOwn) signal(c.number, ownHandler);
     }
     std::string seen[std::size(cases)];
     for (std::size_t i = 0; i < std::size(cases); ++i) seen[i] += actionOf(cases[i].number);
