@@ -52,8 +52,8 @@ HostError writeStandardOutput(std::string_view text) {
 
 HostPlatform::HostPlatform(DriveTable drives, const std::optional<std::string>& typedLine)
     : Platform(this), files_(vectors_, std::move(drives)), typedAhead_(typedLine) {
-  struct stat output;
-  holdingOutput_ = ::fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode);
+  const std::optional<struct stat>& output = files_.standardOutput();
+  holdingOutput_ = output && S_ISREG(output->st_mode);
   keyboard_.setTypedAhead(&typedAhead_);
 }
 

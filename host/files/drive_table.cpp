@@ -21,9 +21,23 @@ namespace destain::host {
 
 namespace {
 
+// Whether `text` is an absolute path in normal form already, but for a trailing slash: no empty
+// component ("//"), none "." or "..". Such a path, the common one, is taken as it stands.
+bool plainlyNormal(std::string_view text) {
+  if (!text.starts_with('/') || text.find("//") != std::string_view::npos) return false;
+  for (std::size_t at = 1; at < text.size();) {
+    const std::size_t end = std::min(text.find('/', at), text.size());
+    const std::string_view part = text.substr(at, end - at);
+    if (part == "." || part == "..") return false;
+    at = end + 1;
+  }
+  return true;
+}
+
 // `path` in normal form without a trailing slash ("/" stays "/").
-std::string normalForm(const std::filesystem::path& path) {
-  std::string text = path.lexically_normal().string();
+std::string normalForm(std::string_view path) {
+  std::string text = plainlyNormal(path) ? std::string(path)
+                                         : std::filesystem::path(path).lexically_normal().string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text.empty() ? std::string("/") : text;
 }
@@ -60,7 +74,7 @@ Folder normalFolder(const std::string& folder, const std::string& base) {
   if (heldFolder(path, found)) return found;
   std::error_code error;
   std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
-  found.path = normalForm(error ? path : canonical);
+  found.path = normalForm(error ? path.native() : canonical.native());
   found.statError = ::stat(found.path.c_str(), &found.status) == 0 ? 0 : errno;
   return found;
 }

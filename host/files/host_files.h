@@ -134,6 +134,8 @@ class HostFileSystem {
   DosAnswer createFile(const std::string& name);
   DosAnswer openFile(const std::string& name, std::uint8_t access);
   DosAnswer closeHandle(std::uint16_t handle);
+  // What standard output is, as asked when the file system was made; none where fstat() failed.
+  const std::optional<struct stat>& standardOutput() const { return output_; }
   // The disk reset: the data of every file open for writing (the copy) is put on its disk
   // (fdatasync); nothing else of the system is flushed. A failure here is not told: the writes
   // and the close that follow tell their own.

@@ -8,8 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
-#include <new>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,10 +31,6 @@ std::size_t lastStart(const std::string& name) {
   while (start > 2 && !isSeparator(name[start - 1])) --start;
   return std::min(start, name.size());
 }
-
-struct DirectoryCloser {
-  void operator()(DIR* directory) const { ::closedir(directory); }
-};
 
 // Whether a failed open or listing says that the process has no descriptor or memory left for
 // it, rather than anything about the name.
@@ -70,32 +65,32 @@ Lookup findEntry(int folder, const std::string& component, Match match, std::str
     hostError = errno;
     return Lookup::kFailed;
   };
-  const int listing =
-      retryInterrupted([&] { return ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (listing < 0) return unreadable();
-  std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(listing));
-  if (!directory) {
-    const int error = errno;
-    ::close(listing);
-    // The C library found no memory for the listing's buffer: the run's memory has run out, as
-    // when an allocation of its own fails.
-    if (error == ENOMEM) throw std::bad_alloc();
-    errno = error;
-    return unreadable();
-  }
+  // The folder is listed with getdents64() into a buffer on the stack: readdir() would first ask
+  // the descriptor's status and flags and allocate its own buffer (three calls and 32 KiB more).
+  Descriptor listing(
+      retryInterrupted([&] { return ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!listing) return unreadable();
   constexpr int kNone = 3;
   int bestKind = kNone;
   std::string best;
-  while (const dirent* item = ::readdir(directory.get())) {
-    std::string name(item->d_name);
-    if (name == "." || name == "..") continue;
-    const int kind = platform::sameIgnoringCase(name, component) ? 1
-                     : match == Match::kPreparedForm && platform::dosComponent(name) == component
-                         ? 2
-                         : kNone;
-    if (kind < bestKind || (kind == bestKind && kind < kNone && name < best)) {
-      bestKind = kind;
-      best = name;
+  alignas(dirent64) char buffer[32 * 1024];
+  for (;;) {
+    const ssize_t filled =
+        retryInterrupted([&] { return ::getdents64(listing.get(), buffer, sizeof buffer); });
+    if (filled <= 0) break;
+    for (ssize_t at = 0; at < filled;) {
+      const auto* item = reinterpret_cast<const dirent64*>(buffer + at);
+      at += item->d_reclen;
+      const std::string_view name(item->d_name);
+      if (name == "." || name == "..") continue;
+      const int kind = platform::sameIgnoringCase(name, component) ? 1
+                       : match == Match::kPreparedForm && platform::dosComponent(name) == component
+                           ? 2
+                           : kNone;
+      if (kind < bestKind || (kind == bestKind && kind < kNone && name < best)) {
+        bestKind = kind;
+        best = name;
+      }
     }
   }
   if (bestKind == kNone) return Lookup::kMissing;

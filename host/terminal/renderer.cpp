@@ -57,7 +57,13 @@ void Renderer::setTerminalSize(int rows, int columns) {
   valid_ = false;
 }
 
+void Renderer::prepareFrames() {
+  if (!seen_) seen_ = std::make_unique<Cells>();
+  if (!front_) front_ = std::make_unique<Cells>();
+}
+
 std::string Renderer::frame(const ScreenModel& screen, int bells, bool last) {
+  prepareFrames();
   out_.clear();
   window_.follow(screen.rows(), screen.columns(), terminalRows_, terminalColumns_,
                  focus(screen, last));
@@ -72,7 +78,7 @@ std::string Renderer::frame(const ScreenModel& screen, int bells, bool last) {
   // the cells whose glyph or colour differ from what the terminal shows there.
   std::array<Cell, ScreenModel::kMaxColumns> wanted;
   for (int row = 0; row < frontRows_; ++row) {
-    const Cell* shown = &front_[row * frontColumns_];
+    const Cell* shown = &(*front_)[row * frontColumns_];
     windowRow(screen, window_.top() + row, wanted.data());
     for (int column = 0; column < frontColumns_; ++column) {
       if (!sameGlyph(shown[column], wanted[column])) drawCell(row, column, wanted[column]);
@@ -117,7 +123,7 @@ ViewSpan Renderer::focus(const ScreenModel& screen, bool last) {
   const bool sameLayout = seenRows_ == screen.rows() && seenColumns_ == columns;
   for (int at = shown ? -1 : screen.rows() * columns - 1; at >= 0; --at) {
     const Cell cell = screen.cell(at / columns, at % columns);
-    if (isBlank(cell.character) || (sameLayout && seen_[at] == cell)) continue;
+    if (isBlank(cell.character) || (sameLayout && (*seen_)[at] == cell)) continue;
     const Cell* line = &screen.cell(at / columns, 0);
     int first = at % columns;
     int end = first;
@@ -171,7 +177,7 @@ ViewSpan Renderer::focus(const ScreenModel& screen, bool last) {
 void Renderer::remember(const ScreenModel& screen) {
   seenRows_ = screen.rows();
   seenColumns_ = screen.columns();
-  std::copy_n(&screen.cell(0, 0), seenRows_ * seenColumns_, seen_.begin());
+  std::copy_n(&screen.cell(0, 0), seenRows_ * seenColumns_, seen_->begin());
 }
 
 // Model row `row` as the window shows it, into `cells`: where its text goes on beyond an edge of
@@ -236,7 +242,7 @@ void Renderer::clearAll(const ScreenModel& screen) {
 
   frontRows_ = window_.rows();
   frontColumns_ = window_.columns();
-  std::fill_n(front_.begin(), frontRows_ * frontColumns_, Cell{' ', fill});
+  std::fill_n(front_->begin(), frontRows_ * frontColumns_, Cell{' ', fill});
   cursorRow_ = kUnknown;
   cursorColumn_ = kUnknown;
   cursorVisible_ = kUnknown;
@@ -248,7 +254,7 @@ void Renderer::drawCell(int row, int column, Cell cell) {
   if (cursorRow_ != row || cursorColumn_ != column) placeCursor(row, column);
   selectColours(cell.attribute);
   out_ += capabilities_.glyphs[cell.character].view();
-  front_[row * frontColumns_ + column] = cell;
+  (*front_)[row * frontColumns_ + column] = cell;
   // With autowrap off the cursor stays on the last column after a glyph there.
   cursorColumn_ = std::min(column + 1, terminalColumns_ - 1);
 }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "host/posix/platform_names.h"
@@ -45,6 +46,9 @@ class Renderer {
   // Forgets what the terminal shows (after a resize, a resume, or bytes written by others): the
   // next frame clears the terminal and draws every cell again.
   void invalidate() { valid_ = false; }
+  // Takes the memory frames need, so that a frame drawn when memory has run out (the report of
+  // it) needs none; frame() takes it otherwise.
+  void prepareFrames();
 
   // The bytes that bring the terminal from what it shows to `screen`, and then `bells` BEL bytes;
   // empty when nothing would change. Cells that changed are sent as their glyphs, with
@@ -97,14 +101,17 @@ class Renderer {
   // The window of the model the terminal shows, and the front buffer: the terminal's cells, laid
   // out as that window.
   Viewport window_;
+  // The model's cells, held apart from the renderer and made by prepareFrames(): the renderer of
+  // the signal handlers' bytes draws no frames, and needs none of their 16 KiB.
+  using Cells = std::array<Cell, ScreenModel::kMaxColumns * ScreenModel::kMaxRows>;
   // The whole model as the last frame found it, to tell what was written since.
-  std::array<Cell, ScreenModel::kMaxColumns * ScreenModel::kMaxRows> seen_{};
+  std::unique_ptr<Cells> seen_;
   int seenRows_ = 0;
   int seenColumns_ = 0;
   ViewSpan written_{0, 0, 0, true};  // the text last written, which a hidden cursor's window shows
   int frontRows_ = 0;
   int frontColumns_ = 0;
-  std::array<Cell, ScreenModel::kMaxColumns * ScreenModel::kMaxRows> front_{};
+  std::unique_ptr<Cells> front_;
   int pen_ = kUnknown;  // attribute of the terminal's current SGR state
   int cursorRow_ = kUnknown;
   int cursorColumn_ = kUnknown;

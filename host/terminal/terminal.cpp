@@ -211,6 +211,7 @@ void HostTerminal::start(ScreenModel& screen, const GlyphEncoding* glyphs) {
     capabilities.glyphs = glyphs != nullptr ? *glyphs : utf8GlyphEncoding();
     state.renderer.setCapabilities(capabilities);
     state.signalRenderer.setCapabilities(capabilities);
+    state.renderer.prepareFrames();
     size = querySize(state.fd);
     struct sigaction resize {};
     resize.sa_handler = noteResize;

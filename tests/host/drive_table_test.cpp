@@ -53,6 +53,8 @@ TEST(HostDrives, MapLettersToFolders) {
       {"C=" + root + "/link", root + "/d/sub", 2, "sub"},
       {"C=" + root + "/sublink/..", root + "/d/sub/deeper", 2, "sub\\deeper"},
       {"C=" + root + "/sublink/../sub/", root + "/d/sub/deeper", 2, "deeper"},
+      // Names are taken in normal form, whatever their spelling.
+      {"C=" + root + "/c:D=" + root + "//d/.", root + "//d/./sub//deeper/", 3, "sub\\deeper"},
   };
   for (const Case& c : cases) {
     HostFileSystem files(vectors, c.drives == "-" ? nullptr : c.drives.c_str(), c.working);

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +96,19 @@ TEST_F(HostFilesTest, PreparedNamesReachHostFiles) {
       {"Q:\\PLAIN", "#15"},  // no drive Q: an invalid drive
   };
   for (const Case& c : cases) EXPECT_EQ(reached(c.name), c.expected) << c.name;
+}
+
+// A folder whose listing takes many reads: a name in another letter case is found wherever in
+// the listing it comes.
+TEST_F(HostFilesTest, ANameInAnotherCaseIsFoundInALongListing) {
+  const std::string padding(60, 'x');
+  for (int i = 0; i < 2000; ++i) dir_.write("File" + std::to_string(i) + padding, "");
+  for (int i = 0; i < 2000; i += 97) {
+    const std::string name = "File" + std::to_string(i) + padding;
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(reached("C:\\" + upper), name);
+  }
 }
 
 TEST_F(HostFilesTest, CreateUsesTheNameAsItStandsOrTheFileThatIsThere) {
