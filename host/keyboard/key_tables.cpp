@@ -12,6 +12,9 @@ namespace {
 
 using namespace platform::pc_keys;
 
+// The character code the Esc key and Ctrl-[ give: ESC.
+constexpr auto kEscCode = static_cast<std::uint8_t>(ecma48::kEscape);
+
 // The character the shifted key gives, and the scan code of the key, for printable ASCII on a
 // US keyboard.
 struct AsciiKey {
@@ -109,7 +112,7 @@ std::optional<PcKey> namedKey(Named key, Modifiers m) {
       if (m.alt) return PcKey{kScanBackspace, 0x00};
       return PcKey{kScanBackspace, static_cast<std::uint8_t>(m.ctrl ? 0x7F : 0x08)};
     case Named::kEsc:
-      return PcKey{kScanEsc, static_cast<std::uint8_t>(m.alt ? 0x00 : 0x1B)};
+      return PcKey{kScanEsc, m.alt ? std::uint8_t{0x00} : kEscCode};
     default:
       return std::nullopt;
   }
@@ -173,7 +176,7 @@ std::optional<PcKey> ctrlKey(std::uint8_t byte) {
       return PcKey{kScanCtrl2, 0x00};
     case '[':
     case '{':
-      return PcKey{scanOf('['), 0x1B};
+      return PcKey{scanOf('['), kEscCode};
     case '\\':
     case '|':
       return PcKey{scanOf('\\'), 0x1C};
@@ -212,7 +215,7 @@ std::optional<PcKey> codePointKey(int code, Modifiers m) {
       return namedKey(Named::kEnter, m);
     case 0x09:
       return namedKey(Named::kTab, m);
-    case 0x1B:
+    case kEscCode:
       return namedKey(Named::kEsc, m);
     case 0x08:
     case 0x7F:

@@ -39,8 +39,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A run that blocks anywhere fails its row after this long instead of hanging the test.
-constexpr auto kTimeBound = 5s;
+// A run that blocks anywhere fails its row after this long instead of hanging the test. A run
+// takes a fraction of a second, a sanitized one on a machine loaded by other builds and tests
+// some seconds.
+constexpr auto kTimeBound = 30s;
 
 // Where the run's standard output or error goes; the shell's words are those for standard output.
 enum class Target {
