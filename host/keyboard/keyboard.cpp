@@ -81,9 +81,9 @@ HostKeyboard::~HostKeyboard() {
 
 void HostKeyboard::start(const std::optional<HighByteKeys>& highBytes) {
   State& s = *state_;
-  if (s.active || isatty(STDIN_FILENO) != 1) return;
+  // tcgetattr() answers what isatty() would, in the same call.
+  if (s.active || tcgetattr(STDIN_FILENO, &s.saved) != 0) return;
   s.decoder.useSingleByteKeys(highBytes);
-  if (tcgetattr(STDIN_FILENO, &s.saved) != 0) return;
   termios raw = s.saved;
   // No echo and no line discipline; Ctrl-C, Ctrl-Z, Ctrl-\ and a line break arrive as keys;
   // Ctrl-S, Ctrl-Q, Ctrl-V and Ctrl-O too; CR stays apart from LF; all eight bits pass.
