@@ -66,7 +66,7 @@ std::optional<std::string> HostPlatform::start() {
     if (type != nullptr) return std::string(type);
     return std::nullopt;
   }
-  terminalUsed_ = found == HostTerminal::Found::kTerminal || isatty(STDIN_FILENO) == 1;
+  terminalUsed_ = found == HostTerminal::Found::kTerminal || terminal_.inputIsTerminal();
   if (!terminalUsed_) {
     // A batch run: no terminal to give back, so no handler has anything to do.
     terminal_.start(screen_);

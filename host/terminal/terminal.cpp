@@ -180,11 +180,12 @@ HostTerminal::Found HostTerminal::open() {
   state_.reset();
   opened_ = true;
   onStandardOutput_ = false;
+  inputIsTerminal_ = false;
   int fd = -1;
   bool ownsFd = false;
   if (isatty(STDOUT_FILENO) == 1) {
     fd = STDOUT_FILENO;
-  } else if (isatty(STDIN_FILENO) == 1) {
+  } else if ((inputIsTerminal_ = isatty(STDIN_FILENO) == 1)) {
     // Standard output goes elsewhere while the keys are typed at the terminal: the screen the
     // typist edits on is drawn there.
     fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);

@@ -42,6 +42,9 @@ class HostTerminal {
   // Whether the terminal open() found is standard output itself, not the controlling terminal
   // beside it; it stays so when drawing stops.
   bool onStandardOutput() const { return onStandardOutput_; }
+  // Whether open() found standard input a terminal (the keys typed there), asked only where
+  // standard output is none: a terminal on standard output is kTerminal, or kCannotPlaceCursor.
+  bool inputIsTerminal() const { return inputIsTerminal_; }
   // Whether drawIfDue() would draw a frame now.
   bool due() const;
   // Draws a frame when the last one is older than the frame interval; costs a clock read else.
@@ -59,6 +62,7 @@ class HostTerminal {
   std::unique_ptr<State> state_;
   bool opened_ = false;
   bool onStandardOutput_ = false;
+  bool inputIsTerminal_ = false;
 };
 
 }  // namespace destain::host
