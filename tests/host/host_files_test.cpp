@@ -141,6 +141,44 @@ TEST_F(HostFilesTest, CreateUsesTheNameAsItStandsOrTheFileThatIsThere) {
   EXPECT_EQ(testing::readFile(path("abcdefgh$$$")), "other");
 }
 
+// A file made empty and closed opens again for any access, its content the writes after that
+// open, and only the open that writes it alone takes the descriptor it was made with.
+TEST_F(HostFilesTest, AFileMadeAndClosedOpensAgainForAnyAccess) {
+  struct Case {
+    std::uint8_t access;
+    bool writtenBeforeClose;  // a byte written through the handle of the making
+    std::string content;      // after "new" is written through the open
+  };
+  const Case cases[] = {
+      {0, false, ""}, {1, false, "new"}, {2, false, "new"}, {1, true, "new"}, {2, true, "new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("access " + std::to_string(c.access) + (c.writtenBeforeClose ? ", written" : ""));
+    fs::remove(path("MADE"));
+    DosAnswer made = files_.createFile("C:\\MADE");
+    ASSERT_FALSE(made.failed());
+    const auto handle = static_cast<std::uint16_t>(made.value);
+    if (c.writtenBeforeClose) {
+      const std::uint8_t byte = 'x';
+      ASSERT_EQ(files_.writeHandle(handle, &byte, 1).value, 1u);
+    }
+    ASSERT_FALSE(files_.closeHandle(handle).failed());
+    DosAnswer opened = files_.openFile("C:\\MADE", c.access);
+    ASSERT_FALSE(opened.failed()) << opened.error;
+    const auto again = static_cast<std::uint16_t>(opened.value);
+    if (c.access != 0) {
+      const std::uint8_t text[] = {'n', 'e', 'w'};
+      ASSERT_EQ(files_.writeHandle(again, text, 3).value, 3u);
+    }
+    std::uint8_t byte = 0;
+    if (c.access != 1) {
+      EXPECT_FALSE(files_.readHandle(again, &byte, 1).failed()) << "not readable";
+    }
+    ASSERT_FALSE(files_.closeHandle(again).failed());
+    EXPECT_EQ(testing::readFile(path("MADE")), c.content);
+  }
+}
+
 // A name to write is found, and a file made, in the letters its last component was typed with:
 // an older copy in other letters is the one written, renamed to them where it stands, never over
 // another file, so that there is only ever one copy and it has the name typed.
