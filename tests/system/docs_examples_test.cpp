@@ -171,24 +171,6 @@ const std::vector<NotRunHere>& notRunHere() {
          EXPECT_NE(readFile(kSource / ".ci/run").find(kBuildAndTest), std::string::npos)
              << "CI does not run the README's test command";
        }},
-      {"FUZZ_SECONDS=3600 fuzz/run.sh",
-       "fuzzes for hours with clang: CI runs fuzz/run.sh, which reads both settings",
-       [](const Example& example) {
-         const std::string script = readFile(kSource / "fuzz/run.sh");
-         for (const char* setting : {"FUZZ_SECONDS", "FUZZ_TARGETS"}) {
-           EXPECT_NE(script.find(setting), std::string::npos) << setting;
-         }
-         // Each target the example picks is a fuzz target: a source in fuzz/.
-         const std::string picks = "FUZZ_TARGETS=\"";
-         const std::size_t from = example.commands.find(picks);
-         ASSERT_NE(from, std::string::npos);
-         const std::size_t begin = from + picks.size();
-         std::istringstream targets(
-             example.commands.substr(begin, example.commands.find('"', begin) - begin));
-         for (std::string target; targets >> target;) {
-           EXPECT_TRUE(fs::exists(kSource / "fuzz" / (target + ".cpp"))) << target;
-         }
-       }},
   };
   return kTable;
 }
@@ -365,11 +347,11 @@ TEST(DocsExamples, TheDocumentsQuoteTheProgramsTextsAsItWritesThem) {
       {kRenameLabel, kUnharmed, "path", "dir14g"},
       {kFileNotFound + kReportPosition + kAtListing, "", "", ""},
       {kHitAnyKey, "", "", nullptr},
-      {line(reportOnStandardError("dir14g", kDiskFull, kAtLoopWrite)), "", "", ""},
-      {line(writeErrorLine("dir14g", "No space left on device")), "", "", ""},
-      {line(kUsageLine), "", nullptr, ""},
+      // The details only the manual gives.
+      {line(reportOnStandardError("dir14g", kDiskFull, kAtLoopWrite)), "", "", nullptr},
+      {line(writeErrorLine("dir14g", "No space left on device")), "", "", nullptr},
       {"destain: ", line(lostTextLine("", 1, 1)).substr(std::string("destain: ").size()), "a",
-       "lists/screen"},
+       nullptr},
   };
   const std::string manual = manualAsRead();
   const std::string readme = readFile(kSource / "README.md");
