@@ -14,6 +14,20 @@
 
 namespace destain::testing {
 
+// Whether the tests and the binary they run are built with AddressSanitizer, whose run-time needs
+// descriptors, address space and time of its own.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // Where one of the child's standard streams goes.
 struct Stream {
   enum class Kind {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,8 @@ class TempDir {
 
 // The whole content of a file; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
+
+// Every regular file below `folder`, by its path relative to it, with its content.
+std::map<std::string, std::string> filesIn(const std::filesystem::path& folder);
 
 }  // namespace destain::testing

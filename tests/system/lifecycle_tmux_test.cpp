@@ -31,18 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // A colour sequence of the kind the listings carry: SGR, ECMA-48 8.3.117 (bold, yellow).
 const std::string kSgrBoldYellow = "\x1b[1;33m";
 const std::string kListingLine = "Dir" + kSgrBoldYellow + " listing\r\n";

@@ -25,17 +25,6 @@ namespace fs = std::filesystem;
 const std::string kListing = "New\x1b[1;33m files\x1b[0m\r\nDOOM.ZIP  a game\r\n";
 const std::string kStripped = "New files\r\nDOOM.ZIP  a game\r\n";
 
-// Every file of `folder` with its content.
-std::map<std::string, std::string> filesIn(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), folder).string()] = readFile(entry.path());
-    }
-  }
-  return files;
-}
-
 // A folder that is also drive C, holding the listing as dir14g and LIST.TXT.
 struct Folder {
   Folder() {

@@ -31,18 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // The bound of a run under a descriptor or memory limit. A run takes a fraction of a second, but a
 // sanitized one on a machine loaded by other builds and test runs can take some seconds; a run
 // killed at the bound fails its row with status -1, which would then say nothing of the limit.

@@ -25,17 +25,6 @@ const std::string kListing = "New\x1b[1;33m files\x1b[0m\r\nDOOM.ZIP  a game\r\n
 // A screen clear and a cursor move: dropped up to the m of "game", text lost.
 const std::string kScreen = "\x1b[2J\x1b[1;1HNEW FILES\r\nDOOM.ZIP  a game\r\n";
 
-// Every file of `folder` with its content.
-std::map<std::string, std::string> filesIn(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), folder).string()] = readFile(entry.path());
-    }
-  }
-  return files;
-}
-
 void makeListings(const TempDir& dir) {
   dir.write("dir14g", kListing);
   dir.write("lists/dir1", kListing);
