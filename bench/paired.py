@@ -145,18 +145,29 @@ def run_tty(binary, listing):
     before = interactive.wait_for_prompt(master)
     start = time.perf_counter()
     os.write(master, name.encode() + b"\r")
-    after = 0
+    after = drain(master, 0.05)
+    seconds = reap(pid, start, master, binary, listing)
+    return seconds, {"terminal bytes": len(before) + after}
+
+
+def drain(master, wait):
+    """Reads the terminal until the program has gone; returns how many bytes it sent."""
+    seen = 0
     while True:
-        data = interactive.read_some(master, 0.05)
+        data = interactive.read_some(master, wait)
         if data is None:
-            break
-        after += len(data)
+            return seen
+        seen += len(data)
+
+
+def reap(pid, start, master, binary, listing):
+    """Waits for the program, closes its terminal; returns the seconds since `start`."""
     _, status, _ = os.wait4(pid, 0)
     seconds = time.perf_counter() - start
     os.close(master)
     if os.waitstatus_to_exitcode(status) not in WHOLE_COPY:
         raise RuntimeError("%s exited with %d on %s" % (binary, status, listing))
-    return seconds, {"terminal bytes": len(before) + after}
+    return seconds
 
 
 def run_argument(binary, listing):
@@ -182,18 +193,8 @@ def run_argument(binary, listing):
                              setsid=True)
     finally:
         os.chdir(saved)
-    seen = 0
-    while True:
-        data = interactive.read_some(master, 5)
-        if data is None:
-            break
-        seen += len(data)
-    _, status, _ = os.wait4(pid, 0)
-    seconds = time.perf_counter() - start
-    os.close(master)
-    if os.waitstatus_to_exitcode(status) not in WHOLE_COPY:
-        raise RuntimeError("%s exited with %d on %s" % (binary, status, listing))
-    return seconds, {}
+    drain(master, 5)
+    return reap(pid, start, master, binary, listing), {}
 
 
 def run_filter(argv, listing, suffix, whole=(0,)):
