@@ -43,24 +43,41 @@ std::optional<Parameters> parseParameters(const std::uint8_t* body, std::size_t 
   return parameters;
 }
 
+// The arrows that rxvt's finals a, b, c and d name, in that order.
+constexpr Named kRxvtArrows[] = {Named::kUp, Named::kDown, Named::kRight, Named::kLeft};
+
+// The key a cursor final A B C D H F E names, after CSI or SS3 alike; none for another byte.
+std::optional<Named> cursorFinal(std::uint8_t finalByte) {
+  switch (finalByte) {
+    case 'A':
+      return Named::kUp;
+    case 'B':
+      return Named::kDown;
+    case 'C':
+      return Named::kRight;
+    case 'D':
+      return Named::kLeft;
+    case 'H':
+      return Named::kHome;
+    case 'F':
+      return Named::kEnd;
+    case 'E':
+      return Named::kCenter;
+    default:
+      return std::nullopt;
+  }
+}
+
 // CSI [1;m] A B C D H F E G: the arrows, Home, End and keypad 5 (E, G) with the modifiers `m`;
 // rxvt's CSI a b c d: an arrow with Shift. None for a form with too many parameters.
 std::optional<PcKey> cursorKey(std::uint8_t finalByte, const Parameters& p, Modifiers m) {
   if (finalByte >= 'a' && finalByte <= 'd') {
     if (p.count != 0) return std::nullopt;
-    constexpr Named kArrows[] = {Named::kUp, Named::kDown, Named::kRight, Named::kLeft};
     m.shift = true;
-    return namedKey(kArrows[finalByte - 'a'], m);
+    return namedKey(kRxvtArrows[finalByte - 'a'], m);
   }
   if (p.count > 2) return std::nullopt;
-  Named key = finalByte == 'A'   ? Named::kUp
-              : finalByte == 'B' ? Named::kDown
-              : finalByte == 'C' ? Named::kRight
-              : finalByte == 'D' ? Named::kLeft
-              : finalByte == 'H' ? Named::kHome
-              : finalByte == 'F' ? Named::kEnd
-                                 : Named::kCenter;
-  return namedKey(key, m);
+  return namedKey(cursorFinal(finalByte).value_or(Named::kCenter), m);
 }
 
 // CSI [1;m] P Q S: F1, F2 and F4; CSI 1;m R with a modifier 2-16: F3. Any other R is a cursor
@@ -454,28 +471,11 @@ void KeyDecoder::finishSingleShift(std::uint8_t finalByte) {
   Modifiers m = modifiersOf(parsed->count == 2 ? parsed->at(1) : parsed->at(0));
   m.alt = m.alt || alt_;
 
+  if (std::optional<Named> cursor = cursorFinal(finalByte)) {
+    push(namedKey(*cursor, m));
+    return;
+  }
   switch (finalByte) {
-    case 'A':
-      push(namedKey(Named::kUp, m));
-      return;
-    case 'B':
-      push(namedKey(Named::kDown, m));
-      return;
-    case 'C':
-      push(namedKey(Named::kRight, m));
-      return;
-    case 'D':
-      push(namedKey(Named::kLeft, m));
-      return;
-    case 'H':
-      push(namedKey(Named::kHome, m));
-      return;
-    case 'F':
-      push(namedKey(Named::kEnd, m));
-      return;
-    case 'E':
-      push(namedKey(Named::kCenter, m));
-      return;
     case 'P':
     case 'Q':
     case 'R':
@@ -485,12 +485,10 @@ void KeyDecoder::finishSingleShift(std::uint8_t finalByte) {
     case 'a':
     case 'b':
     case 'c':
-    case 'd': {  // rxvt: Ctrl with an arrow
-      constexpr Named kArrows[] = {Named::kUp, Named::kDown, Named::kRight, Named::kLeft};
+    case 'd':  // rxvt: Ctrl with an arrow
       m.ctrl = true;
-      push(namedKey(kArrows[finalByte - 'a'], m));
+      push(namedKey(kRxvtArrows[finalByte - 'a'], m));
       return;
-    }
     case 'M':  // keypad Enter in application keypad mode
       push(namedKey(Named::kEnter, m));
       return;
