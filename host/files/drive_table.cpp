@@ -154,15 +154,19 @@ DriveTable::DriveTable(const char* drives, const std::string& workingDirectory,
   }
   if (drives_.empty()) drives_.push_back(Drive{'C', "/", ""});
 
-  std::size_t held = drives_.size();
-  std::string directory;
+  std::optional<std::size_t> held;
+  std::string heldDirectory;
   for (std::size_t i = 0; i < drives_.size(); ++i) {
+    std::string directory;
     if (!directoryBelow(drives_[i].folder, working, directory)) continue;
-    if (held == drives_.size() || drives_[i].folder.size() > drives_[held].folder.size()) held = i;
+    if (!held || drives_[i].folder.size() > drives_[*held].folder.size()) {
+      held = i;
+      heldDirectory = std::move(directory);
+    }
   }
-  if (held < drives_.size()) {
-    directoryBelow(drives_[held].folder, working, drives_[held].directory);
-    current_ = held;
+  if (held) {
+    drives_[*held].directory = std::move(heldDirectory);
+    current_ = *held;
   }
 }
 
