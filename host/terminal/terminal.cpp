@@ -158,6 +158,10 @@ struct HostTerminal::State {
     return bytes;
   }
 
+  // How long, in ns, until the frame interval since the last frame has passed; 0 or less once
+  // it has.
+  std::int64_t untilNextFrame() const { return lastFrame + kFrameInterval - monotonicNow(); }
+
   void draw(ScreenModel& screen) {
     const std::string bytes = nextFrame(screen);
     if (!bytes.empty()) writeAll(bytes);
@@ -235,7 +239,7 @@ bool HostTerminal::active() const {
 }
 
 bool HostTerminal::due() const {
-  return active() && monotonicNow() - state_->lastFrame >= kFrameInterval;
+  return active() && state_->untilNextFrame() <= 0;
 }
 
 void HostTerminal::drawIfDue(ScreenModel& screen) {
@@ -247,7 +251,7 @@ void HostTerminal::draw(ScreenModel& screen) {
     if (active()) {
       // What is left of the frame interval is waited out (at most 1/30 s); a signal that cuts
       // the wait short, a resize, is drawn at once.
-      const std::int64_t left = state_->lastFrame + kFrameInterval - monotonicNow();
+      const std::int64_t left = state_->untilNextFrame();
       if (left > 0) {
         const timespec wait{0, static_cast<long>(left)};
         nanosleep(&wait, nullptr);
