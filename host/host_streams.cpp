@@ -8,6 +8,7 @@
 #include <csignal>
 #include <string>
 
+#include "host/files/host_files.h"
 #include "platform/ecma48.h"
 
 namespace destain::host {
@@ -22,10 +23,6 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 // Back to the line's start and everything after it erased: the progress line drawn over, or gone.
 std::string eraseLine() {
   return {'\r', ecma48::kEscape, ecma48::kCsiSecond, ecma48::kEraseLine};
-}
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
