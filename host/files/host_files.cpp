@@ -526,8 +526,8 @@ DosAnswer HostFileSystem::readHost(std::uint16_t handle, std::uint8_t* buffer, s
 
 DosAnswer HostFileSystem::writeHandle(std::uint16_t handle, const std::uint8_t* bytes,
                                       std::uint16_t count) {
-  if (handle == made_.handle) made_.handle = -1;
   if (count == 0) {
+    if (handle == made_.handle) made_.handle = -1;
     struct stat status;
     if (::fstat(handle, &status) != 0) return hostFailure(HostCall::kWrite, errno, true);
     if (!S_ISREG(status.st_mode)) return DosAnswer{0, 0};
