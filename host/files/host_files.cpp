@@ -389,18 +389,18 @@ void HostFileSystem::dropReadAhead(std::uint16_t handle) {
 
 int HostFileSystem::takeParked(std::optional<Parked> held, const Located& target,
                                std::uint8_t access, struct stat& status) {
-  if (!held || access != kWriteAccess || held->folder != target.folder ||
-      held->entry != target.entry) {
+  if (!held || access != kWriteAccess || held->file.folder != target.folder ||
+      held->file.entry != target.entry) {
     return -1;
   }
   if (beforeOpen_) beforeOpen_(target.folder, target.entry);
   // The name stands for the parked file itself, not a link, FIFO or other file put there since.
   struct stat there;
   if (::fstatat(target.folder, target.entry.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(there.st_mode) || !sameFile(there, held->status)) {
+      !S_ISREG(there.st_mode) || !sameFile(there, held->file.status)) {
     return -1;
   }
-  status = held->status;
+  status = held->file.status;
   return held->fd.release();
 }
 
@@ -459,7 +459,7 @@ DosAnswer HostFileSystem::createFile(const std::string& name) {
     }
   }
   track(fd, status, true);
-  if (made) made_ = Made{fd, status, target.folder, target.last};
+  if (made) made_ = Made{fd, MadeFile{status, target.folder, target.last}};
   return created;
 }
 
@@ -469,7 +469,7 @@ DosAnswer HostFileSystem::closeHandle(std::uint16_t handle) {
   std::erase_if(readAhead_, [handle](const ReadAhead& entry) { return entry.handle == handle; });
   if (handle == made_.handle) {
     made_.handle = -1;
-    parked_.emplace(Parked{Descriptor(handle), made_.status, made_.folder, made_.entry});
+    parked_.emplace(Parked{Descriptor(handle), std::move(made_.file)});
     return DosAnswer{0, 0};
   }
   bool disk = diskHandle(handle);

@@ -280,17 +280,18 @@ class HostFileSystem {
   // kept open with its lock, serves that open when the name still stands for that file, which
   // saves the hold, the reopen and the lock (ten calls). It is closed at any other open or
   // creation, so that it never holds a file the program no longer names.
-  struct Parked {
-    Descriptor fd;
-    struct stat status;
-    int folder = -1;
-    std::string entry;
-  };
-  struct Made {
-    int handle = -1;  // -1 once written to or moved in
+  struct MadeFile {
     struct stat status {};
     int folder = -1;
     std::string entry;
+  };
+  struct Parked {
+    Descriptor fd;
+    MadeFile file;
+  };
+  struct Made {
+    int handle = -1;  // -1 once written to or moved in
+    MadeFile file;
   };
   Made made_;
   std::optional<Parked> parked_;
