@@ -187,16 +187,16 @@ bool readExtended(Reader& reader, std::size_t numberWidth, TerminfoDescription& 
 std::optional<std::string> readFile(const std::string& path) {
   struct stat status;
   if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
+  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return std::nullopt;
   std::optional<std::string> contents;
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+  if (::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) &&
       static_cast<std::uintmax_t>(status.st_size) <= kMaxFileSize) {
     std::string bytes(static_cast<std::size_t>(status.st_size) + 1, '\0');
     std::size_t filled = 0;
     for (;;) {
       const ssize_t count = retryInterrupted(
-          [&] { return ::read(fd, bytes.data() + filled, bytes.size() - filled); });
+          [&] { return ::read(fd.get(), bytes.data() + filled, bytes.size() - filled); });
       if (count < 0) break;
       filled += static_cast<std::size_t>(count);
       if (count == 0 || filled == bytes.size()) {
@@ -206,7 +206,6 @@ std::optional<std::string> readFile(const std::string& path) {
       }
     }
   }
-  ::close(fd);
   return contents;
 }
 
