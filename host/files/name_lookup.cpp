@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <utility>
@@ -29,7 +28,7 @@ bool isSeparator(char c) {
 std::size_t lastStart(const std::string& name) {
   std::size_t start = name.size();
   while (start > 2 && !isSeparator(name[start - 1])) --start;
-  return std::min(start, name.size());
+  return start;
 }
 
 // Whether a failed open or listing says that the process has no descriptor or memory left for
