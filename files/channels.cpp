@@ -316,11 +316,10 @@ void Channels::printByteSlow(FileChannel& channel, std::uint8_t byte) {
     // the buffer, and the blocks after that wait on.
     if (channel.flags & kCharacterDevice) {
       writeOut(channel);
-    } else {
+    } else if (blockCanWait(channel)) {
       channel.blockStart = channel.bufferPos;
-      if (channel.bufferBytes - channel.bufferPos < channel.blockSize) {
-        writeOut(channel, channel.bufferBytes - channel.writtenPastBufferMultiple);
-      }
+    } else {
+      writeToBufferMultiple(channel);
     }
   }
   channel.buffer[channel.bufferPos++] = byte;
@@ -334,8 +333,7 @@ BlockFailure Channels::writeWaitingBlocks(FileChannel& channel, WaitingBlocks wh
   int failed = 0;
   try {
     if (which == WaitingBlocks::kAsFarAsTheBufferMultiple) {
-      channel.blockStart = channel.bufferPos;
-      writeOut(channel, channel.bufferBytes - channel.writtenPastBufferMultiple, &failed);
+      writeToBufferMultiple(channel, &failed);
     } else if (channel.blockStart != 0) {
       writeOut(channel, channel.blockStart, &failed);
     }
