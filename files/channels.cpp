@@ -40,11 +40,7 @@ constexpr NamedDevice kNamedDevices[] = {
 const NamedDevice* namedDevice(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return nullptr;
   for (const NamedDevice& device : kNamedDevices) {
-    bool same = true;
-    for (int i = 0; i < 4; ++i) {
-      if (platform::upperCase(name[i]) != device.name[i]) same = false;
-    }
-    if (same) return &device;
+    if (platform::sameIgnoringCase(name.substr(0, 4), device.name)) return &device;
   }
   return nullptr;
 }
