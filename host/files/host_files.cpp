@@ -103,14 +103,18 @@ HostFileSystem::HostFileSystem(Vectors& vectors, DriveTable drives)
   if (::fstat(STDOUT_FILENO, &output) == 0) output_ = output;
 }
 
+HostFileSystem::TypedName* HostFileSystem::typedName(const std::string& prepared) {
+  auto known = std::find_if(typedNames_.begin(), typedNames_.end(),
+                            [&](const TypedName& typed) { return typed.prepared == prepared; });
+  return known == typedNames_.end() ? nullptr : &*known;
+}
+
 void HostFileSystem::nameTyped(const std::string& prepared, std::string_view typedLast) {
-  for (TypedName& known : typedNames_) {
-    if (known.prepared == prepared) {
-      known.last = typedLast;
-      return;
-    }
+  if (TypedName* known = typedName(prepared)) {
+    known->last = typedLast;
+  } else {
+    typedNames_.push_back(TypedName{prepared, std::string(typedLast)});
   }
-  typedNames_.push_back(TypedName{prepared, std::string(typedLast)});
 }
 
 std::uint8_t HostFileSystem::currentDrive() {
@@ -218,14 +222,10 @@ HostFileSystem::Located HostFileSystem::locate(const std::string& name, Match ma
   }
   result.folder = known->folder.get();
   result.last = lastComponent(name);
-  if (match != Match::kPreparedForm) {
-    // A file to write is the one of the name typed, in its letters.
-    for (const TypedName& typed : typedNames_) {
-      if (typed.prepared == name) {
-        result.last = typed.last;
-        result.typed = true;
-      }
-    }
+  // A file to write is the one of the name typed, in its letters.
+  if (const TypedName* typed = match != Match::kPreparedForm ? typedName(name) : nullptr) {
+    result.last = typed->last;
+    result.typed = true;
   }
   if (result.last.empty() || result.last == "." || result.last == "..") {
     // The name ends on a folder ("C:\", "C:\SUB\."): no file to open.

@@ -267,6 +267,8 @@ class HostFileSystem {
     std::string last;
   };
   std::vector<TypedName> typedNames_;
+  // The letters recorded for `prepared`, or nullptr: each prepared name is recorded once.
+  TypedName* typedName(const std::string& prepared);
   std::function<void(int, const std::string&)> beforeOpen_;
   std::uint16_t extendedError_ = 0;
   std::optional<struct stat> lastOpened_;
