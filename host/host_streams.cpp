@@ -5,10 +5,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <string>
 
 #include "host/files/host_files.h"
+#include "host/posix/signals.h"
 #include "platform/ecma48.h"
 
 namespace destain::host {
@@ -28,10 +28,7 @@ std::string eraseLine() {
 }  // namespace
 
 HostStreams::HostStreams() : start_(Clock::now()) {
-  // A pipe that lost its reader, or a write past the file-size limit, must come back refused or
-  // short, which is then told, not end the process.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  ignoreWriteSignals();
   struct stat output {};
   if (::fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode)) {
     outputIsFile_ = true;

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +17,7 @@
 
 #include "host/files/name_lookup.h"
 #include "host/posix/descriptors.h"
+#include "host/posix/signals.h"
 
 namespace destain::host {
 
@@ -94,11 +94,9 @@ HostFileSystem::HostFileSystem(Vectors& vectors, const char* drives,
 
 HostFileSystem::HostFileSystem(Vectors& vectors, DriveTable drives)
     : vectors_(vectors), drives_(std::move(drives)) {
-  // Process-wide, and set here because only file writes need it: a write past the file-size limit
-  // must come back short (the program then reports a full disk) instead of killing the process,
-  // and a write to a pipe that lost its reader must come back refused.
-  std::signal(SIGXFSZ, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
+  // Set here because only file writes need it: a write past the file-size limit comes back short,
+  // and the program then reports a full disk.
+  ignoreWriteSignals();
   struct stat output;
   if (::fstat(STDOUT_FILENO, &output) == 0) output_ = output;
 }

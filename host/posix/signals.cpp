@@ -346,4 +346,9 @@ bool terminalGivenAway() {
   return handlers.givenAway != 0;
 }
 
+void ignoreWriteSignals() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
 }  // namespace destain::host

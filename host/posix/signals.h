@@ -98,4 +98,9 @@ bool takeResume();
 // foreground. Nothing is drawn then.
 bool terminalGivenAway();
 
+// Makes the process ignore SIGPIPE and SIGXFSZ, process-wide: a write to a pipe that lost its
+// reader must come back refused, and one past the file-size limit short, for the writer to tell,
+// instead of ending the process.
+void ignoreWriteSignals();
+
 }  // namespace destain::host
