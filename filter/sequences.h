@@ -97,8 +97,8 @@ class SequenceRule {
     kStringEscape,  // an ESC inside a control string: ST, or the string is broken off
   };
 
-  static constexpr auto kEscape = static_cast<std::uint8_t>(platform::ecma48::kEscape);
-  static constexpr auto kTerminator = static_cast<std::uint8_t>(platform::ecma48::kSelectGraphic);
+  static constexpr std::uint8_t kEscape = SequenceScan::kEscape;
+  static constexpr std::uint8_t kTerminator = SequenceScan::kTerminator;
 
   // Marks, with a bit set in the byte, the bytes of `word` (8 bytes in memory order) that are no
   // colour parameter: outside 0x30 (the digit 0) to 0x3B (";"), which holds the digits, ":" and
