@@ -198,8 +198,8 @@ std::optional<std::string> untypeablePathProblem(std::string_view path) {
   }
   if (control) return shown + ": a path cannot hold a control character, which is not typed";
   if (path.size() > kLongestLine) {
-    return shown + ": a path of " + std::to_string(path.size()) +
-           " bytes cannot be typed (255 at most)";
+    return shown + ": a path of " + std::to_string(path.size()) + " bytes cannot be typed (" +
+           std::to_string(kLongestLine) + " at most)";
   }
   return std::nullopt;
 }
