@@ -11,6 +11,10 @@ namespace {
 
 constexpr int kEndMarker = -1;  // the end-of-file byte 26 in the last place
 
+// The scan loads whole vectors, reaching past the bytes it is handed: the source's buffer must
+// be readable that far.
+static_assert(files::Channels::kReadPast >= SequenceScan::kWidth);
+
 }  // namespace
 
 // Every byte of the source is consumed, the last one included: a byte 26 in the last place is the
