@@ -184,9 +184,7 @@ int run(int argc, char** argv) {
     case CommandLine::Action::kFilter: {
       host::HostStreams streams;
       return destain::filter::runFilterMode(streams, line.operands,
-                                            line.allSequences
-                                                ? destain::filter::Endings::kAllSequences
-                                                : destain::filter::Endings::kColourCodes);
+                                            destain::filter::endingsFor(line.allSequences));
     }
     case CommandLine::Action::kRun:
       break;

@@ -21,6 +21,11 @@ enum class Endings : std::uint8_t {
   kAllSequences,
 };
 
+// The endings a run asks for: where ECMA-48 ends each sequence with -a, else at the next "m".
+constexpr Endings endingsFor(bool allSequences) {
+  return allSequences ? Endings::kAllSequences : Endings::kColourCodes;
+}
+
 // Sequences whose dropping may have cost text: with kColourCodes, one that is not ESC "[", digits,
 // ";" and ":" and the "m"; with kAllSequences, one broken off by a byte its form has no place for;
 // with either, one still open at the end of the listing.

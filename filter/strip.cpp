@@ -33,7 +33,7 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
   // Bytes consumed from the source, those of dropped sequences included.
   std::int32_t processedCount = 0;
   std::int32_t pass = 0;  // the count of the last pass begun: it is what the screen shows
-  SequenceRule rule(program.state.allSequences ? Endings::kAllSequences : Endings::kColourCodes);
+  SequenceRule rule(endingsFor(program.state.allSequences));
   program.at(kStepLocateCount);
   files::FileChannel& source = channels.inputRecord(kSourceChannel);
   program.at(kStepSelectOutput);
