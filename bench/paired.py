@@ -67,6 +67,11 @@ PLAIN_TARGET = 1.2
 # Below this size a run is mostly start-up and a round's ratio varies more: more rounds.
 SMALL_SIZE = 1 << 20
 TERMINAL_BYTES_TARGET = 64 * 1024
+# The pairs compared round by round besides ansi2txt: (tool, its baseline, the most the median
+# ratio may be at 100 MiB, or None when it is only shown).
+RATIO_PAIRS = (("destain-tty", "plain", PLAIN_TARGET), ("destain-c", "plain", FILTER_PLAIN_TARGET),
+               ("destain", "base", None), ("destain-tty", "base-tty", None),
+               ("destain-arg", "base-arg", None))
 # The pause before every timed run.
 SETTLE_SECONDS = 0.02
 RSS_CEILING_KIB = 1536
@@ -398,38 +403,18 @@ def main():
                 missed |= not ok
                 print("  %s %s on %s: median ratio %.2f <= %.2f"
                       % ("met   " if ok else "MISSED", tool, label, median_ratio, target))
-        if "plain" in times and "destain-tty" in times:
-            per_round = [d / p for d, p in zip(times["destain-tty"], times["plain"])]
+        for tool, base, target in RATIO_PAIRS:
+            if base not in times or tool not in times:
+                continue
+            per_round = [d / b for d, b in zip(times[tool], times[base])]
             median_ratio = statistics.median(per_round)
-            print("destain-tty/plain per round: %s (median %.2f)"
-                  % (" ".join("%.2f" % r for r in per_round), median_ratio))
-            if label == "LIST100M":
-                ok = median_ratio <= PLAIN_TARGET
+            print("%s/%s per round: %s (median %.2f)"
+                  % (tool, base, " ".join("%.2f" % r for r in per_round), median_ratio))
+            if target is not None and label == "LIST100M":
+                ok = median_ratio <= target
                 missed |= not ok
-                print("  %s destain-tty at 100M: median ratio to plain %.2f <= %.2f"
-                      % ("met   " if ok else "MISSED", median_ratio, PLAIN_TARGET))
-        if "plain" in times and "destain-c" in times:
-            per_round = [d / p for d, p in zip(times["destain-c"], times["plain"])]
-            median_ratio = statistics.median(per_round)
-            print("destain-c/plain per round: %s (median %.2f)"
-                  % (" ".join("%.2f" % r for r in per_round), median_ratio))
-            if label == "LIST100M":
-                ok = median_ratio <= FILTER_PLAIN_TARGET
-                missed |= not ok
-                print("  %s destain-c at 100M: median ratio to plain %.2f <= %.2f"
-                      % ("met   " if ok else "MISSED", median_ratio, FILTER_PLAIN_TARGET))
-        if "base" in times and "destain" in times:
-            per_round = [d / b for d, b in zip(times["destain"], times["base"])]
-            print("destain/base per round: %s (median %.2f)"
-                  % (" ".join("%.2f" % r for r in per_round), statistics.median(per_round)))
-        if "base-tty" in times and "destain-tty" in times:
-            per_round = [d / b for d, b in zip(times["destain-tty"], times["base-tty"])]
-            print("destain-tty/base-tty per round: %s (median %.2f)"
-                  % (" ".join("%.2f" % r for r in per_round), statistics.median(per_round)))
-        if "base-arg" in times and "destain-arg" in times:
-            per_round = [d / b for d, b in zip(times["destain-arg"], times["base-arg"])]
-            print("destain-arg/base-arg per round: %s (median %.2f)"
-                  % (" ".join("%.2f" % r for r in per_round), statistics.median(per_round)))
+                print("  %s %s at 100M: median ratio to %s %.2f <= %.2f"
+                      % ("met   " if ok else "MISSED", tool, base, median_ratio, target))
         if "destain-tty" in extra:
             total = extra["destain-tty"]["terminal bytes"]
             ok = total <= TERMINAL_BYTES_TARGET

@@ -25,8 +25,10 @@ void CountLines::putLines(std::int32_t first, std::int32_t count, CountText& tex
     out_.putSmall(text.bytes(), static_cast<std::size_t>(text.length()) + 2);
     while (text.value() < stepped) {
       // A thousand lines at a time, 16 bytes stored for each.
-      const std::int32_t to = stepped - text.value() > 1000 ? text.value() + 1000 : stepped;
-      out_.commit(text.stepLines(to, out_.room(static_cast<std::size_t>(to - text.value()) * 16)));
+      const std::int32_t to =
+          stepped - text.value() > kLinesPerBlock ? text.value() + kLinesPerBlock : stepped;
+      out_.commit(
+          text.stepLines(to, out_.room(static_cast<std::size_t>(to - text.value()) * kLineRoom)));
     }
     if (stepped == last) return;
     value = stepped + 1;

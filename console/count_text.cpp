@@ -20,7 +20,6 @@ void CountText::format(std::int32_t value) {
   text_[length_ - 1] = ' ';
   text_[length_] = '\r';
   text_[length_ + 1] = '\n';
-  value_ = value;
 }
 
 void CountText::carry(int at) {

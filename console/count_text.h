@@ -32,8 +32,6 @@ class CountText {
     length_ = static_cast<std::uint8_t>(lineLength - 2);
     value_ = value;
   }
-  // Makes the text that of `value`, formatted afresh.
-  void format(std::int32_t value);
   // Adds one to the value.
   void step() {
     // Without a carry the last digit grows through a whole-word add, so that the 8-byte copies
@@ -109,6 +107,8 @@ class CountText {
 
  private:
   static constexpr int kMaxGrowth = 1000;
+  // Makes the digits those of `value`, formatted afresh (become() sets the value).
+  void format(std::int32_t value);
   // The digits from `at` leftwards are 9: they become 0 and the digit before them grows, or one
   // more digit comes in front.
   void carry(int at);

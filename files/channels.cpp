@@ -40,11 +40,7 @@ constexpr NamedDevice kNamedDevices[] = {
 const NamedDevice* namedDevice(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return nullptr;
   for (const NamedDevice& device : kNamedDevices) {
-    bool same = true;
-    for (int i = 0; i < 4; ++i) {
-      if (platform::upperCase(name[i]) != device.name[i]) same = false;
-    }
-    if (same) return &device;
+    if (platform::sameIgnoringCase(name.substr(0, 4), device.name)) return &device;
   }
   return nullptr;
 }
@@ -316,11 +312,10 @@ void Channels::printByteSlow(FileChannel& channel, std::uint8_t byte) {
     // the buffer, and the blocks after that wait on.
     if (channel.flags & kCharacterDevice) {
       writeOut(channel);
-    } else {
+    } else if (blockCanWait(channel)) {
       channel.blockStart = channel.bufferPos;
-      if (channel.bufferBytes - channel.bufferPos < channel.blockSize) {
-        writeOut(channel, channel.bufferBytes - channel.writtenPastBufferMultiple);
-      }
+    } else {
+      writeToBufferMultiple(channel);
     }
   }
   channel.buffer[channel.bufferPos++] = byte;
@@ -334,8 +329,7 @@ BlockFailure Channels::writeWaitingBlocks(FileChannel& channel, WaitingBlocks wh
   int failed = 0;
   try {
     if (which == WaitingBlocks::kAsFarAsTheBufferMultiple) {
-      channel.blockStart = channel.bufferPos;
-      writeOut(channel, channel.bufferBytes - channel.writtenPastBufferMultiple, &failed);
+      writeToBufferMultiple(channel, &failed);
     } else if (channel.blockStart != 0) {
       writeOut(channel, channel.blockStart, &failed);
     }

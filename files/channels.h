@@ -277,6 +277,12 @@ class Channels {
   // block, a refused write drops every waiting byte, a short one closes the channel. `failed`
   // gets the block a failure struck, counted from the first one.
   void writeOut(FileChannel& channel, std::size_t count, int* failed = nullptr);
+  // The block being filled has come due: it joins the waiting blocks, and they go out as far as
+  // the file's next multiple of the buffer (the blocks after that wait on).
+  void writeToBufferMultiple(FileChannel& channel, int* failed = nullptr) {
+    channel.blockStart = channel.bufferPos;
+    writeOut(channel, channel.bufferBytes - channel.writtenPastBufferMultiple, failed);
+  }
   // The first write-out's cut of the file at its start (kTruncatePending).
   void cutFile(FileChannel& channel);
   // A write that came back short: the channel is closed and released, and kDiskFull (a file) or

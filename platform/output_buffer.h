@@ -48,7 +48,7 @@ class OutputBuffer {
     if (used_ == kSize) flush();
     buffer_[used_++] = byte;
   }
-  // Room for `count` bytes (at most 64 KiB) after the bytes copied so far, for a writer that stores
+  // Room for `count` bytes (at most kSize) after the bytes copied so far, for a writer that stores
   // many small pieces itself: it writes them there and hands their end to commit().
   std::uint8_t* room(std::size_t count) {
     if (kSize - used_ < count) flush();
