@@ -178,6 +178,13 @@ class SequenceRule {
 
   const std::uint8_t* skipSequence(const std::uint8_t* at, const std::uint8_t* end,
                                    std::int64_t place);
+  // The byte at `at` has no place in the sequence under way, which it breaks off: the sequence
+  // counts as lost, and the text goes on at that byte.
+  const std::uint8_t* breakOff(const std::uint8_t* at) {
+    lose();
+    state_ = State::kText;
+    return at;
+  }
 
   Endings endings_;
   State state_ = State::kText;
