@@ -42,6 +42,10 @@ struct CommandLine {
   std::string problem;                // why the command line is refused
 };
 
+// The long option each short one stands for.
+constexpr std::pair<char, std::string_view> kShortOptions[] = {
+    {'h', "--help"}, {'V', "--version"}, {'c', "--stdout"}, {'a', "--all-sequences"}};
+
 // Reads the arguments from left to right: --help and --version (-h, -V) act when they come, an
 // argument that starts with "-" is an option (short ones may be joined: -ca) until "--" ends the
 // options, "-" alone is an operand, and any other argument is one.
@@ -53,6 +57,20 @@ CommandLine readCommandLine(int argc, char** argv) {
     return CommandLine{
         CommandLine::Action::kRefuse, false, {}, control::unknownOptionProblem(option)};
   };
+  // Takes the long option `option`, given as `spelling`: the command line it ends, if any.
+  const auto take = [&line, &refuse](std::string_view option,
+                                     std::string_view spelling) -> std::optional<CommandLine> {
+    if (option == "--help") return CommandLine{CommandLine::Action::kHelp, false, {}, {}};
+    if (option == "--version") return CommandLine{CommandLine::Action::kVersion, false, {}, {}};
+    if (option == "--stdout") {
+      line.action = CommandLine::Action::kFilter;
+    } else if (option == "--all-sequences") {
+      line.allSequences = true;
+    } else {
+      return refuse(spelling);
+    }
+    return std::nullopt;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (optionsEnded || argument == "-" || !argument.starts_with('-')) {
@@ -61,25 +79,15 @@ CommandLine readCommandLine(int argc, char** argv) {
     } else if (argument == "--") {
       optionsEnded = true;
     } else if (argument.starts_with("--")) {
-      if (argument == "--help") return {CommandLine::Action::kHelp, false, {}, {}};
-      if (argument == "--version") return {CommandLine::Action::kVersion, false, {}, {}};
-      if (argument == "--stdout") {
-        line.action = CommandLine::Action::kFilter;
-      } else if (argument == "--all-sequences") {
-        line.allSequences = true;
-      } else {
-        return refuse(argument);
-      }
+      if (std::optional<CommandLine> ended = take(argument, argument)) return std::move(*ended);
     } else {
-      for (const char option : argument.substr(1)) {
-        if (option == 'h') return {CommandLine::Action::kHelp, false, {}, {}};
-        if (option == 'V') return {CommandLine::Action::kVersion, false, {}, {}};
-        if (option == 'c') {
-          line.action = CommandLine::Action::kFilter;
-        } else if (option == 'a') {
-          line.allSequences = true;
-        } else {
-          return refuse(std::string("-") + option);
+      for (const char letter : argument.substr(1)) {
+        std::string_view option;  // an unknown letter stands for no option
+        for (const auto& [shortName, longName] : kShortOptions) {
+          if (shortName == letter) option = longName;
+        }
+        if (std::optional<CommandLine> ended = take(option, std::string("-") + letter)) {
+          return std::move(*ended);
         }
       }
     }
@@ -176,9 +184,7 @@ int run(int argc, char** argv) {
     case CommandLine::Action::kFilter: {
       host::HostStreams streams;
       return destain::filter::runFilterMode(streams, line.operands,
-                                            line.allSequences
-                                                ? destain::filter::Endings::kAllSequences
-                                                : destain::filter::Endings::kColourCodes);
+                                            destain::filter::endingsFor(line.allSequences));
     }
     case CommandLine::Action::kRun:
       break;

@@ -13,7 +13,6 @@ namespace {
 
 using namespace platform::pc_keys;
 
-constexpr std::size_t kLongestLine = 255;
 constexpr std::size_t kMostPending = 16;
 constexpr std::size_t kTabWidth = 8;
 constexpr std::uint8_t kBlank = ' ';

@@ -1,6 +1,7 @@
 // console/line_editor.h - readLine: one line typed and edited at the cursor, or read from input.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,6 +9,9 @@
 #include "console/screen.h"
 
 namespace destain::console {
+
+// The most bytes a line holds; what does not fit is refused.
+inline constexpr std::size_t kLongestLine = 255;
 
 // Where the keys of readLine come from.
 struct InputSource {

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "console/line_editor.h"
+
 namespace destain::control {
 
 namespace {
@@ -183,7 +185,6 @@ std::string unknownOptionProblem(std::string_view option) {
 }
 
 std::optional<std::string> untypeablePathProblem(std::string_view path) {
-  constexpr std::size_t kLongestLine = 255;  // what the line editor takes
   // The path as the terminal can show it: each control byte in caret form (^J for a line feed).
   std::string shown;
   bool control = false;
@@ -197,9 +198,9 @@ std::optional<std::string> untypeablePathProblem(std::string_view path) {
     }
   }
   if (control) return shown + ": a path cannot hold a control character, which is not typed";
-  if (path.size() > kLongestLine) {
-    return shown + ": a path of " + std::to_string(path.size()) +
-           " bytes cannot be typed (255 at most)";
+  if (path.size() > console::kLongestLine) {
+    return shown + ": a path of " + std::to_string(path.size()) + " bytes cannot be typed (" +
+           std::to_string(console::kLongestLine) + " at most)";
   }
   return std::nullopt;
 }

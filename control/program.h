@@ -25,8 +25,8 @@ constexpr int kExitFailure = 1;
 constexpr int kExitDriveTable = 2;  // the drive table is unsound: the program never started
 constexpr int kExitUsage = 2;       // the command line is unsound: the program never started
 constexpr int kExitNoScreen = 2;  // the terminal cannot show the screen: the program never started
-constexpr int kExitLostText =
-    3;  // the copy is whole, but sequences were dropped that may hold text
+// The copy is whole, but sequences were dropped that may hold text.
+constexpr int kExitLostText = 3;
 constexpr int kExitLowLevelFault = 255;
 
 // State held for the whole run.

@@ -6,6 +6,7 @@
 
 #include "control/messages.h"
 #include "control/program.h"
+#include "files/channels.h"
 
 namespace destain::filter {
 
@@ -13,7 +14,6 @@ namespace {
 
 // Reads and writes of 64 KiB: the size the page cache and pipes take best.
 constexpr std::size_t kBlock = 64 * 1024;
-constexpr std::uint8_t kEndMarker = 26;  // Ctrl-Z: a DOS text file's end
 
 // Standard output, taken in blocks: a failed write ends every later one.
 class Output {
@@ -74,7 +74,8 @@ int copyInput(platform::Streams& streams, Output& output, std::uint8_t* buffer,
     const std::uint8_t* marker = nullptr;
     if (markerPending) {
       marker = buffer;
-    } else if (const void* found = std::memchr(buffer, kEndMarker, static_cast<std::size_t>(got))) {
+    } else if (const void* found =
+                   std::memchr(buffer, files::kControlZ, static_cast<std::size_t>(got))) {
       marker = static_cast<const std::uint8_t*>(found);
     }
     const std::size_t data = static_cast<std::size_t>((marker ? marker : buffer + got) - buffer);

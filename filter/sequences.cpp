@@ -29,9 +29,7 @@ const std::uint8_t* SequenceRule::skipSequence(const std::uint8_t* at, const std
         } else if (ecma48::isEscapeFinalByte(byte)) {
           state_ = State::kText;
         } else {
-          lose();
-          state_ = State::kText;
-          return at;
+          return breakOff(at);
         }
         break;
       case State::kControlParameters:
@@ -41,18 +39,14 @@ const std::uint8_t* SequenceRule::skipSequence(const std::uint8_t* at, const std
         } else if (ecma48::isIntermediateByte(byte)) {
           state_ = State::kControlIntermediates;
         } else if (!ecma48::isParameterByte(byte) || state_ != State::kControlParameters) {
-          lose();
-          state_ = State::kText;
-          return at;
+          return breakOff(at);
         }
         break;
       case State::kEscapeIntermediates:
         if (ecma48::isEscapeFinalByte(byte)) {
           state_ = State::kText;
         } else if (!ecma48::isIntermediateByte(byte)) {
-          lose();
-          state_ = State::kText;
-          return at;
+          return breakOff(at);
         }
         break;
       case State::kControlString:

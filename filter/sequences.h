@@ -21,6 +21,11 @@ enum class Endings : std::uint8_t {
   kAllSequences,
 };
 
+// The endings a run asks for: where ECMA-48 ends each sequence with -a, else at the next "m".
+constexpr Endings endingsFor(bool allSequences) {
+  return allSequences ? Endings::kAllSequences : Endings::kColourCodes;
+}
+
 // Sequences whose dropping may have cost text: with kColourCodes, one that is not ESC "[", digits,
 // ";" and ":" and the "m"; with kAllSequences, one broken off by a byte its form has no place for;
 // with either, one still open at the end of the listing.
@@ -97,8 +102,8 @@ class SequenceRule {
     kStringEscape,  // an ESC inside a control string: ST, or the string is broken off
   };
 
-  static constexpr auto kEscape = static_cast<std::uint8_t>(platform::ecma48::kEscape);
-  static constexpr auto kTerminator = static_cast<std::uint8_t>(platform::ecma48::kSelectGraphic);
+  static constexpr std::uint8_t kEscape = SequenceScan::kEscape;
+  static constexpr std::uint8_t kTerminator = SequenceScan::kTerminator;
 
   // Marks, with a bit set in the byte, the bytes of `word` (8 bytes in memory order) that are no
   // colour parameter: outside 0x30 (the digit 0) to 0x3B (";"), which holds the digits, ":" and
@@ -173,6 +178,13 @@ class SequenceRule {
 
   const std::uint8_t* skipSequence(const std::uint8_t* at, const std::uint8_t* end,
                                    std::int64_t place);
+  // The byte at `at` has no place in the sequence under way, which it breaks off: the sequence
+  // counts as lost, and the text goes on at that byte.
+  const std::uint8_t* breakOff(const std::uint8_t* at) {
+    lose();
+    state_ = State::kText;
+    return at;
+  }
 
   Endings endings_;
   State state_ = State::kText;

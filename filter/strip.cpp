@@ -11,6 +11,10 @@ namespace {
 
 constexpr int kEndMarker = -1;  // the end-of-file byte 26 in the last place
 
+// The scan loads whole vectors, reaching past the bytes it is handed: the source's buffer must
+// be readable that far.
+static_assert(files::Channels::kReadPast >= SequenceScan::kWidth);
+
 }  // namespace
 
 // Every byte of the source is consumed, the last one included: a byte 26 in the last place is the
@@ -29,7 +33,7 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
   // Bytes consumed from the source, those of dropped sequences included.
   std::int32_t processedCount = 0;
   std::int32_t pass = 0;  // the count of the last pass begun: it is what the screen shows
-  SequenceRule rule(program.state.allSequences ? Endings::kAllSequences : Endings::kColourCodes);
+  SequenceRule rule(endingsFor(program.state.allSequences));
   program.at(kStepLocateCount);
   files::FileChannel& source = channels.inputRecord(kSourceChannel);
   program.at(kStepSelectOutput);
