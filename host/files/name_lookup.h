@@ -24,9 +24,8 @@ enum class Lookup : std::uint8_t { kFound, kMissing, kFailed };
 // Finds `component` in the host folder open as `folder` (a descriptor, O_PATH will do): the entry
 // of that name, else one whose name differs only in the case of the letters a to z, else (with
 // Match::kPreparedForm) one whose platform::dosComponent() (the prepared form of a typed name)
-// equals it; among several candidates of the
-// same kind the first in byte order. kFound leaves the entry's host name in `entry`, kFailed the
-// host error of the lookup in `hostError`.
+// equals it; among several candidates of the same kind the first in byte order. kFound leaves the
+// entry's host name in `entry`, kFailed the host error of the lookup in `hostError`.
 Lookup findEntry(int folder, const std::string& component, Match match, std::string& entry,
                  int& hostError);
 
