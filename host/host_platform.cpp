@@ -277,7 +277,7 @@ void HostPlatform::deliver(const std::uint8_t* bytes, std::size_t count) {
   // Standard output is a stream the program never reads back: a failing write (a closed pipe, a
   // full disk) does not stop the run; the first failure is kept for the end to tell.
   noteOutputError(
-      writeAll(STDOUT_FILENO, std::string_view(reinterpret_cast<const char*>(bytes), count)));
+      writeStandardOutput(std::string_view(reinterpret_cast<const char*>(bytes), count)));
 }
 
 void HostPlatform::deliverSlices(const OutputBuffer::Slice* slices, std::size_t count) {
