@@ -57,17 +57,41 @@ void CountLines::remember(std::int32_t value, CountText& text) const {
 
 void CountLines::putRuns(const CountRun* runs, std::size_t count, CountText& text) {
   if (count == 0) return;
+  static_assert((kLinesPerBlock - 2) * kLineRoom + kCopiedRunRoom <= sizeof BlockLines::bytes);
   // Most runs lie within the thousand of the run before: their lines are taken from its block
-  // here, the rest through putLines.
+  // here, the rest through putLines. The short ones are copied into room taken from standard
+  // output a piece at a time, through a pointer of this loop's own: through the buffer's members,
+  // every store of a line made the compiler load them again.
   Block* block = nullptr;
   std::int32_t blockFirst = 0;  // the count of the block's first line
+  std::uint8_t* to = nullptr;   // the room being filled, up to roomEnd
+  std::uint8_t* roomEnd = nullptr;
   for (std::size_t i = 0; i < count; ++i) {
     const std::int32_t first = runs[i].first;
     const std::int32_t last = runs[i].last;
     if (block != nullptr && first >= blockFirst && last - blockFirst < kLinesPerBlock) {
-      putBlockLines(*block, first - blockFirst, last - first + 1);
+      const std::int32_t lines = last - first + 1;
+      const std::uint8_t* const from =
+          block->lines + static_cast<std::size_t>(first - blockFirst) * block->lineLength;
+      const std::size_t size = static_cast<std::size_t>(lines) * block->lineLength;
+      if (lines <= kCopiedRun) {
+        if (static_cast<std::size_t>(roomEnd - to) < kCopiedRunRoom) {
+          if (to != nullptr) out_.commit(to);
+          to = out_.room(kRoomTaken);
+          roomEnd = to + kRoomTaken;
+        }
+        std::memcpy(to, from, kCopiedRunRoom);
+        to += size;
+        continue;
+      }
+      if (to != nullptr) out_.commit(to);
+      to = roomEnd = nullptr;
+      out_.refer(from, size);
+      block->referredAt = out_.handOnCount();
       continue;
     }
+    if (to != nullptr) out_.commit(to);
+    to = roomEnd = nullptr;
     putLines(first, last - first + 1, text);
     if (last >= kLinesPerBlock && !stepsEveryLine_) {
       const std::int32_t thousand = last / kLinesPerBlock;
@@ -75,6 +99,7 @@ void CountLines::putRuns(const CountRun* runs, std::size_t count, CountText& tex
       blockFirst = thousand * kLinesPerBlock;
     }
   }
+  if (to != nullptr) out_.commit(to);
   remember(runs[count - 1].last, text);
 }
 

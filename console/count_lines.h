@@ -51,6 +51,11 @@ class CountLines {
   // copying runs of two lines too made one plain byte between sequences (two lines a run) 15 %
   // slower than referring to them.
   static constexpr std::int32_t kShortRun = 2;
+  // In putRuns, runs of up to this many lines are copied in one move of kCopiedRunRoom bytes.
+  static constexpr std::int32_t kCopiedRun = 2;
+  static constexpr std::size_t kCopiedRunRoom = 32;
+  // The room putRuns takes from standard output at a time for the lines it copies.
+  static constexpr std::size_t kRoomTaken = 4096;
   // A copy of fewer counts than this (a listing below 128 KiB) writes every line by stepping it
   // from the one before and makes no block: at 10 KiB its ten blocks cost their preparation and
   // 20 page faults, 6 % of the whole run, where stepping 7,000 lines costs about 20 us. Above it
