@@ -67,8 +67,15 @@ void CountLines::putRuns(const CountRun* runs, std::size_t count, CountText& tex
   std::uint8_t* to = nullptr;   // the room being filled, up to roomEnd
   std::uint8_t* roomEnd = nullptr;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::int32_t first = runs[i].first;
+    const std::int32_t first = runs[i].from;
     const std::int32_t last = runs[i].last;
+    if (first < 0) [[unlikely]] {
+      if (to != nullptr) out_.commit(to);
+      to = roomEnd = nullptr;
+      putEveryOther(-first, last, text);
+      block = nullptr;
+      continue;
+    }
     if (block != nullptr && first >= blockFirst && last - blockFirst < kLinesPerBlock) {
       const std::int32_t lines = last - first + 1;
       const std::uint8_t* const from =
@@ -101,6 +108,34 @@ void CountLines::putRuns(const CountRun* runs, std::size_t count, CountText& tex
   }
   if (to != nullptr) out_.commit(to);
   remember(runs[count - 1].last, text);
+}
+
+void CountLines::putEveryOther(std::int32_t first, std::int32_t last, CountText& text) {
+  std::int32_t value = first;
+  while (value < kLinesPerBlock || stepsEveryLine_) {
+    putLines(value, 1, text);
+    if (value >= last) return;
+    value += 2;
+  }
+  // A thousand at a time, each line copied in one 16-byte move into room for all of them.
+  for (;;) {
+    const Block& block = prepare(value / kLinesPerBlock);
+    const std::int32_t blockFirst = value / kLinesPerBlock * kLinesPerBlock;
+    const std::int32_t end = std::min(last, blockFirst + (kLinesPerBlock - 1));
+    const std::size_t length = block.lineLength;
+    const std::uint8_t* from = block.lines + static_cast<std::size_t>(value - blockFirst) * length;
+    std::uint8_t* to = out_.room(static_cast<std::size_t>((end - value) / 2 + 1) * kLineRoom);
+    for (;;) {
+      std::memcpy(to, from, kLineRoom);
+      to += length;
+      if (end - value < 2) break;
+      value += 2;
+      from += 2 * length;
+    }
+    out_.commit(to);
+    if (last - value < 2) return;
+    value += 2;
+  }
 }
 
 void CountLines::makeRoom() {

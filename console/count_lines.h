@@ -11,10 +11,14 @@
 
 namespace destain::console {
 
-// The counts `first` to `last` of one run.
+// The counts `first()` to `last` of one run, every one of them or, where `from` is negative,
+// every other one (first, first + 2, ... last). Eight bytes a run: with one byte between
+// sequences the run vector holds 13,000 runs and the run's peak memory is at its bound.
 struct CountRun {
-  std::int32_t first;
+  std::int32_t from;  // the first count, negated for every other count
   std::int32_t last;
+  std::int32_t first() const { return from < 0 ? -from : from; }
+  std::int32_t step() const { return from < 0 ? 2 : 1; }
 };
 
 // Writes the lines of counts, " digits \r\n" each, to standard output. A copy of 100 MiB shows
@@ -48,13 +52,14 @@ class CountLines {
  private:
   static constexpr std::int32_t kLinesPerBlock = 1000;
   // Runs shorter than this are copied line by line: a slice costs more than copying one line, but
-  // copying runs of two lines too made one plain byte between sequences (two lines a run) 15 %
-  // slower than referring to them.
+  // copying runs of two lines too, line by line through the buffer's members, made one plain byte
+  // between sequences (two lines a run) 15 % slower than referring to them.
   static constexpr std::int32_t kShortRun = 2;
-  // In putRuns, runs of up to this many lines are copied in one move of kCopiedRunRoom bytes.
+  // putRuns copies runs of up to this many lines in one move of kCopiedRunRoom bytes, into room
+  // it takes kRoomTaken bytes at a time: one byte between sequences went from 0.83 to 0.66 times
+  // ansi2txt's time, a slice (an iovec the kernel imports) for every 20 bytes gone.
   static constexpr std::int32_t kCopiedRun = 2;
   static constexpr std::size_t kCopiedRunRoom = 32;
-  // The room putRuns takes from standard output at a time for the lines it copies.
   static constexpr std::size_t kRoomTaken = 4096;
   // A copy of fewer counts than this (a listing below 128 KiB) writes every line by stepping it
   // from the one before and makes no block: at 10 KiB its ten blocks cost their preparation and
@@ -87,6 +92,8 @@ class CountLines {
   static constexpr std::int32_t kBlocks = 10;
 
   void putLines(std::int32_t first, std::int32_t count, CountText& text);
+  // The lines of the counts `first`, first + 2, ... `last`.
+  void putEveryOther(std::int32_t first, std::int32_t last, CountText& text);
   // Makes `value`, whose line was the last one written, the value of `text`.
   void remember(std::int32_t value, CountText& text) const;
   // The block of `thousand` (1 or more), made ready.

@@ -23,17 +23,28 @@ void RunningCount::showUpTo(std::int32_t count) {
   std::size_t done = 0;
   while (done < runs_.size() && runs_[done].last <= count) ++done;
   drawRuns(runs_.data(), done);
+  // The runs shown leave the sum of laterCounts, the last run of all excepted.
+  const std::size_t summed = runs_.size() - 1;
+  for (std::size_t i = 0; i < done && i < summed; ++i) everyOtherRuns_ -= laterCounts(runs_[i]);
   shown_ = done > 0 ? runs_[done - 1].last : shown_;
-  if (done < runs_.size() && runs_[done].first <= count) {
+  if (done < runs_.size() && runs_[done].first() <= count) {
     CountRun& run = runs_[done];
-    const std::int32_t first = run.first;
-    run.first = count + 1;
+    // The counts of the run up to `count`, and the run from the next of its counts on.
+    const std::int32_t first = run.first();
+    const std::int32_t step = run.step();
+    const CountRun part{run.from, count - (count - first) % step};
+    const std::int32_t next = part.last + step;
+    run.from = step == 1 ? next : -next;
+    if (done < summed) everyOtherRuns_ -= laterCounts(part) + (step == 1 ? 0 : 1);
     shown_ = count;
-    drawRun(first, count - first + 1);
+    drawRuns(&part, 1);
   }
   runs_.erase(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(done));
   showsLastCountOnly_ = lastRoundIsAll();
-  if (showsLastCountOnly_) runs_.clear();
+  if (showsLastCountOnly_) {
+    runs_.clear();
+    everyOtherRuns_ = 0;
+  }
 }
 
 void RunningCount::drawRun(std::int32_t first, std::int32_t count) {
@@ -69,9 +80,17 @@ void RunningCount::drawRun(std::int32_t first, std::int32_t count) {
 
 void RunningCount::drawRuns(const CountRun* runs, std::size_t count) {
   if (count == 0) return;
-  if (!linesGoStraightOut(runs[0].first)) {
-    for (std::size_t i = 0; i < count; ++i)
-      drawRun(runs[i].first, runs[i].last - runs[i].first + 1);
+  if (!linesGoStraightOut(runs[0].first())) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (runs[i].from > 0) {
+        drawRun(runs[i].from, runs[i].last - runs[i].from + 1);
+        continue;
+      }
+      for (std::int32_t value = runs[i].first();; value += 2) {
+        drawRun(value, 1);
+        if (value == runs[i].last) break;
+      }
+    }
     return;
   }
   lines_.putRuns(runs, count, text_);

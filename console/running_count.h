@@ -31,8 +31,11 @@ class RunningCount {
   [[gnu::always_inline]] void passesBegan(std::int32_t first, std::int32_t last) {
     if (!showsLastCountOnly_) note(first, last);
   }
-  // How many runs of noted counts wait to be shown.
-  std::size_t waitingRuns() const { return runs_.size(); }
+  // How many runs of noted counts wait to be shown, the counts of a run of every other count each
+  // a run of its own.
+  std::size_t waitingRuns() const {
+    return runs_.size() + everyOtherRuns_ + (runs_.empty() ? 0 : laterCounts(runs_.back()));
+  }
   // Shows the noted counts up to `count`, which is one of them. Fails only as drawing the first
   // of them would.
   void showUpTo(std::int32_t count);
@@ -46,11 +49,38 @@ class RunningCount {
     if (last <= noted_) return;
     if (first <= noted_) first = noted_ + 1;
     noted_ = last;
-    if (!runs_.empty() && runs_.back().last + 1 == first) {
-      runs_.back().last = last;
-    } else {
-      runs_.push_back({first, last});
+    if (!runs_.empty()) {
+      CountRun& back = runs_.back();
+      if (back.last + 1 == first) {
+        if (back.from > 0 || -back.from == back.last) {
+          back.from = back.first();
+          back.last = last;
+          return;
+        }
+        // The last of every other count begins this run: waitingRuns() counts as for runs of
+        // consecutive counts alone.
+        back.last -= 2;
+        everyOtherRuns_ += laterCounts(back);
+        runs_.push_back({first - 1, last});
+        return;
+      }
+      // Single counts two apart, as ESC m pairs make them, are one run: a run each, the 52
+      // million counts of 100 MiB of them were 0.49 s of run (1.26 times ansi2txt), against
+      // 0.27 s at a terminal; as one, 0.40 s.
+      if (first == last && back.last + 2 == first && (back.from < 0 || back.from == back.last)) {
+        back.last = last;
+        back.from = -back.first();
+        return;
+      }
+      if (back.from < 0) [[unlikely]] {
+        everyOtherRuns_ += laterCounts(back);
+      }
     }
+    runs_.push_back({first, last});
+  }
+  // How many counts of `run` follow its first, where it is a run of every other count.
+  static std::size_t laterCounts(const CountRun& run) {
+    return run.from > 0 ? 0 : static_cast<std::size_t>((run.last - run.first()) / 2);
   }
   // drawRun for each of `count` runs in turn, ascending and apart.
   void drawRuns(const CountRun* runs, std::size_t count);
@@ -87,6 +117,8 @@ class RunningCount {
   std::int32_t shown_ = 0;
   // The noted counts not shown yet, in order.
   std::vector<CountRun> runs_;
+  // laterCounts of every run in runs_ but the last: kept as runs are added, not at every count.
+  std::size_t everyOtherRuns_ = 0;
   // The text of the last count drawn or written.
   CountText text_;
   CountLines lines_;

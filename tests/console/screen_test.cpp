@@ -476,6 +476,66 @@ TEST_F(RedirectedConsoleTest, ShownRunsOfCountsWriteTheirLinesAcrossManyThousand
       << std::mismatch(written.begin(), written.end(), expected.begin()).first - written.begin();
 }
 
+TEST_F(RedirectedConsoleTest, EveryOtherCountNotedIsEveryLineAndCountsAsARunEach) {
+  // Single counts two apart are kept as one run: shown in part or whole, below a thousand and
+  // across thousands, and followed by a count one further on, each still writes its line, and
+  // the runs waiting are counted as runs of consecutive counts would be.
+  struct Note {
+    std::int32_t first;
+    std::int32_t last;
+    std::int32_t showTo;       // 0: none
+    std::size_t waitingAfter;  // runs waiting once the note (and the showing) is done
+  };
+  struct Case {
+    std::vector<Note> notes;
+  };
+  const Case cases[] = {
+      {{{1, 1, 0, 1}, {3, 3, 0, 2}, {5, 5, 0, 3}, {6, 9, 0, 3}, {11, 11, 0, 4}, {13, 13, 9, 2}}},
+      {{{995, 995, 0, 1},
+        {997, 997, 0, 2},
+        {999, 999, 0, 3},
+        {1001, 1001, 997, 2},
+        {1003, 1003, 0, 3},
+        {1004, 1004, 0, 3},
+        {1006, 1006, 1004, 1}}},
+      {{{2001, 2001, 0, 1},
+        {2003, 2003, 0, 2},
+        {2005, 2005, 2003, 1},
+        {2006, 2010, 0, 1},
+        {2012, 2012, 2005, 2},
+        {2014, 2014, 2014, 0}}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    platform.stdoutText();
+    platform.output.clear();
+    RunningCount count(console, 5, 39, 100000);
+    std::string expected;
+    std::int32_t shown = 0;
+    std::vector<std::int32_t> noted;
+    for (const Note& note : cases[i].notes) {
+      count.passesBegan(note.first, note.last);
+      for (std::int32_t value = note.first; value <= note.last; ++value) noted.push_back(value);
+      if (note.showTo != 0) {
+        count.showUpTo(note.showTo);
+        for (std::int32_t value : noted) {
+          if (value > shown && value <= note.showTo) {
+            expected += testing::integerText(value);
+            expected += "\r\n";
+          }
+        }
+        shown = note.showTo;
+      }
+      EXPECT_EQ(count.waitingRuns(), note.waitingAfter) << "after " << note.first;
+    }
+    count.showUpTo(noted.back());
+    for (std::int32_t value : noted) {
+      if (value > shown) expected += testing::integerText(value) + "\r\n";
+    }
+    EXPECT_EQ(platform.stdoutText(), expected);
+  }
+}
+
 TEST(CountLines, LinesStillWaitingInStandardOutputGoOutWhenTheCountEnds) {
   // An ending that leaves standard output to the platform's last flush, after the count (and its
   // blocks of count lines) is gone.
