@@ -154,6 +154,11 @@ class Channels {
   static bool hasBufferedByte(const FileChannel& open) {
     return readsFromBuffer(open) && open.bufferPos < open.bufferFill;
   }
+  // Where the buffer of input file `open` is used up, fills it from the platform as the next
+  // readChar would, without taking a byte, and tells whether bufferedInput now hands bytes out;
+  // otherwise (a device, a buffer not used up, the data ended) does nothing and returns false.
+  // Raises as readChar for a failed read or the end of the host's data.
+  bool fillInput(FileChannel& open);
   // Consumes `count` bytes of bufferedInput(open), as that many readChar calls would.
   static void skipInput(FileChannel& open, std::size_t count) {
     open.bufferPos = static_cast<std::uint32_t>(open.bufferPos + count);
@@ -252,6 +257,8 @@ class Channels {
   // The next byte of the channel of `open`, its buffer filled from the platform where it is used
   // up; -1 for a file's end-of-data kControlZ, which stays unread. Raises as readChar otherwise.
   int nextByte(FileChannel& open);
+  // Fills the buffer of input channel `open` from the platform where it is used up.
+  void fill(FileChannel& open);
   FileChannel& selectOutputChannelSlow(std::uint16_t channel);
   void printByteSlow(FileChannel& channel, std::uint8_t byte);
   // The record of open channel `channel`; raises kBadFileNameOrNumber for any other number.
