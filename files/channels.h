@@ -196,14 +196,13 @@ class Channels {
   // bufferedInput's are): a short run is copied in one fixed-size move.
   static void printBytes(FileChannel& channel, const std::uint8_t* bytes, std::size_t count) {
     std::uint8_t* const to = channel.buffer.get() + channel.bufferPos;
-    if (count <= kReadPast) {
-      // Every buffer has kReadPast bytes after its end that no count includes.
-      std::uint64_t low;
-      std::uint64_t high;
-      std::memcpy(&low, bytes, 8);
-      std::memcpy(&high, bytes + 8, 8);
-      std::memcpy(to, &low, 8);
-      std::memcpy(to + 8, &high, 8);
+    if (count <= kShortRun) {
+      // Every buffer has kReadPast bytes after its end that no count includes. Most runs of a
+      // listing's text are shorter than 32 bytes: a run up to 16 bytes long took one move and a
+      // longer one a call, a branch that went either way at random.
+      std::uint64_t words[kShortRun / 8];
+      std::memcpy(words, bytes, kShortRun);
+      std::memcpy(to, words, kShortRun);
     } else {
       std::memcpy(to, bytes, count);
     }
@@ -211,7 +210,10 @@ class Channels {
   }
   // How far past their end the bytes that bufferedInput hands out can be read, and printBytes
   // may store.
-  static constexpr std::size_t kReadPast = 16;
+  static constexpr std::size_t kReadPast = 64;
+  // The longest run that printBytes copies in one fixed-size move.
+  static constexpr std::size_t kShortRun = 32;
+  static_assert(kShortRun <= kReadPast);
   // Makes `channel` the print target: the channel to hand printed bytes to with printByte().
   // Raises kBadFileNameOrNumber for a channel 0, above kLastChannel or not open, kBadFileMode for
   // an input channel. The record stays valid (inert, refusing bytes with kBadFileNameOrNumber)
