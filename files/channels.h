@@ -197,9 +197,10 @@ class Channels {
   static void printBytes(FileChannel& channel, const std::uint8_t* bytes, std::size_t count) {
     std::uint8_t* const to = channel.buffer.get() + channel.bufferPos;
     if (count <= kShortRun) {
-      // Every buffer has kReadPast bytes after its end that no count includes. Most runs of a
-      // listing's text are shorter than 32 bytes: a run up to 16 bytes long took one move and a
-      // longer one a call, a branch that went either way at random.
+      // Every buffer has kReadPast bytes after its end that no count includes. Whether a run
+      // took the move or a call was a branch that went either way at random: with 16 bytes for
+      // most runs of a listing's text, with 32 bytes for 9 % of them; with 64 bytes almost never
+      // (100 MiB at a terminal: 0.96 times the time with 32).
       std::uint64_t words[kShortRun / 8];
       std::memcpy(words, bytes, kShortRun);
       std::memcpy(to, words, kShortRun);
@@ -212,7 +213,7 @@ class Channels {
   // may store.
   static constexpr std::size_t kReadPast = 64;
   // The longest run that printBytes copies in one fixed-size move.
-  static constexpr std::size_t kShortRun = 32;
+  static constexpr std::size_t kShortRun = 64;
   static_assert(kShortRun <= kReadPast);
   // Makes `channel` the print target: the channel to hand printed bytes to with printByte().
   // Raises kBadFileNameOrNumber for a channel 0, above kLastChannel or not open, kBadFileMode for
