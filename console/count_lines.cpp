@@ -62,6 +62,12 @@ void CountLines::putRuns(const CountRun* runs, std::size_t count, CountText& tex
   // here, the rest through putLines. The short ones are copied into room taken from standard
   // output a piece at a time, through a pointer of this loop's own: through the buffer's members,
   // every store of a line made the compiler load them again.
+  // Runs of two lines are copied only where the runs lie close together, a few counts apart on
+  // average: copied in a listing, where a run and the gap after it average 24 counts, they made
+  // the whole run 4 % slower.
+  const std::int64_t span = std::int64_t{runs[count - 1].last} - runs[0].first() + 1;
+  const std::int32_t copiedRun =
+      span <= kDenseSpan * static_cast<std::int64_t>(count) ? kCopiedRun : 1;
   Block* block = nullptr;
   std::int32_t blockFirst = 0;  // the count of the block's first line
   std::uint8_t* to = nullptr;   // the room being filled, up to roomEnd
@@ -81,7 +87,7 @@ void CountLines::putRuns(const CountRun* runs, std::size_t count, CountText& tex
       const std::uint8_t* const from =
           block->lines + static_cast<std::size_t>(first - blockFirst) * block->lineLength;
       const std::size_t size = static_cast<std::size_t>(lines) * block->lineLength;
-      if (lines <= kCopiedRun) {
+      if (lines <= copiedRun) {
         if (static_cast<std::size_t>(roomEnd - to) < kCopiedRunRoom) {
           if (to != nullptr) out_.commit(to);
           to = out_.room(kRoomTaken);

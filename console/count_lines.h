@@ -61,6 +61,9 @@ class CountLines {
   static constexpr std::int32_t kCopiedRun = 2;
   static constexpr std::size_t kCopiedRunRoom = 32;
   static constexpr std::size_t kRoomTaken = 4096;
+  // The most counts a run and the gap after it take on average where putRuns copies runs of
+  // kCopiedRun lines (one byte between sequences: 5).
+  static constexpr std::int64_t kDenseSpan = 8;
   // A copy of fewer counts than this (a listing below 128 KiB) writes every line by stepping it
   // from the one before and makes no block: at 10 KiB its ten blocks cost their preparation and
   // 20 page faults, 6 % of the whole run, where stepping 7,000 lines costs about 20 us. Above it

@@ -25,7 +25,9 @@ void RunningCount::showUpTo(std::int32_t count) {
   drawRuns(runs_.data(), done);
   // The runs shown leave the sum of laterCounts, the last run of all excepted.
   const std::size_t summed = runs_.size() - 1;
-  for (std::size_t i = 0; i < done && i < summed; ++i) everyOtherRuns_ -= laterCounts(runs_[i]);
+  for (std::size_t i = 0; i < done && i < summed && everyOtherRuns_ != 0; ++i) {
+    everyOtherRuns_ -= laterCounts(runs_[i]);
+  }
   shown_ = done > 0 ? runs_[done - 1].last : shown_;
   if (done < runs_.size() && runs_[done].first() <= count) {
     CountRun& run = runs_[done];

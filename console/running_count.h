@@ -51,31 +51,44 @@ class RunningCount {
     noted_ = last;
     if (!runs_.empty()) {
       CountRun& back = runs_.back();
-      if (back.last + 1 == first) {
-        if (back.from > 0 || -back.from == back.last) {
-          back.from = back.first();
-          back.last = last;
-          return;
-        }
-        // The last of every other count begins this run: waitingRuns() counts as for runs of
-        // consecutive counts alone.
-        back.last -= 2;
-        everyOtherRuns_ += laterCounts(back);
-        runs_.push_back({first - 1, last});
-        return;
-      }
-      // Single counts two apart, as ESC m pairs make them, are one run: a run each, the 52
-      // million counts of 100 MiB of them were 0.49 s of run (1.26 times ansi2txt), against
-      // 0.27 s at a terminal; as one, 0.40 s.
-      if (first == last && back.last + 2 == first && (back.from < 0 || back.from == back.last)) {
+      if (back.last + 1 == first && back.from > 0) {
         back.last = last;
-        back.from = -back.first();
         return;
       }
-      if (back.from < 0) [[unlikely]] {
-        everyOtherRuns_ += laterCounts(back);
+      // Runs of every other count: a gap of one count, or the last run is one. Most runs of a
+      // listing are neither.
+      if (back.last + 2 == first || back.from < 0) [[unlikely]] {
+        noteNear(back, first, last);
+        return;
       }
     }
+    runs_.push_back({first, last});
+  }
+  // note() of the counts `first` to `last` after a run of every other count, or one count after
+  // `back`.
+  [[gnu::always_inline]] void noteNear(CountRun& back, std::int32_t first, std::int32_t last) {
+    if (back.last + 1 == first) {
+      if (-back.from == back.last) {
+        back.from = back.last;
+        back.last = last;
+        return;
+      }
+      // The last of every other count begins this run: waitingRuns() counts as for runs of
+      // consecutive counts alone.
+      back.last -= 2;
+      everyOtherRuns_ += laterCounts(back);
+      runs_.push_back({first - 1, last});
+      return;
+    }
+    // Single counts two apart, as ESC m pairs make them, are one run: a run each, the 52 million
+    // counts of 100 MiB of them were 0.49 s of run (1.26 times ansi2txt), against 0.27 s at a
+    // terminal; as one, 0.40 s.
+    if (first == last && back.last + 2 == first && (back.from < 0 || back.from == back.last)) {
+      back.last = last;
+      back.from = -back.first();
+      return;
+    }
+    everyOtherRuns_ += laterCounts(back);
     runs_.push_back({first, last});
   }
   // How many counts of `run` follow its first, where it is a run of every other count.
