@@ -225,6 +225,8 @@ class HostFileSystem {
   // Takes the lock on `fd`, shared or exclusive, without waiting: kHeld when another holder
   // keeps it from being taken, kUnsupported when the file system has no locks.
   static Lock lock(int fd, bool shared);
+  // The file of `handle` when it is one handed out here, or nullptr.
+  const OpenFile* trackedFile(std::uint16_t handle) const;
   // Records `fd` as a file the program has open, for the same-file checks.
   void track(int fd, const struct stat& status, bool writing);
   // Fails with DOS error `error`, leaving `extended` as the extended error.
@@ -275,6 +277,7 @@ class HostFileSystem {
   // What standard output is, asked once: the file a descriptor stands for never changes, and the
   // process does not put another on standard output while it runs.
   std::optional<struct stat> output_;
+  bool outputClosed_ = false;  // the program closed handle 1: deviceInformation() asks again
   std::vector<std::uint16_t> rawHandles_;
   std::vector<OpenFile> openFiles_;
   // A file this program made and closed again before anything was written to it or its position
@@ -307,12 +310,14 @@ class HostFileSystem {
   struct ReadAhead {
     std::uint16_t handle = 0;
     std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;  // of `data`: at most kReadAheadSize
     std::size_t position = 0;
     std::size_t fill = 0;
     off_t hostPosition = 0;  // the host file's position: after the bytes read ahead
     off_t shownEnd = -1;     // the end the last move from the end found; -1 until one is made
   };
   static constexpr std::size_t kReadAheadSize = 64 * 1024;
+  static constexpr std::size_t kPage = 4096;
   std::vector<ReadAhead> readAhead_;
   // The read-ahead of `handle`, or nullptr when it is no file opened for reading.
   ReadAhead* findReadAhead(std::uint16_t handle);
