@@ -103,11 +103,12 @@ class OutputBuffer {
   // page of the buffer a run fills stays in its memory. 128 KiB is as fast as 256 KiB on 100 MiB
   // of ESC m pairs (470 MB of copied count lines) and keeps that run's peak under 1.5 MiB.
   static constexpr std::size_t kSize = 128 * 1024;
-  // Where the first hand-on comes: each one that a full buffer makes doubles it, up to kSize. The
-  // 56 KB of count lines of a 10 KiB listing went out in one piece that touched 14 fresh pages;
-  // handed on at 16 and 32 KiB they touch 8 (a page fault is some microseconds in a VM), for two
-  // more writes, and a long run's hand-ons reach kSize after three.
+  // Where the first hand-on comes: every fourth that a full buffer makes doubles it, up to kSize.
+  // The 56 KB of count lines of a 10 KiB listing went out in one piece that touched 14 fresh
+  // pages, 2.4 us each here; handed on 16 KiB at a time they touch 4, for three more writes, and a
+  // long run's hand-ons reach kSize after twelve (under 1 MB).
   static constexpr std::size_t kFirstHandOn = 16 * 1024;
+  static constexpr unsigned kHandOnsPerSize = 4;
   static constexpr std::size_t kSmall = 16;
   // As many slices as one gathering host write takes. A referred slice always leaves room for
   // the slice of the copied bytes after it.
@@ -115,7 +116,7 @@ class OutputBuffer {
   // Hands the waiting bytes on because the buffer is full up to the hand-on size, which grows.
   void handOnFull() {
     flush();
-    limit_ = limit_ < kSize / 2 ? limit_ * 2 : kSize;
+    if (limit_ < kSize && ++fullHandOns_ % kHandOnsPerSize == 0) limit_ *= 2;
   }
   // The bytes copied since the last slice become a slice of their own.
   void closeOwnSlice() {
@@ -129,6 +130,7 @@ class OutputBuffer {
   // from the start, so that a put or a room of up to kSize always fits after a hand-on (and may
   // leave more than limit_ copied: the checks add, never subtract).
   std::size_t limit_ = kFirstHandOn;
+  unsigned fullHandOns_ = 0;
   // Where the copied bytes not yet in a slice begin.
   std::size_t ownFrom_ = 0;
   std::size_t slicesUsed_ = 0;
