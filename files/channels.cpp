@@ -270,6 +270,25 @@ std::uint8_t Channels::readCharSlow(std::uint16_t channel) {
 
 int Channels::nextByte(FileChannel& open) {
   if (open.mode != kInput || !(open.flags & kMoreData)) raiseError(kInputPastEndOfFile);
+  fill(open);
+  std::uint8_t byte = open.buffer[open.bufferPos++];
+  if (open.flags & kCharacterDevice) return byte;
+  if (byte == kControlZ) {
+    // The logical end of a file's data: the byte stays unread.
+    --open.bufferPos;
+    open.flags &= static_cast<std::uint8_t>(~kMoreData);
+    return -1;
+  }
+  return byte;
+}
+
+bool Channels::fillInput(FileChannel& open) {
+  if (!readsFromBuffer(open) || open.bufferPos != open.bufferFill) return false;
+  fill(open);
+  return open.bufferPos < open.dataEnd;
+}
+
+void Channels::fill(FileChannel& open) {
   if (open.bufferPos == open.bufferFill) {
     platform::DosAnswer answer =
         platform_.readHandle(open.handle, open.buffer.get(), open.blockSize);
@@ -287,15 +306,6 @@ int Channels::nextByte(FileChannel& open) {
                        : static_cast<std::uint16_t>(static_cast<const std::uint8_t*>(marker) -
                                                     open.buffer.get());
   }
-  std::uint8_t byte = open.buffer[open.bufferPos++];
-  if (open.flags & kCharacterDevice) return byte;
-  if (byte == kControlZ) {
-    // The logical end of a file's data: the byte stays unread.
-    --open.bufferPos;
-    open.flags &= static_cast<std::uint8_t>(~kMoreData);
-    return -1;
-  }
-  return byte;
 }
 
 FileChannel& Channels::selectOutputChannelSlow(std::uint16_t channel) {

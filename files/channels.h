@@ -154,6 +154,11 @@ class Channels {
   static bool hasBufferedByte(const FileChannel& open) {
     return readsFromBuffer(open) && open.bufferPos < open.bufferFill;
   }
+  // Where the buffer of input file `open` is used up, fills it from the platform as the next
+  // readChar would, without taking a byte, and tells whether bufferedInput now hands bytes out;
+  // otherwise (a device, a buffer not used up, the data ended) does nothing and returns false.
+  // Raises as readChar for a failed read or the end of the host's data.
+  bool fillInput(FileChannel& open);
   // Consumes `count` bytes of bufferedInput(open), as that many readChar calls would.
   static void skipInput(FileChannel& open, std::size_t count) {
     open.bufferPos = static_cast<std::uint32_t>(open.bufferPos + count);
@@ -191,14 +196,14 @@ class Channels {
   // bufferedInput's are): a short run is copied in one fixed-size move.
   static void printBytes(FileChannel& channel, const std::uint8_t* bytes, std::size_t count) {
     std::uint8_t* const to = channel.buffer.get() + channel.bufferPos;
-    if (count <= kReadPast) {
-      // Every buffer has kReadPast bytes after its end that no count includes.
-      std::uint64_t low;
-      std::uint64_t high;
-      std::memcpy(&low, bytes, 8);
-      std::memcpy(&high, bytes + 8, 8);
-      std::memcpy(to, &low, 8);
-      std::memcpy(to + 8, &high, 8);
+    if (count <= kShortRun) {
+      // Every buffer has kReadPast bytes after its end that no count includes. Whether a run
+      // took the move or a call was a branch that went either way at random: with 16 bytes for
+      // most runs of a listing's text, with 32 bytes for 9 % of them; with 64 bytes almost never
+      // (100 MiB at a terminal: 0.96 times the time with 32).
+      std::uint64_t words[kShortRun / 8];
+      std::memcpy(words, bytes, kShortRun);
+      std::memcpy(to, words, kShortRun);
     } else {
       std::memcpy(to, bytes, count);
     }
@@ -206,7 +211,10 @@ class Channels {
   }
   // How far past their end the bytes that bufferedInput hands out can be read, and printBytes
   // may store.
-  static constexpr std::size_t kReadPast = 16;
+  static constexpr std::size_t kReadPast = 64;
+  // The longest run that printBytes copies in one fixed-size move.
+  static constexpr std::size_t kShortRun = 64;
+  static_assert(kShortRun <= kReadPast);
   // Makes `channel` the print target: the channel to hand printed bytes to with printByte().
   // Raises kBadFileNameOrNumber for a channel 0, above kLastChannel or not open, kBadFileMode for
   // an input channel. The record stays valid (inert, refusing bytes with kBadFileNameOrNumber)
@@ -252,6 +260,8 @@ class Channels {
   // The next byte of the channel of `open`, its buffer filled from the platform where it is used
   // up; -1 for a file's end-of-data kControlZ, which stays unread. Raises as readChar otherwise.
   int nextByte(FileChannel& open);
+  // Fills the buffer of input channel `open` from the platform where it is used up.
+  void fill(FileChannel& open);
   FileChannel& selectOutputChannelSlow(std::uint16_t channel);
   void printByteSlow(FileChannel& channel, std::uint8_t byte);
   // The record of open channel `channel`; raises kBadFileNameOrNumber for any other number.

@@ -65,7 +65,13 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
           count.passesBegan(pass, pass);
         }
         step = rule.open() ? kStepReadSkipped : kStepReadChar;
-        if (!files::Channels::hasBufferedByte(source)) output.beforeRefill(pass);
+        if (!files::Channels::hasBufferedByte(source)) {
+          output.beforeRefill(pass);
+          // The read that readChar would make, with no byte taken: the new block is scanned whole
+          // rather than its first byte on its own (a scan of one byte and a sequence cut at
+          // every 512 bytes).
+          if (channels.fillInput(source)) continue;
+        }
         const int byte = processedCount + 1 == length ? channels.readLastChar(kSourceChannel)
                                                       : channels.readChar(source);
         if (byte == kEndMarker) {

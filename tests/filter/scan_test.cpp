@@ -1,5 +1,6 @@
 // tests/filter/scan_test.cpp - the copy loop's search: every ESC and "m" found where it lies, in
-// pieces of every length, past the 16 bytes of one look and never past the piece's end.
+// pieces of every length, past the 16 bytes of one compare and the 64 of one mask, and never past
+// the piece's end.
 #include "filter/scan.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ namespace {
 // end.
 std::vector<std::size_t> searches(const std::string& piece, const std::string& pastEnd) {
   // The piece in a buffer readable past its end, with `pastEnd` there.
-  const std::string bytes = piece + pastEnd + std::string(16, 'x');
+  const std::string bytes = piece + pastEnd + std::string(SequenceScan::kWidth, 'x');
   const std::vector<std::uint8_t> buffer(bytes.begin(), bytes.end());
   const std::uint8_t* const from = buffer.data();
   const std::uint8_t* const end = from + piece.size();
@@ -80,6 +81,11 @@ TEST(SequenceScan, FindsEveryStartAndEndOfASequenceWhereItLies) {
       {"a sequence still open at the end", "AB" + e + std::string(40, '1')},
       {"the piece ends right after the ESC", std::string(31, 'A') + e},
       {"the piece ends one byte before a 16-byte round", std::string(47, 'A')},
+      {"the ESC at the 64th byte, its m at the 65th", std::string(63, 'A') + e + "m" + "BB"},
+      {"the ESC at the 65th byte, its m 70 bytes on",
+       std::string(64, 'A') + e + std::string(69, '1') + "m" + "C"},
+      {"a sequence between two masks' ends",
+       std::string(60, 'A') + e + "[" + std::string(66, '2') + "m" + e + "m"},
   };
   for (const Case& c : cases) {
     // Every length of every piece: each its own end, with ESC and m waiting past it.
