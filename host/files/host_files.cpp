@@ -204,7 +204,8 @@ DosAnswer HostFileSystem::refuseLink(int folder, const std::string& entry) {
   return refuse(kDosAccessDenied, kDosAccessDenied);
 }
 
-HostFileSystem::Located HostFileSystem::locate(const std::string& name, Match match) {
+HostFileSystem::Located HostFileSystem::locate(const std::string& name, Match match,
+                                               const Parked* parked, bool toCreate) {
   const std::optional<Unmatched> unmatched = std::exchange(unmatched_, std::nullopt);
   Located result;
   const std::string key = folderPart(name);
@@ -230,11 +231,23 @@ HostFileSystem::Located HostFileSystem::locate(const std::string& name, Match ma
     result.isFolder = true;
     return result;
   }
+  // The file this program made and parked under this name: takeParked() looks at the name
+  // itself, after the moment another process may put something there, so a look before would
+  // tell nothing (one call of the copy's open).
+  if (parked != nullptr && parked->file.folder == result.folder &&
+      parked->file.entry == result.last) {
+    result.exists = true;
+    result.entry = result.last;
+    return result;
+  }
   // A folder looked through a moment ago for this name, by a match that finds at least what this
   // one does, is not looked through again.
   const bool lookedThrough = unmatched && unmatched->folder == result.folder &&
                              unmatched->name == result.last &&
                              (unmatched->match == Match::kPreparedForm || match == Match::kCase);
+  // Nor looked at: a creation makes the file only where the name is free, and a file that took
+  // the name meanwhile is then opened as an existing one, so the look would tell it nothing.
+  if (lookedThrough && toCreate) return result;
   int hostError = 0;
   switch (findEntry(result.folder, result.last, lookedThrough ? Match::kSameName : match,
                     result.entry, hostError)) {
@@ -328,7 +341,8 @@ DosAnswer HostFileSystem::openFile(const std::string& name, std::uint8_t access)
   lastOpened_.reset();
   std::optional<Parked> parkedBefore = std::exchange(parked_, std::nullopt);
   const bool writing = access != kReadAccess;
-  Located target = locate(name, writing ? Match::kCase : Match::kPreparedForm);
+  Located target = locate(name, writing ? Match::kCase : Match::kPreparedForm,
+                          parkedBefore && access == kWriteAccess ? &*parkedBefore : nullptr);
   if (target.hostError != 0) return hostFailure(HostCall::kOpen, target.hostError, true);
   if (target.error != 0) return refuse(target.error, target.error);
   // Nothing is written, or created, while standard output writes into a file the program reads.
@@ -341,6 +355,7 @@ DosAnswer HostFileSystem::openFile(const std::string& name, std::uint8_t access)
   const int parked = takeParked(std::move(parkedBefore), target, access, status);
   if (parked >= 0) {
     fd = parked;
+    untouched_ = fd;
     lastOpened_ = status;
     opened = DosAnswer{0, static_cast<std::uint32_t>(fd)};
   } else {
@@ -417,7 +432,7 @@ int HostFileSystem::takeParked(std::optional<Parked> held, const Located& target
 DosAnswer HostFileSystem::createFile(const std::string& name) {
   lastOpened_.reset();
   parked_.reset();
-  Located target = locate(name, Match::kCase);
+  Located target = locate(name, Match::kCase, nullptr, true);
   if (target.hostError != 0) return hostFailure(HostCall::kCreate, target.hostError, true);
   if (target.error != 0) return refuse(target.error, target.error);
   if (outputIsRead()) return refuse(kDosAccessDenied, kDosSharingViolation);
@@ -477,6 +492,7 @@ DosAnswer HostFileSystem::closeHandle(std::uint16_t handle) {
   // A file handed out here is a regular file, on a disk: only another handle is asked.
   const bool disk = trackedFile(handle) != nullptr || diskHandle(handle);
   if (handle == STDOUT_FILENO) outputClosed_ = true;
+  if (handle == untouched_) untouched_ = -1;
   std::erase(rawHandles_, handle);
   std::erase_if(openFiles_, [handle](const OpenFile& open) { return open.handle == handle; });
   std::erase_if(readAhead_, [handle](const ReadAhead& entry) { return entry.handle == handle; });
@@ -540,6 +556,9 @@ DosAnswer HostFileSystem::writeHandle(std::uint16_t handle, const std::uint8_t* 
                                       std::uint16_t count) {
   if (count == 0) {
     if (handle == made_.handle) made_.handle = -1;
+    // The file this program made, not written or moved in since: empty, and at its start (two
+    // calls of the copy's first write).
+    if (handle == untouched_) return DosAnswer{0, 0};
     struct stat status;
     if (::fstat(handle, &status) != 0) return hostFailure(HostCall::kWrite, errno, true);
     if (!S_ISREG(status.st_mode)) return DosAnswer{0, 0};
@@ -560,6 +579,7 @@ DosAnswer HostFileSystem::writeBlocks(std::uint16_t handle, const std::uint8_t* 
                                       std::size_t count, std::uint16_t blockSize,
                                       std::size_t& written) {
   if (handle == made_.handle) made_.handle = -1;
+  if (handle == untouched_) untouched_ = -1;
   written = 0;
   while (written < count) {
     const ssize_t wrote =
@@ -590,6 +610,7 @@ DosAnswer HostFileSystem::seekHandle(std::uint16_t handle, std::uint8_t method,
                                      std::int32_t distance) {
   if (method > kSeekFromEnd) return refuse(kDosInvalidFunction, kDosInvalidFunction);
   if (handle == made_.handle) made_.handle = -1;
+  if (handle == untouched_) untouched_ = -1;
   dropReadAhead(handle);
   int whence = method == kSeekFromStart      ? SEEK_SET
                : method == kSeekFromPosition ? SEEK_CUR

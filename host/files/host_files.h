@@ -201,10 +201,13 @@ class HostFileSystem {
     std::string last;    // the last component as it stands, or as typed for a name to write
     bool typed = false;  // `last` has the letters typed (nameTyped())
   };
+  struct Parked;
   // Looks `name` up: its folder part resolved once in a run and held (every later name in that
   // folder is looked up in the same folder, whatever is renamed meanwhile), its last component
-  // found there by `match`.
-  Located locate(const std::string& name, Match match);
+  // found there by `match`. The name of `parked` is taken as found; `toCreate` tells a lookup
+  // for a creation.
+  Located locate(const std::string& name, Match match, const Parked* parked = nullptr,
+                 bool toCreate = false);
   // Renames the entry of `target`, the file `status` opened to write, to the letters typed for
   // it, when it has other letters: never over another file, and undone should the entry have
   // been another file by the time it moved.
@@ -300,6 +303,9 @@ class HostFileSystem {
   };
   Made made_;
   std::optional<Parked> parked_;
+  // The descriptor of a made file that takeParked() handed out, until it is written to, moved in
+  // or closed: the file is empty and at its start; -1 for none.
+  int untouched_ = -1;
   // The descriptor of `parked` when `target`, to be opened write-only, names it still; else -1
   // (and `parked` closes as it goes).
   int takeParked(std::optional<Parked> parked, const Located& target, std::uint8_t access,
