@@ -34,8 +34,8 @@ class OutputBuffer {
   OutputBuffer& operator=(const OutputBuffer&) = delete;
 
   void put(const std::uint8_t* bytes, std::size_t count) {
-    if (count > kSize - used_) {
-      flush();
+    if (used_ + count > limit_) {
+      handOnFull();
       if (count > kSize) {
         sink_->deliver(bytes, count);
         return;
@@ -45,13 +45,13 @@ class OutputBuffer {
     used_ += count;
   }
   void put(std::uint8_t byte) {
-    if (used_ == kSize) flush();
+    if (used_ >= limit_) handOnFull();
     buffer_[used_++] = byte;
   }
   // Room for `count` bytes (at most kSize) after the bytes copied so far, for a writer that stores
   // many small pieces itself: it writes them there and hands their end to commit().
   std::uint8_t* room(std::size_t count) {
-    if (kSize - used_ < count) flush();
+    if (used_ + count > limit_) handOnFull();
     return buffer_.get() + used_;
   }
   // The bytes written into room() end at `end`.
@@ -59,7 +59,7 @@ class OutputBuffer {
   // Appends `count` (at most 16) bytes from `bytes`, which must be readable for 16 bytes: a short
   // text copied in one fixed-size move.
   void putSmall(const std::uint8_t* bytes, std::size_t count) {
-    if (kSize - used_ < kSmall) flush();
+    if (used_ + kSmall > limit_) handOnFull();
     // Two word moves rather than one wide one: the source is often fresh from word stores, and a
     // wide load of bytes that narrower stores wrote just before stalls the processor. The empty
     // asm keeps the compiler from fusing the two loads.
@@ -103,10 +103,21 @@ class OutputBuffer {
   // page of the buffer a run fills stays in its memory. 128 KiB is as fast as 256 KiB on 100 MiB
   // of ESC m pairs (470 MB of copied count lines) and keeps that run's peak under 1.5 MiB.
   static constexpr std::size_t kSize = 128 * 1024;
+  // Where the first hand-on comes: every fourth that a full buffer makes doubles it, up to kSize.
+  // The 56 KB of count lines of a 10 KiB listing went out in one piece that touched 14 fresh
+  // pages, 2.4 us each here; handed on 16 KiB at a time they touch 4, for three more writes, and a
+  // long run's hand-ons reach kSize after twelve (under 1 MB).
+  static constexpr std::size_t kFirstHandOn = 16 * 1024;
+  static constexpr unsigned kHandOnsPerSize = 4;
   static constexpr std::size_t kSmall = 16;
   // As many slices as one gathering host write takes. A referred slice always leaves room for
   // the slice of the copied bytes after it.
   static constexpr std::size_t kSlices = 1024;
+  // Hands the waiting bytes on because the buffer is full up to the hand-on size, which grows.
+  void handOnFull() {
+    flush();
+    if (limit_ < kSize && ++fullHandOns_ % kHandOnsPerSize == 0) limit_ *= 2;
+  }
   // The bytes copied since the last slice become a slice of their own.
   void closeOwnSlice() {
     if (used_ == ownFrom_) return;
@@ -115,6 +126,11 @@ class OutputBuffer {
   }
   Sink* sink_;
   std::size_t used_ = 0;
+  // Where the copied bytes are handed on: kFirstHandOn, growing to kSize. The buffer holds kSize
+  // from the start, so that a put or a room of up to kSize always fits after a hand-on (and may
+  // leave more than limit_ copied: the checks add, never subtract).
+  std::size_t limit_ = kFirstHandOn;
+  unsigned fullHandOns_ = 0;
   // Where the copied bytes not yet in a slice begin.
   std::size_t ownFrom_ = 0;
   std::size_t slicesUsed_ = 0;

@@ -204,7 +204,8 @@ DosAnswer HostFileSystem::refuseLink(int folder, const std::string& entry) {
   return refuse(kDosAccessDenied, kDosAccessDenied);
 }
 
-HostFileSystem::Located HostFileSystem::locate(const std::string& name, Match match) {
+HostFileSystem::Located HostFileSystem::locate(const std::string& name, Match match,
+                                               const Parked* parked, bool toCreate) {
   const std::optional<Unmatched> unmatched = std::exchange(unmatched_, std::nullopt);
   Located result;
   const std::string key = folderPart(name);
@@ -230,11 +231,23 @@ HostFileSystem::Located HostFileSystem::locate(const std::string& name, Match ma
     result.isFolder = true;
     return result;
   }
+  // The file this program made and parked under this name: takeParked() looks at the name
+  // itself, after the moment another process may put something there, so a look before would
+  // tell nothing (one call of the copy's open).
+  if (parked != nullptr && parked->file.folder == result.folder &&
+      parked->file.entry == result.last) {
+    result.exists = true;
+    result.entry = result.last;
+    return result;
+  }
   // A folder looked through a moment ago for this name, by a match that finds at least what this
   // one does, is not looked through again.
   const bool lookedThrough = unmatched && unmatched->folder == result.folder &&
                              unmatched->name == result.last &&
                              (unmatched->match == Match::kPreparedForm || match == Match::kCase);
+  // Nor looked at: a creation makes the file only where the name is free, and a file that took
+  // the name meanwhile is then opened as an existing one, so the look would tell it nothing.
+  if (lookedThrough && toCreate) return result;
   int hostError = 0;
   switch (findEntry(result.folder, result.last, lookedThrough ? Match::kSameName : match,
                     result.entry, hostError)) {
@@ -314,6 +327,12 @@ HostFileSystem::Lock HostFileSystem::lock(int fd, bool shared) {
   return errno == EWOULDBLOCK ? Lock::kHeld : Lock::kUnsupported;
 }
 
+const HostFileSystem::OpenFile* HostFileSystem::trackedFile(std::uint16_t handle) const {
+  const auto found = std::find_if(openFiles_.begin(), openFiles_.end(),
+                                  [handle](const OpenFile& open) { return open.handle == handle; });
+  return found == openFiles_.end() ? nullptr : &*found;
+}
+
 void HostFileSystem::track(int fd, const struct stat& status, bool writing) {
   openFiles_.push_back(OpenFile{static_cast<std::uint16_t>(fd), status, writing});
 }
@@ -322,7 +341,8 @@ DosAnswer HostFileSystem::openFile(const std::string& name, std::uint8_t access)
   lastOpened_.reset();
   std::optional<Parked> parkedBefore = std::exchange(parked_, std::nullopt);
   const bool writing = access != kReadAccess;
-  Located target = locate(name, writing ? Match::kCase : Match::kPreparedForm);
+  Located target = locate(name, writing ? Match::kCase : Match::kPreparedForm,
+                          parkedBefore && access == kWriteAccess ? &*parkedBefore : nullptr);
   if (target.hostError != 0) return hostFailure(HostCall::kOpen, target.hostError, true);
   if (target.error != 0) return refuse(target.error, target.error);
   // Nothing is written, or created, while standard output writes into a file the program reads.
@@ -335,6 +355,7 @@ DosAnswer HostFileSystem::openFile(const std::string& name, std::uint8_t access)
   const int parked = takeParked(std::move(parkedBefore), target, access, status);
   if (parked >= 0) {
     fd = parked;
+    untouched_ = fd;
     lastOpened_ = status;
     opened = DosAnswer{0, static_cast<std::uint32_t>(fd)};
   } else {
@@ -364,8 +385,14 @@ DosAnswer HostFileSystem::openFile(const std::string& name, std::uint8_t access)
   }
   track(fd, status, writing);
   if (access == kReadAccess) {
+    // No larger than the file, in whole pages: a listing of 10 KiB takes 12 KiB of the heap, not
+    // 64, and the heap's next block lies on a page the run touches already (one page fault of the
+    // 38 its heap made). A file that grows is read in more pieces, as one that is longer.
+    const auto pages =
+        (static_cast<std::size_t>(std::max<off_t>(status.st_size, 1)) + kPage - 1) / kPage * kPage;
+    const std::size_t size = std::min(kReadAheadSize, pages);
     readAhead_.push_back(ReadAhead{static_cast<std::uint16_t>(fd),
-                                   std::make_unique_for_overwrite<std::uint8_t[]>(kReadAheadSize)});
+                                   std::make_unique_for_overwrite<std::uint8_t[]>(size), size});
   }
   return opened;
 }
@@ -405,7 +432,7 @@ int HostFileSystem::takeParked(std::optional<Parked> held, const Located& target
 DosAnswer HostFileSystem::createFile(const std::string& name) {
   lastOpened_.reset();
   parked_.reset();
-  Located target = locate(name, Match::kCase);
+  Located target = locate(name, Match::kCase, nullptr, true);
   if (target.hostError != 0) return hostFailure(HostCall::kCreate, target.hostError, true);
   if (target.error != 0) return refuse(target.error, target.error);
   if (outputIsRead()) return refuse(kDosAccessDenied, kDosSharingViolation);
@@ -462,6 +489,10 @@ DosAnswer HostFileSystem::createFile(const std::string& name) {
 }
 
 DosAnswer HostFileSystem::closeHandle(std::uint16_t handle) {
+  // A file handed out here is a regular file, on a disk: only another handle is asked.
+  const bool disk = trackedFile(handle) != nullptr || diskHandle(handle);
+  if (handle == STDOUT_FILENO) outputClosed_ = true;
+  if (handle == untouched_) untouched_ = -1;
   std::erase(rawHandles_, handle);
   std::erase_if(openFiles_, [handle](const OpenFile& open) { return open.handle == handle; });
   std::erase_if(readAhead_, [handle](const ReadAhead& entry) { return entry.handle == handle; });
@@ -470,7 +501,6 @@ DosAnswer HostFileSystem::closeHandle(std::uint16_t handle) {
     parked_.emplace(Parked{Descriptor(handle), std::move(made_.file)});
     return DosAnswer{0, 0};
   }
-  bool disk = diskHandle(handle);
   // Linux releases the descriptor even when close() is interrupted: never close it twice.
   if (::close(handle) != 0 && errno != EINTR) {
     int hostError = errno;
@@ -492,10 +522,10 @@ DosAnswer HostFileSystem::readHandle(std::uint16_t handle, std::uint8_t* buffer,
       // Nothing past the end the length showed is read: what a file holds beyond it (one whose
       // length reads 0 and whose content is made as it is read, or one that grows) is not part
       // of the listing.
-      std::size_t want = kReadAheadSize;
+      std::size_t want = entry->size;
       if (entry->shownEnd >= 0) {
-        want = static_cast<std::size_t>(
-            std::clamp<off_t>(entry->shownEnd - entry->hostPosition, 0, kReadAheadSize));
+        want = static_cast<std::size_t>(std::clamp<off_t>(entry->shownEnd - entry->hostPosition, 0,
+                                                          static_cast<off_t>(entry->size)));
       }
       DosAnswer piece = want == 0 ? DosAnswer{0, 0} : readHost(handle, entry->data.get(), want);
       if (piece.failed()) return piece;
@@ -526,6 +556,9 @@ DosAnswer HostFileSystem::writeHandle(std::uint16_t handle, const std::uint8_t* 
                                       std::uint16_t count) {
   if (count == 0) {
     if (handle == made_.handle) made_.handle = -1;
+    // The file this program made, not written or moved in since: empty, and at its start (two
+    // calls of the copy's first write).
+    if (handle == untouched_) return DosAnswer{0, 0};
     struct stat status;
     if (::fstat(handle, &status) != 0) return hostFailure(HostCall::kWrite, errno, true);
     if (!S_ISREG(status.st_mode)) return DosAnswer{0, 0};
@@ -546,6 +579,7 @@ DosAnswer HostFileSystem::writeBlocks(std::uint16_t handle, const std::uint8_t* 
                                       std::size_t count, std::uint16_t blockSize,
                                       std::size_t& written) {
   if (handle == made_.handle) made_.handle = -1;
+  if (handle == untouched_) untouched_ = -1;
   written = 0;
   while (written < count) {
     const ssize_t wrote =
@@ -576,6 +610,7 @@ DosAnswer HostFileSystem::seekHandle(std::uint16_t handle, std::uint8_t method,
                                      std::int32_t distance) {
   if (method > kSeekFromEnd) return refuse(kDosInvalidFunction, kDosInvalidFunction);
   if (handle == made_.handle) made_.handle = -1;
+  if (handle == untouched_) untouched_ = -1;
   dropReadAhead(handle);
   int whence = method == kSeekFromStart      ? SEEK_SET
                : method == kSeekFromPosition ? SEEK_CUR
@@ -584,8 +619,17 @@ DosAnswer HostFileSystem::seekHandle(std::uint16_t handle, std::uint8_t method,
   // position and must be undone: a move from the start cannot, nor a move by 0 from the position,
   // which changes nothing.
   const bool undoable = whence == SEEK_END || (whence == SEEK_CUR && distance != 0);
+  // A file read ahead knows its host position already (every read and move of it passes here):
+  // the length's three moves take two calls, not four.
+  if (const ReadAhead* known = findReadAhead(handle);
+      known != nullptr && whence == SEEK_CUR && distance == 0 &&
+      known->hostPosition <= std::numeric_limits<std::int32_t>::max()) {
+    return DosAnswer{0, static_cast<std::uint32_t>(known->hostPosition)};
+  }
   off_t saved = 0;
-  if (undoable) {
+  if (const ReadAhead* known = findReadAhead(handle); undoable && known != nullptr) {
+    saved = known->hostPosition;
+  } else if (undoable) {
     saved = ::lseek(handle, 0, SEEK_CUR);
     if (saved < 0) return seekFailure(handle, errno);
   }
@@ -621,8 +665,15 @@ bool HostFileSystem::rawMode(std::uint16_t handle) const {
 }
 
 DosAnswer HostFileSystem::deviceInformation(std::uint16_t handle) {
+  // A file handed out here is a regular file, and what standard output is was asked at the start:
+  // the kind of file a descriptor stands for never changes (two calls of the run's fourteen).
+  if (trackedFile(handle) != nullptr) return DosAnswer{0, 0};
   struct stat status;
-  if (::fstat(handle, &status) != 0) return hostFailure(HostCall::kInformation, errno, true);
+  if (handle == STDOUT_FILENO && output_ && !outputClosed_) {
+    status = *output_;
+  } else if (::fstat(handle, &status) != 0) {
+    return hostFailure(HostCall::kInformation, errno, true);
+  }
   if (!isCharacterLike(status)) return DosAnswer{0, 0};
   std::uint32_t word = kCharacterDeviceBit;
   if (::isatty(handle) == 1) word |= kConsoleInputBit | kConsoleOutputBit;

@@ -201,10 +201,13 @@ class HostFileSystem {
     std::string last;    // the last component as it stands, or as typed for a name to write
     bool typed = false;  // `last` has the letters typed (nameTyped())
   };
+  struct Parked;
   // Looks `name` up: its folder part resolved once in a run and held (every later name in that
   // folder is looked up in the same folder, whatever is renamed meanwhile), its last component
-  // found there by `match`.
-  Located locate(const std::string& name, Match match);
+  // found there by `match`. The name of `parked` is taken as found; `toCreate` tells a lookup
+  // for a creation.
+  Located locate(const std::string& name, Match match, const Parked* parked = nullptr,
+                 bool toCreate = false);
   // Renames the entry of `target`, the file `status` opened to write, to the letters typed for
   // it, when it has other letters: never over another file, and undone should the entry have
   // been another file by the time it moved.
@@ -225,6 +228,8 @@ class HostFileSystem {
   // Takes the lock on `fd`, shared or exclusive, without waiting: kHeld when another holder
   // keeps it from being taken, kUnsupported when the file system has no locks.
   static Lock lock(int fd, bool shared);
+  // The file of `handle` when it is one handed out here, or nullptr.
+  const OpenFile* trackedFile(std::uint16_t handle) const;
   // Records `fd` as a file the program has open, for the same-file checks.
   void track(int fd, const struct stat& status, bool writing);
   // Fails with DOS error `error`, leaving `extended` as the extended error.
@@ -275,6 +280,7 @@ class HostFileSystem {
   // What standard output is, asked once: the file a descriptor stands for never changes, and the
   // process does not put another on standard output while it runs.
   std::optional<struct stat> output_;
+  bool outputClosed_ = false;  // the program closed handle 1: deviceInformation() asks again
   std::vector<std::uint16_t> rawHandles_;
   std::vector<OpenFile> openFiles_;
   // A file this program made and closed again before anything was written to it or its position
@@ -297,6 +303,9 @@ class HostFileSystem {
   };
   Made made_;
   std::optional<Parked> parked_;
+  // The descriptor of a made file that takeParked() handed out, until it is written to, moved in
+  // or closed: the file is empty and at its start; -1 for none.
+  int untouched_ = -1;
   // The descriptor of `parked` when `target`, to be opened write-only, names it still; else -1
   // (and `parked` closes as it goes).
   int takeParked(std::optional<Parked> parked, const Located& target, std::uint8_t access,
@@ -307,12 +316,14 @@ class HostFileSystem {
   struct ReadAhead {
     std::uint16_t handle = 0;
     std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;  // of `data`: at most kReadAheadSize
     std::size_t position = 0;
     std::size_t fill = 0;
     off_t hostPosition = 0;  // the host file's position: after the bytes read ahead
     off_t shownEnd = -1;     // the end the last move from the end found; -1 until one is made
   };
   static constexpr std::size_t kReadAheadSize = 64 * 1024;
+  static constexpr std::size_t kPage = 4096;
   std::vector<ReadAhead> readAhead_;
   // The read-ahead of `handle`, or nullptr when it is no file opened for reading.
   ReadAhead* findReadAhead(std::uint16_t handle);

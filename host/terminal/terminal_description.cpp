@@ -29,6 +29,18 @@ struct StandardName {
 constexpr StandardName kStandardStrings[] = {{10, "cup"}, {13, "civis"}, {16, "cnorm"}};
 constexpr StandardName kStandardNumbers[] = {{13, "colors"}};
 
+// The capabilities capabilitiesOf() reads. describeTerminal() keeps these alone of a description
+// it checks whole: a map of all of xterm-256color's took 20 us of a 1 ms run at a terminal.
+constexpr std::string_view kCapabilitiesRead[] = {"cup", "civis", "cnorm", "Ss", "colors"};
+
+// Which of a description's capabilities a parse keeps.
+enum class Keep { kAll, kCapabilitiesRead };
+
+bool kept(Keep keep, std::string_view name) {
+  return keep == Keep::kAll || std::find(std::begin(kCapabilitiesRead), std::end(kCapabilitiesRead),
+                                         name) != std::end(kCapabilitiesRead);
+}
+
 // The largest description read; a compiled one is at most 32768 bytes.
 constexpr std::size_t kMaxFileSize = 65536;
 
@@ -117,7 +129,8 @@ bool apart(std::vector<std::string_view> strings) {
 
 // The extended section, from the reader's position: flags, numbers and strings that carry their
 // own names. False where it does not fit or is inconsistent.
-bool readExtended(Reader& reader, std::size_t numberWidth, TerminfoDescription& description) {
+bool readExtended(Reader& reader, std::size_t numberWidth, Keep keep,
+                  TerminfoDescription& description) {
   enum { kFlags, kNumbers, kStrings, kItems, kTableSize, kHeaderCounts };
   int header[kHeaderCounts];
   if (!reader.counts(header, kHeaderCounts)) return false;
@@ -167,14 +180,15 @@ bool readExtended(Reader& reader, std::size_t numberWidth, TerminfoDescription& 
 
   std::size_t next = 0;
   for (std::size_t i = 0; i < flags.size(); ++i, ++next) {
-    if (flags[i] == 1) description.flags.emplace_back(nameList[next]);
+    if (flags[i] == 1 && kept(keep, nameList[next])) description.flags.emplace_back(nameList[next]);
   }
   for (std::size_t i = 0; i < static_cast<std::size_t>(header[kNumbers]); ++i, ++next) {
     const int value = integerAt(numbers, i, numberWidth);
-    if (value >= 0) description.numbers.emplace(nameList[next], value);
+    if (value >= 0 && kept(keep, nameList[next]))
+      description.numbers.emplace(nameList[next], value);
   }
   for (const std::optional<std::string_view>& value : valueList) {
-    if (value) description.strings.emplace(nameList[next], *value);
+    if (value && kept(keep, nameList[next])) description.strings.emplace(nameList[next], *value);
     ++next;
   }
   return true;
@@ -529,9 +543,8 @@ class Expansion {
   std::string out_;
 };
 
-}  // namespace
-
-std::optional<TerminfoDescription> parseTerminfo(std::string_view file) {
+// parseTerminfo(), keeping what `keep` says of a description checked whole.
+std::optional<TerminfoDescription> parseKeeping(std::string_view file, Keep keep) {
   Reader reader(file);
   const int magic = reader.integer(2);
   if (magic != kLegacyMagic && magic != kWideNumbersMagic) return std::nullopt;
@@ -563,8 +576,16 @@ std::optional<TerminfoDescription> parseTerminfo(std::string_view file) {
     description.strings.emplace(standard.name, *value);
   }
   reader.align();
-  if (!reader.atEnd() && !readExtended(reader, numberWidth, description)) return std::nullopt;
+  if (!reader.atEnd() && !readExtended(reader, numberWidth, keep, description)) {
+    return std::nullopt;
+  }
   return description;
+}
+
+}  // namespace
+
+std::optional<TerminfoDescription> parseTerminfo(std::string_view file) {
+  return parseKeeping(file, Keep::kAll);
 }
 
 std::string expandParameter(std::string_view format, int value) {
@@ -653,7 +674,8 @@ std::optional<TerminalCapabilities> describeTerminal(const char* type) {
            type, std::getenv("TERMINFO"), std::getenv("HOME"), std::getenv("TERMINFO_DIRS"))) {
     const std::optional<std::string> file = readFile(path);
     if (!file) continue;
-    if (std::optional<TerminfoDescription> description = parseTerminfo(*file)) {
+    if (std::optional<TerminfoDescription> description =
+            parseKeeping(*file, Keep::kCapabilitiesRead)) {
       return capabilitiesOf(description);
     }
   }

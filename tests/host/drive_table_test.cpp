@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,39 @@ TEST(HostDrives, MapLettersToFolders) {
   EXPECT_FALSE(mapped.currentDirectory(26, directory));
   EXPECT_FALSE(mapped.currentDirectory(27, directory));
   EXPECT_EQ(mapped.openFile("A:\\X", 0).error, kDosInvalidDrive);
+}
+
+TEST(HostDrives, TheWorkingFolderIsNamedWithoutLinksAsAnyOther) {
+  // The working folder's name comes from the working folder itself, any other's from /proc: each
+  // with its links followed, and the same name either way.
+  testing::TempDir dir;
+  const std::string root = dir.path().string();
+  fs::create_directories(dir.path() / "d/sub");
+  fs::create_directory_symlink(dir.path() / "d", dir.path() / "link");
+  struct Case {
+    std::string working;  // the process's
+    std::string drive;    // C:'s folder as given
+    std::string folder;   // as the table names it
+    std::string directory;
+  };
+  const Case cases[] = {
+      {root + "/d", root + "/link", root + "/d", ""},
+      {root + "/d", "../link/.", root + "/d", ""},
+      {root + "/d/sub", root + "/link", root + "/d", "sub"},
+      {root + "/d", root + "/link/sub", root + "/d/sub", ""},
+  };
+  const fs::path before = fs::current_path();
+  for (const Case& c : cases) {
+    fs::current_path(c.working);
+    std::optional<std::string> problem;
+    const DriveTable drives(("C=" + c.drive).c_str(), hostWorkingDirectory(), &problem);
+    fs::current_path(before);
+    EXPECT_FALSE(problem) << *problem;
+    EXPECT_EQ(drives.folder('C'), c.folder) << c.drive << " in " << c.working;
+    std::string directory = "unset";
+    EXPECT_TRUE(drives.currentDirectory(0, directory));
+    EXPECT_EQ(directory, c.directory) << c.drive << " in " << c.working;
+  }
 }
 
 TEST(ParseDriveTable, NamesTheFirstUnsoundEntry) {

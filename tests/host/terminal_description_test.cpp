@@ -518,6 +518,38 @@ class Environment {
   std::optional<std::string> previous_;
 };
 
+// The capabilities found for a type are those of its whole description: what the search keeps of
+// it is all that they are made from.
+TEST(TerminalDescription, InstalledTypesGiveTheCapabilitiesOfTheirWholeDescription) {
+  const char* types[] = {"xterm-256color", "tmux-256color", "screen", "linux", "vt100",
+                         "rxvt-unicode",   "xterm-direct",  "ansi",   "dumb"};
+  // The user's own folders hold nothing: the search finds what installedDescription() finds.
+  TempDir empty;
+  Environment terminfo("TERMINFO", empty.path().string());
+  Environment home("HOME", empty.path().string());
+  Environment folders("TERMINFO_DIRS", empty.path().string());
+  int checked = 0;
+  for (const char* type : types) {
+    SCOPED_TRACE(type);
+    const std::string file = installedDescription(type);
+    if (file.empty()) continue;
+    const std::optional<TerminalCapabilities> whole = capabilitiesOf(parseTerminfo(file));
+    const std::optional<TerminalCapabilities> found = describeTerminal(type);
+    ASSERT_EQ(found.has_value(), whole.has_value());
+    ++checked;
+    if (!whole) continue;
+    EXPECT_EQ(found->cursorAddressing, whole->cursorAddressing);
+    EXPECT_EQ(found->hideCursor, whole->hideCursor);
+    EXPECT_EQ(found->showCursor, whole->showCursor);
+    EXPECT_EQ(found->blockCursor, whole->blockCursor);
+    EXPECT_EQ(found->underlineCursor, whole->underlineCursor);
+    EXPECT_EQ(found->defaultCursor, whole->defaultCursor);
+    EXPECT_EQ(found->endShowCursor, whole->endShowCursor);
+    EXPECT_EQ(found->colours, whole->colours);
+  }
+  if (checked == 0) GTEST_SKIP() << "no terminfo description is installed";
+}
+
 // $TERMINFO is looked in first, in its hexadecimal form too; a damaged file there is passed over
 // for the next one found.
 TEST(TerminalDescription, TheTerminfoFolderComesFirst) {

@@ -136,5 +136,38 @@ TEST(OutputBuffer, EveryMixOfReferredAndCopiedPiecesFitsTheSlicesOfOneHandOn) {
   }
 }
 
+TEST(OutputBuffer, HandOnsStartSmallAndGrowWithEveryPieceWhole) {
+  // The first hand-ons come early, so that a short run touches few pages of the buffer; a room
+  // or a copy larger than the hand-on size still gets the whole of it, before and after growth.
+  Recorder sink;
+  OutputBuffer out(&sink);
+  std::string expected;
+  const std::string line = " 1234 \r\n" + std::string(16, '?');
+  for (int i = 0; i < 7000; ++i) {
+    out.putSmall(bytesOf(line), 8);
+    expected += line.substr(0, 8);
+  }
+  const std::size_t early = sink.handOns.size();
+  EXPECT_GE(early, 3u) << "56 KB of lines go out in pieces";
+  for (std::size_t i = 0; i < early; ++i) EXPECT_LE(sink.handOns[i].size(), 16u * 1024);
+  for (const std::size_t size : {100u * 1024, 40u * 1024, 128u * 1024, 5u, 128u * 1024}) {
+    std::uint8_t* room = out.room(size);
+    for (std::size_t i = 0; i < size; ++i) room[i] = static_cast<std::uint8_t>('a' + i % 26);
+    out.commit(room + size);
+    for (std::size_t i = 0; i < size; ++i) expected += static_cast<char>('a' + i % 26);
+  }
+  const std::string copied(90 * 1024, 'C');
+  out.put(bytesOf(copied), copied.size());
+  out.put(bytesOf(copied), copied.size());
+  expected += copied + copied;
+  for (int i = 0; i < 100000; ++i) {
+    out.putSmall(bytesOf(line), 8);
+    expected += line.substr(0, 8);
+  }
+  out.flush();
+  EXPECT_GT(sink.handOns[sink.handOns.size() - 2].size(), 120u * 1024) << "grown to the buffer";
+  EXPECT_TRUE(sink.all() == expected);
+}
+
 }  // namespace
 }  // namespace destain::platform
