@@ -76,10 +76,10 @@ std::optional<std::string> HostPlatform::start() {
   SignalBlock block;
   signals_.start();
   // The locale is read only when a glyph or a typed byte first depends on it.
-  terminal_.start(screen_, [this]() -> const GlyphEncoding& { return locale_.characters().glyphs; });
-  keyboard_.start([this]() -> const std::optional<HighByteKeys>& {
-    return locale_.characters().highBytes;
-  });
+  terminal_.start(screen_,
+                  [this]() -> const GlyphEncoding& { return locale_.characters().glyphs; });
+  keyboard_.start(
+      [this]() -> const std::optional<HighByteKeys>& { return locale_.characters().highBytes; });
   // A resume or a resize while a key is awaited, or while a slow file holds the copy, shows at
   // once.
   keyboard_.setWakeHandler([this] { terminal_.draw(screen_); });
