@@ -75,9 +75,11 @@ std::optional<std::string> HostPlatform::start() {
   // No handler may find the terminal half taken.
   SignalBlock block;
   signals_.start();
-  const LocaleCharacters characters = localeCharacters();
-  terminal_.start(screen_, &characters.glyphs);
-  keyboard_.start(characters.highBytes);
+  // The locale is read only when a glyph or a typed byte first depends on it.
+  terminal_.start(screen_,
+                  [this]() -> const GlyphEncoding& { return locale_.characters().glyphs; });
+  keyboard_.start(
+      [this]() -> const std::optional<HighByteKeys>& { return locale_.characters().highBytes; });
   // A resume or a resize while a key is awaited, or while a slow file holds the copy, shows at
   // once.
   keyboard_.setWakeHandler([this] { terminal_.draw(screen_); });

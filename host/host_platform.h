@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/files/host_files.h"
+#include "host/host_locale.h"
 #include "host/keyboard/keyboard.h"
 #include "host/keyboard/typed_ahead.h"
 #include "host/posix/descriptors.h"
@@ -147,6 +148,7 @@ class HostPlatform : public Platform, private OutputBuffer::Sink {
 
   HostSignals signals_;  // first: its handlers go last, after the terminal is given back
   HostFileSystem files_;
+  LocaleLookup locale_;  // before terminal_ and keyboard_, which ask it
   HostTerminal terminal_;
   TypedAhead typedAhead_;  // before keyboard_, which reads it
   HostKeyboard keyboard_;

@@ -37,6 +37,17 @@ struct HostKeyboard::State {
   KeyDecoder decoder;
   std::function<void()> wake;
   TypedAhead* typedAhead = nullptr;
+  // Asked for the keys of the high bytes before the first byte above 7Fh reaches the decoder,
+  // which reads every other byte alike in both modes.
+  std::function<const std::optional<HighByteKeys>&()> highBytes;
+
+  void feed(std::uint8_t byte) {
+    if (byte >= 0x80 && highBytes) {
+      decoder.useSingleByteKeys(highBytes());
+      highBytes = nullptr;
+    }
+    decoder.feed(&byte, 1, nowMs());
+  }
 
   // Waits at most `timeoutMs` (-1: without end) for input and feeds one byte of it to the
   // decoder. One byte at a time: the decoder asks for a byte only while it has no key to give,
@@ -47,7 +58,7 @@ struct HostKeyboard::State {
   bool pump(int timeoutMs, bool* took = nullptr) {
     if (took != nullptr) *took = false;
     if (std::uint8_t byte = 0; typedAhead != nullptr && typedAhead->take(&byte, 1) == 1) {
-      decoder.feed(&byte, 1, nowMs());
+      feed(byte);
       if (took != nullptr) *took = true;
       return true;
     }
@@ -62,7 +73,7 @@ struct HostKeyboard::State {
     std::uint8_t byte = 0;
     ssize_t got = ::read(STDIN_FILENO, &byte, 1);
     if (got > 0) {
-      decoder.feed(&byte, 1, nowMs());
+      feed(byte);
       if (took != nullptr) *took = true;
     } else if (got < 0 && errno == EINTR) {
       return false;
@@ -79,11 +90,12 @@ HostKeyboard::~HostKeyboard() {
   finish();
 }
 
-void HostKeyboard::start(const std::optional<HighByteKeys>& highBytes) {
+void HostKeyboard::start(std::function<const std::optional<HighByteKeys>&()> highBytes) {
   State& s = *state_;
   // tcgetattr() answers what isatty() would, in the same call.
   if (s.active || tcgetattr(STDIN_FILENO, &s.saved) != 0) return;
-  s.decoder.useSingleByteKeys(highBytes);
+  s.decoder.useSingleByteKeys(std::nullopt);
+  s.highBytes = std::move(highBytes);
   termios raw = s.saved;
   // No echo and no line discipline; Ctrl-C, Ctrl-Z, Ctrl-\ and a line break arrive as keys;
   // Ctrl-S, Ctrl-Q, Ctrl-V and Ctrl-O too; CR stays apart from LF; all eight bits pass.

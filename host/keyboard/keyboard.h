@@ -27,8 +27,8 @@ class HostKeyboard {
   // the found ones back before the process stops or ends and take raw mode again when it is
   // continued. A terminal that refuses the settings is left alone and read as none. High bytes
   // are read as the characters of a single-byte set where `highBytes` gives its keys, else as
-  // UTF-8.
-  void start(const std::optional<HighByteKeys>& highBytes = std::nullopt);
+  // UTF-8; `highBytes` is asked once, when the first byte above 7Fh comes.
+  void start(std::function<const std::optional<HighByteKeys>&()> highBytes = {});
   // Keys come from the bytes of `typedAhead` (which the caller keeps) before the
   // terminal's, decoded as the terminal's are, while any is left.
   void setTypedAhead(TypedAhead* typedAhead);

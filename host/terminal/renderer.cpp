@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace destain::host {
 
@@ -48,7 +49,12 @@ Renderer::Renderer(const TerminalCapabilities& capabilities) : capabilities_(cap
 
 void Renderer::setCapabilities(const TerminalCapabilities& capabilities) {
   capabilities_ = capabilities;
+  glyphLookup_ = nullptr;
   valid_ = false;
+}
+
+void Renderer::setGlyphLookup(std::function<const GlyphEncoding&()> lookup) {
+  glyphLookup_ = std::move(lookup);
 }
 
 void Renderer::setTerminalSize(int rows, int columns) {
@@ -253,6 +259,10 @@ void Renderer::clearAll(const ScreenModel& screen) {
 void Renderer::drawCell(int row, int column, Cell cell) {
   if (cursorRow_ != row || cursorColumn_ != column) placeCursor(row, column);
   selectColours(cell.attribute);
+  if (glyphLookup_ && !glyphInEveryLocale(cell.character)) {
+    capabilities_.glyphs = glyphLookup_();
+    glyphLookup_ = nullptr;
+  }
   out_ += capabilities_.glyphs[cell.character].view();
   (*front_)[row * frontColumns_ + column] = cell;
   // With autowrap off the cursor stays on the last column after a glyph there.

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,10 @@ class Renderer {
   // The terminal's functions and character set. Forgets what the terminal shows.
   void setCapabilities(const TerminalCapabilities& capabilities);
   const TerminalCapabilities& capabilities() const { return capabilities_; }
+  // The glyphs of the characters that are not alike in every set (glyphInEveryLocale()) come
+  // from `lookup`, asked once, when a frame first draws one; until then the capabilities' own
+  // glyphs, which must already hold those of every set, serve. setCapabilities() drops it.
+  void setGlyphLookup(std::function<const GlyphEncoding&()> lookup);
 
   // The terminal's size in rows and columns (at least 1 each). Forgets what the terminal shows,
   // so the next frame draws everything.
@@ -94,6 +99,7 @@ class Renderer {
   void privateMode(int mode, bool on);
 
   TerminalCapabilities capabilities_;
+  std::function<const GlyphEncoding&()> glyphLookup_;
   std::string out_;
   int terminalRows_ = 25;
   int terminalColumns_ = 80;

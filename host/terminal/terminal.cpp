@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "host/posix/descriptors.h"
 #include "host/posix/signals.h"
@@ -207,15 +208,18 @@ HostTerminal::Found HostTerminal::open() {
   return Found::kTerminal;
 }
 
-void HostTerminal::start(ScreenModel& screen, const GlyphEncoding* glyphs) {
+void HostTerminal::start(ScreenModel& screen, std::function<const GlyphEncoding&()> glyphs) {
   if (!opened_ || (state_ && state_->fd < 0)) open();
   TerminalSize size;
   if (state_) {
     State& state = *state_;
     TerminalCapabilities capabilities = state.renderer.capabilities();
-    capabilities.glyphs = glyphs != nullptr ? *glyphs : utf8GlyphEncoding();
+    // UTF-8's glyphs of the characters alike in every set are those of any set; the signal
+    // handlers' renderer only gives the terminal back and draws no glyph.
+    capabilities.glyphs = utf8GlyphEncoding();
     state.renderer.setCapabilities(capabilities);
     state.signalRenderer.setCapabilities(capabilities);
+    if (glyphs) state.renderer.setGlyphLookup(std::move(glyphs));
     state.renderer.prepareFrames();
     size = querySize(state.fd);
     struct sigaction resize {};

@@ -1,6 +1,7 @@
 // host/terminal/terminal.h - draws the screen model on the host terminal.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "host/posix/platform_names.h"
@@ -33,10 +34,11 @@ class HostTerminal {
   // Costs nothing beyond two isatty() calls when there is no terminal.
   Found open();
   // Chooses the largest supported layout that fits the terminal open() found (calling open() if
-  // it has not run) and sets that layout on `screen`; the terminal's glyphs are `glyphs`, or
-  // utf8GlyphEncoding() where none are given. Safe to call with no terminal at all: nothing is set
-  // up for drawing then, and no glyph table is made.
-  void start(ScreenModel& screen, const GlyphEncoding* glyphs = nullptr);
+  // it has not run) and sets that layout on `screen`; the terminal's glyphs are those `glyphs`
+  // gives, asked when a frame first draws a glyph that is not alike in every character set (see
+  // Renderer::setGlyphLookup()), or utf8GlyphEncoding() where none are given. Safe to call with
+  // no terminal at all: nothing is set up for drawing then, and no glyph table is made.
+  void start(ScreenModel& screen, std::function<const GlyphEncoding&()> glyphs = {});
   // Whether a terminal is drawn on.
   bool active() const;
   // Whether the terminal open() found is standard output itself, not the controlling terminal

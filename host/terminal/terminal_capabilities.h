@@ -23,6 +23,13 @@ struct EncodedGlyph {
 // The bytes of the glyph of every byte of the PC character set.
 using GlyphEncoding = std::array<EncodedGlyph, 256>;
 
+// Whether the glyph of PC character `character` is the same in every locale's set: the blank
+// (00h, U+0020) and printable ASCII are the portable character set, which every locale encodes
+// as the same single bytes of width one, so they are drawn without asking the locale.
+constexpr bool glyphInEveryLocale(std::uint8_t character) {
+  return character == 0x00 || (character >= 0x20 && character <= 0x7E);
+}
+
 // Every glyph in UTF-8.
 const GlyphEncoding& utf8GlyphEncoding();
 

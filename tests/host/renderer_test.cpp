@@ -525,6 +525,50 @@ TEST(RendererCapabilities, RestoreSendsOnlyWhatTheTerminalHas) {
   EXPECT_EQ(renderer.restore(1, 2), decset(tc::kAutowrapMode) + sgr({tc::kSgrReset}) + cup(2, 3));
 }
 
+// The glyph lookup (the locale) is asked once, by the first frame that draws a glyph other than
+// the blank and printable ASCII; until then, and for those, the capabilities' glyphs serve.
+TEST(RendererCapabilities, TheGlyphLookupIsAskedAtTheFirstGlyphItDecides) {
+  const GlyphEncoding latin1 = encodeGlyphs([](char32_t codePoint) -> std::optional<std::string> {
+    if (codePoint >= 0x100) return std::nullopt;
+    return std::string(1, static_cast<char>(codePoint));
+  });
+  int asked = 0;
+  Renderer renderer;
+  renderer.setGlyphLookup([&]() -> const GlyphEncoding& {
+    ++asked;
+    return latin1;
+  });
+  renderer.setTerminalSize(3, 6);
+  struct Step {
+    const char* name;
+    int row;
+    std::string text;    // written yellow on blue, so that even a blank is drawn
+    std::string glyphs;  // what the frame draws for `text`
+    int asked;           // the lookups made so far
+  };
+  const Step steps[] = {
+      {"printable ASCII", 1, " ~}", " ~}", 0},
+      {"the blank of byte 00h", 2, std::string(1, '\0'), " ", 0},
+      {"a glyph the set decides", 1, "\x7F\x01", "^o", 1},
+      {"the set's glyphs after it", 2,
+       "\x82"
+       "A",
+       "\xE9"
+       "A",
+       1},
+  };
+  ScreenModel screen = baseScreen();
+  EXPECT_EQ(renderer.frame(screen), drawn(kClearGrey + cup(1, 1) + "AB", kHideCursor));
+  EXPECT_EQ(asked, 0);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    put(screen, step.row, 0, step.text, 0x1E);
+    const std::string frame = renderer.frame(screen);
+    EXPECT_NE(frame.find(step.glyphs), std::string::npos) << frame;
+    EXPECT_EQ(asked, step.asked);
+  }
+}
+
 // ---- The frames replayed in a real terminal (tmux) ----
 
 TEST(RendererInTmux, RandomEditsShowAsTheModel) {

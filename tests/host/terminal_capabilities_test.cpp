@@ -205,5 +205,29 @@ TEST(LocaleCharacters, TheCLocaleIsAscii) {
   for (const PcKey& key : *characters.highBytes) EXPECT_EQ(key, kRefusedKey);
 }
 
+// The terminal draws the blank and printable ASCII before it reads the locale: they must be
+// UTF-8's in every set, and in the C locale, whose set has nothing else, nothing else is.
+TEST(LocaleCharacters, TheBlankAndPrintableAsciiAreAlikeInEverySet) {
+  struct Case {
+    const char* locale;
+    bool asciiOnly;  // the set has nothing else: every other glyph is a look-alike
+  };
+  const Case cases[] = {{"C.UTF-8", false}, {kLatin1Locale, false}, {"C", true}, {"POSIX", true}};
+  const GlyphEncoding& utf8 = utf8GlyphEncoding();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    if (!localeInstalled(c.locale)) continue;
+    LocaleEnvironment environment(c.locale);
+    const LocaleCharacters characters = localeCharacters();
+    for (int byte = 0; byte < 256; ++byte) {
+      const bool alike = characters.glyphs[byte].view() == utf8[byte].view();
+      if (glyphInEveryLocale(static_cast<std::uint8_t>(byte))) {
+        EXPECT_TRUE(alike) << "byte " << byte;
+      } else if (c.asciiOnly) {
+        EXPECT_FALSE(alike) << "byte " << byte;
+      }
+    }
+  }
+}
 }  // namespace
 }  // namespace destain::host
