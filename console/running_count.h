@@ -25,7 +25,9 @@ class RunningCount {
         row_(row),
         column_(column),
         largestLength_(textLength(largest)),
-        lines_(console.platform().standardOutput(), largest) {}
+        lines_(console.platform().standardOutput(), largest) {
+    if (largest >= kRunsReservedFrom) runs_.reserve(kRunsReserved);
+  }
 
   // The counts `first` to `last` each began a pass; those noted already are left out.
   [[gnu::always_inline]] void passesBegan(std::int32_t first, std::int32_t last) {
@@ -119,6 +121,13 @@ class RunningCount {
     for (std::int32_t rest = count; rest >= 10; rest /= 10) ++digits;
     return digits + 2;
   }
+
+  // With one byte between sequences 13,000 runs are noted between two showings. Grown by
+  // doubling, the vector left the arrays it grew through in the heap, touched (120 KiB), and the
+  // run's peak memory at its bound; a copy long enough for that many runs has room for them from
+  // the start, its pages touched only as runs fill it.
+  static constexpr std::int32_t kRunsReservedFrom = 64 * 1024;
+  static constexpr std::size_t kRunsReserved = 16 * 1024;
 
   Console& console_;
   const std::int16_t row_;
