@@ -505,15 +505,18 @@ TEST_F(RedirectedConsoleTest, EveryOtherCountNotedIsEveryLineAndCountsAsARunEach
         {2012, 2012, 2005, 2},
         {2014, 2014, 2014, 0}}},
   };
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE("case " + std::to_string(i));
+  // A copy of few counts steps every line; one of many takes them from blocks of lines.
+  for (std::size_t i = 0; i < 2 * std::size(cases); ++i) {
+    const std::int32_t largest = i < std::size(cases) ? 100000 : 2147483647;
+    SCOPED_TRACE("case " + std::to_string(i % std::size(cases)) + ", largest " +
+                 std::to_string(largest));
     platform.stdoutText();
     platform.output.clear();
-    RunningCount count(console, 5, 39, 100000);
+    RunningCount count(console, 5, 39, largest);
     std::string expected;
     std::int32_t shown = 0;
     std::vector<std::int32_t> noted;
-    for (const Note& note : cases[i].notes) {
+    for (const Note& note : cases[i % std::size(cases)].notes) {
       count.passesBegan(note.first, note.last);
       for (std::int32_t value = note.first; value <= note.last; ++value) noted.push_back(value);
       if (note.showTo != 0) {
