@@ -33,6 +33,25 @@ class RunningCount {
   [[gnu::always_inline]] void passesBegan(std::int32_t first, std::int32_t last) {
     if (!showsLastCountOnly_) note(first, last);
   }
+  // The counts `first`, `first` + 2, ... up to `last` each began a pass: as passesBegan() of
+  // each in turn, in one step.
+  void passesBeganEveryOther(std::int32_t first, std::int32_t last) {
+    if (showsLastCountOnly_) return;
+    if (first <= noted_) first += (noted_ - first) / 2 * 2 + 2;
+    if (first > last) return;
+    note(first, first);
+    if (first == last) return;
+    // The run that ends at `first`: one of every other count, or `first` alone, goes on; after a
+    // run of consecutive counts the next count begins one of its own.
+    if (const CountRun& back = runs_.back(); back.from > 0 && back.from != back.last) {
+      note(first + 2, first + 2);
+      if (first + 2 == last) return;
+    }
+    CountRun& back = runs_.back();
+    back.from = -back.first();
+    back.last = last;
+    noted_ = last;
+  }
   // How many runs of noted counts wait to be shown, the counts of a run of every other count each
   // a run of its own.
   std::size_t waitingRuns() const {

@@ -82,6 +82,12 @@ class SequenceRule {
     begin(escapePlace);
     return skip(at, end, escapePlace + 1, scan);
   }
+  // `count` ESC m pairs, one after another from the ESC at `place`: each a sequence that is no
+  // colour code, ended at its "m".
+  void losePairs(std::int64_t place, std::int64_t count) {
+    if (lost_.sequences == 0) lost_.firstPlace = place;
+    lost_.sequences += count;
+  }
   // The listing ended: a sequence still open is lost text.
   void finish() {
     if (open() && state_ != State::kToTerminator) lose();
@@ -192,13 +198,31 @@ class SequenceRule {
   LostText lost_;
 };
 
+// Where the ESC m pairs that follow one another from `at` stop (`at` itself if none does), reading
+// nothing at or past `end`.
+inline const std::uint8_t* pairsFrom(const std::uint8_t* at, const std::uint8_t* end) {
+  constexpr std::uint8_t kFour[8] = {SequenceScan::kEscape, SequenceScan::kTerminator,
+                                     SequenceScan::kEscape, SequenceScan::kTerminator,
+                                     SequenceScan::kEscape, SequenceScan::kTerminator,
+                                     SequenceScan::kEscape, SequenceScan::kTerminator};
+  while (end - at >= 8 && std::memcmp(at, kFour, 8) == 0) at += 8;
+  while (end - at >= 2 && at[0] == SequenceScan::kEscape && at[1] == SequenceScan::kTerminator) {
+    at += 2;
+  }
+  return at;
+}
+
 // Goes through `size` bytes of the listing from `from`, the first at place `place`, with `rule`:
 // hands every run of text to `text(at, stop, escape)`, [at, stop) being the run (perhaps empty)
 // and `escape` whether an ESC at `stop` begins a sequence after it, and the bytes of sequences to
-// the rule. The bytes must be readable for SequenceScan::kWidth past their end.
-template <class Text>
+// the rule. With colour codes, ESC m pairs that follow a sequence one after another go to
+// `pairs(at, stop)` instead, [at, stop) being the pairs: as an empty run of text before each
+// ESC would, with no search. 100 MiB of nothing but ESC m pairs was a search, a run of text and
+// a sequence for every two bytes. The bytes must be readable for SequenceScan::kWidth past their
+// end.
+template <class Text, class Pairs>
 inline void scanListing(SequenceRule& rule, const std::uint8_t* from, std::size_t size,
-                        std::int64_t place, Text&& text) {
+                        std::int64_t place, Text&& text, Pairs&& pairs) {
   const std::uint8_t* at = from;
   const std::uint8_t* const end = from + size;
   SequenceScan scan(from, end);
@@ -211,7 +235,27 @@ inline void scanListing(SequenceRule& rule, const std::uint8_t* from, std::size_
     text(at, escape, escape != end);
     if (escape == end) return;
     at = rule.afterEscape(escape + 1, end, place + (escape - from), scan, colourCodes);
+    // The piece is readable past its end: the look at two bytes there decides nothing.
+    if (colourCodes && at != end && at[0] == SequenceScan::kEscape &&
+        at[1] == SequenceScan::kTerminator) [[unlikely]] {
+      const std::uint8_t* const stop = pairsFrom(at, end);
+      if (stop != at) {
+        rule.losePairs(place + (at - from), (stop - at) / 2);
+        pairs(at, stop);
+        at = stop;
+      }
+    }
   }
+}
+
+// The same, the ESC m pairs handed to `text` as every other sequence.
+template <class Text>
+inline void scanListing(SequenceRule& rule, const std::uint8_t* from, std::size_t size,
+                        std::int64_t place, Text&& text) {
+  scanListing(rule, from, size, place, text,
+              [&text](const std::uint8_t* at, const std::uint8_t* stop) {
+                for (; at != stop; at += 2) text(at, at, true);
+              });
 }
 
 }  // namespace destain::filter

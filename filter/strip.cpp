@@ -84,14 +84,20 @@ void stripEscapeSequences(control::Program& program, FilterState& state) {
       }
       const std::uint8_t* const from = at;
       // A run of plain bytes, each a pass, and the ESC after it, if any, which begins one more.
-      scanListing(rule, from, static_cast<std::size_t>(end - from), processedCount + 1,
-                  [&](const std::uint8_t* run, const std::uint8_t* stop, bool escape) {
-                    const std::int32_t place =
-                        processedCount + static_cast<std::int32_t>(run - from) + 1;
-                    pass = place + static_cast<std::int32_t>(stop - run) - (escape ? 0 : 1);
-                    count.passesBegan(place, pass);
-                    if (stop != run) output.copy(run, static_cast<std::size_t>(stop - run), place);
-                  });
+      scanListing(
+          rule, from, static_cast<std::size_t>(end - from), processedCount + 1,
+          [&](const std::uint8_t* run, const std::uint8_t* stop, bool escape) {
+            const std::int32_t place = processedCount + static_cast<std::int32_t>(run - from) + 1;
+            pass = place + static_cast<std::int32_t>(stop - run) - (escape ? 0 : 1);
+            count.passesBegan(place, pass);
+            if (stop != run) output.copy(run, static_cast<std::size_t>(stop - run), place);
+          },
+          // ESC m pairs: a pass at each ESC, every other count.
+          [&](const std::uint8_t* first, const std::uint8_t* stop) {
+            const std::int32_t place = processedCount + static_cast<std::int32_t>(first - from) + 1;
+            pass = place + static_cast<std::int32_t>(stop - first) - 2;
+            count.passesBeganEveryOther(place, pass);
+          });
       processedCount += static_cast<std::int32_t>(end - from);
       if (from != single) files::Channels::skipInput(source, static_cast<std::size_t>(end - from));
     }

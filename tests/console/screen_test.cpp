@@ -476,6 +476,65 @@ TEST_F(RedirectedConsoleTest, ShownRunsOfCountsWriteTheirLinesAcrossManyThousand
       << std::mismatch(written.begin(), written.end(), expected.begin()).first - written.begin();
 }
 
+TEST_F(RedirectedConsoleTest, EveryOtherCountNotedInOneStepIsAsEachNotedInTurn) {
+  // passesBeganEveryOther(first, last) against passesBegan() of first, first + 2, ... each: the
+  // same lines, and the same runs waiting after each step, after runs of every kind, over counts
+  // noted already, and across thousands.
+  struct Step {
+    bool everyOther;
+    std::int32_t first;
+    std::int32_t last;
+    std::int32_t showTo;  // 0: none
+  };
+  const std::vector<Step> cases[] = {
+      {{true, 1, 9, 0}},
+      {{false, 1, 4, 0},
+       {true, 6, 12, 0},
+       {false, 13, 13, 0},
+       {true, 15, 15, 0},
+       {true, 17, 19, 0}},
+      {{false, 1, 2, 0}, {true, 1, 9, 0}, {false, 10, 10, 0}, {true, 9, 15, 0}},
+      {{false, 1, 6, 0}, {true, 1, 11, 0}, {true, 8, 14, 0}},
+      {{true, 1, 5, 0}, {true, 7, 11, 3}, {false, 12, 14, 0}, {true, 16, 18, 0}, {true, 22, 24, 0}},
+      {{false, 990, 993, 0},
+       {true, 995, 1011, 1001},
+       {false, 1012, 1013, 0},
+       {true, 1015, 1017, 0}},
+      {{true, 2001, 2001, 0}, {true, 2003, 2005, 0}, {false, 2007, 2007, 0}, {true, 2009, 2011, 0}},
+  };
+  for (const std::int32_t largest : {100000, 2147483647}) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE("case " + std::to_string(i) + ", largest " + std::to_string(largest));
+      std::string written[2];
+      std::vector<std::size_t> waiting[2];
+      for (int oneStep = 0; oneStep < 2; ++oneStep) {
+        platform.stdoutText();
+        platform.output.clear();
+        RunningCount count(console, 5, 39, largest);
+        std::int32_t last = 0;
+        for (const Step& step : cases[i]) {
+          if (!step.everyOther) {
+            count.passesBegan(step.first, step.last);
+          } else if (oneStep == 1) {
+            count.passesBeganEveryOther(step.first, step.last);
+          } else {
+            for (std::int32_t value = step.first; value <= step.last; value += 2) {
+              count.passesBegan(value, value);
+            }
+          }
+          last = step.last;
+          if (step.showTo != 0) count.showUpTo(step.showTo);
+          waiting[oneStep].push_back(count.waitingRuns());
+        }
+        count.showUpTo(last);
+        written[oneStep] = platform.stdoutText();
+      }
+      EXPECT_EQ(written[1], written[0]);
+      EXPECT_EQ(waiting[1], waiting[0]);
+    }
+  }
+}
+
 TEST_F(RedirectedConsoleTest, EveryOtherCountNotedIsEveryLineAndCountsAsARunEach) {
   // Single counts two apart are kept as one run: shown in part or whole, below a thousand and
   // across thousands, and followed by a count one further on, each still writes its line, and

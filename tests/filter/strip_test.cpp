@@ -46,6 +46,11 @@ Outcome runOn(const TempDir& dir, const std::string& source) {
 
 TEST(StripLoop, ListingsCopyAndCountAsTheModelSays) {
   const std::string block(511, 'x');  // puts the next byte last in the first 512-byte block
+  const auto pairs = [](int count) {
+    std::string made;
+    for (int i = 0; i < count; ++i) made += kEsc + "m";
+    return made;
+  };
   const Listing listings[] = {
       {"empty: its first read is past the end", "", "", 1},
       {"one plain byte", "a", "a", 0},
@@ -70,6 +75,12 @@ TEST(StripLoop, ListingsCopyAndCountAsTheModelSays) {
        3},
       {"colour codes with sub-parameters and none", kEsc + "[38:5:196m" + kEsc + "[mA", "A", 0},
       {"a private mode up to the next m", kEsc + "[?25hNEW FILES" + kEsc + "m", "", 3},
+      {"ESC m pairs after a sequence, to the end", "A" + kEsc + "[0m" + pairs(3), "A", 3},
+      {"ESC m pairs across a block boundary",
+       "AB" + kEsc + "m" + pairs(300) + "C" + pairs(2) + kEsc, "ABC", 3},
+      {"ESC m pairs and a lone ESC ending a block",
+       std::string(508, 'x') + kEsc + "m" + pairs(1) + kEsc + "[1mD", std::string(508, 'x') + "D",
+       3},
   };
   TempDir dir;
   for (const Listing& listing : listings) {
