@@ -99,8 +99,7 @@ void CountLines::putRuns(const CountRun* runs, std::size_t count, CountText& tex
       }
       if (to != nullptr) out_.commit(to);
       to = roomEnd = nullptr;
-      out_.refer(from, size);
-      block->referredAt = out_.handOnCount();
+      putBlockLines(*block, first - blockFirst, lines);
       continue;
     }
     if (to != nullptr) out_.commit(to);

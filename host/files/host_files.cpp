@@ -621,14 +621,14 @@ DosAnswer HostFileSystem::seekHandle(std::uint16_t handle, std::uint8_t method,
   const bool undoable = whence == SEEK_END || (whence == SEEK_CUR && distance != 0);
   // A file read ahead knows its host position already (every read and move of it passes here):
   // the length's three moves take two calls, not four.
-  if (const ReadAhead* known = findReadAhead(handle);
-      known != nullptr && whence == SEEK_CUR && distance == 0 &&
-      known->hostPosition <= std::numeric_limits<std::int32_t>::max()) {
-    return DosAnswer{0, static_cast<std::uint32_t>(known->hostPosition)};
+  ReadAhead* const entry = findReadAhead(handle);
+  if (entry != nullptr && whence == SEEK_CUR && distance == 0 &&
+      entry->hostPosition <= std::numeric_limits<std::int32_t>::max()) {
+    return DosAnswer{0, static_cast<std::uint32_t>(entry->hostPosition)};
   }
   off_t saved = 0;
-  if (const ReadAhead* known = findReadAhead(handle); undoable && known != nullptr) {
-    saved = known->hostPosition;
+  if (undoable && entry != nullptr) {
+    saved = entry->hostPosition;
   } else if (undoable) {
     saved = ::lseek(handle, 0, SEEK_CUR);
     if (saved < 0) return seekFailure(handle, errno);
@@ -646,7 +646,6 @@ DosAnswer HostFileSystem::seekHandle(std::uint16_t handle, std::uint8_t method,
     int hostError = errno;
     return hostFailure(HostCall::kSeek, hostError, diskHandle(handle));
   }
-  ReadAhead* entry = findReadAhead(handle);
   if (position > std::numeric_limits<std::int32_t>::max()) {
     if (undoable) ::lseek(handle, saved, SEEK_SET);
     if (entry != nullptr) entry->hostPosition = saved;

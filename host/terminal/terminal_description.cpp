@@ -32,7 +32,13 @@ constexpr StandardName kStandardNumbers[] = {{13, "colors"}};
 
 // The capabilities capabilitiesOf() reads. describeTerminal() keeps these alone of a description
 // it checks whole: a map of all of xterm-256color's took 20 us of a 1 ms run at a terminal.
-constexpr std::string_view kCapabilitiesRead[] = {"cup", "civis", "cnorm", "Ss", "colors"};
+constexpr std::string_view kCursorAddress = "cup";
+constexpr std::string_view kHideCursor = "civis";
+constexpr std::string_view kShowCursor = "cnorm";
+constexpr std::string_view kSetCursorStyle = "Ss";
+constexpr std::string_view kColours = "colors";
+constexpr std::string_view kCapabilitiesRead[] = {kCursorAddress, kHideCursor, kShowCursor,
+                                                  kSetCursorStyle, kColours};
 
 // Which of a description's capabilities a parse keeps.
 enum class Keep { kAll, kCapabilitiesRead };
@@ -644,14 +650,14 @@ std::optional<TerminalCapabilities> capabilitiesOf(
     const auto found = description->strings.find(name);
     return found == description->strings.end() ? std::string() : found->second;
   };
-  const std::string cup = string("cup");
+  const std::string cup = string(kCursorAddress);
   const std::optional<CursorAddressing> addressing = parseCursorAddressing(cup);
   if (addressing) {
     capabilities.cursorAddressing = *addressing;
-    capabilities.hideCursor = withoutPadding(string("civis"));
-    capabilities.showCursor = withoutPadding(string("cnorm"));
+    capabilities.hideCursor = withoutPadding(string(kHideCursor));
+    capabilities.showCursor = withoutPadding(string(kShowCursor));
     capabilities.endShowCursor = capabilities.showCursor;
-    const std::string setStyle = string("Ss");
+    const std::string setStyle = string(kSetCursorStyle);
     using namespace ecma48;
     // An Ss that does not expand for every shape is not used at all.
     capabilities.blockCursor = expandParameter(setStyle, kCursorSteadyBlock);
@@ -672,7 +678,7 @@ std::optional<TerminalCapabilities> capabilitiesOf(
         capabilities.endShowCursor.erase(at, blinkReset.size());
       }
     }
-    const auto colours = description->numbers.find("colors");
+    const auto colours = description->numbers.find(kColours);
     capabilities.colours = colours == description->numbers.end() ? -1 : colours->second;
   }
   if (cup.empty()) return std::nullopt;
